@@ -1,0 +1,67 @@
+// Radio compass: one bearing needle over a dial graduated clockwise from the top.
+#include "gauge.h"
+#include "mouse.h"
+#include "value.h"
+
+namespace {
+
+constexpr uint32_t kFaceBitmap = 4864;
+constexpr uint32_t kNeedleBitmap = 4352;
+constexpr uint32_t kBearingToken = 39;
+constexpr Point kPivot = {144, 151};
+
+double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle);
+
+ScalePoint bearingScale[] = {
+    {.x = 140, .y = 63, .value = 0.0},
+    {.x = 232, .y = 147, .value = 90.0},
+    {.x = 145, .y = 237, .value = 180.0},
+    {.x = 53, .y = 149, .value = 270.0},
+    {.x = 138, .y = 61, .value = 359.0},
+};
+
+FailureEntry faceFailures[1] = {};
+FailureEntry needleFailures[1] = {};
+
+NeedleElement bearingNeedle = {
+    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
+               .offset = {40, 11}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .failures = needleFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kBearingToken},
+    .scale_table = bearingScale,
+    .scale_count = sizeof(bearingScale) / sizeof(bearingScale[0]),
+    .value_callback = bearingNeedleValue,
+};
+
+ElementHeader* faceChildren[] = {&bearingNeedle.header, nullptr};
+
+StaticImageElement bearingDialFace = {
+    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
+               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
+               .image_flags = kImageFlagsDefault},
+};
+
+ElementHeader* elementsList = &bearingDialFace.header;
+
+MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
+
+// The bearing passes through unchanged: the scale table turns it, and values
+// beyond 0 .. 359 are left to the host.
+double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return needle->source.value;
+}
+
+}  // namespace
+
+const GaugeLevelVars gaugeLevelVars = {};
+
+GaugeHeader gaugeHeader = {
+    .version = kGaugeVersion,
+    .name = "beacondial",
+    .elements_list = &elementsList,
+    .size_x_mm = kGaugeSizeXmm,
+    .size_y_mm = 0,
+    .mouse_areas = mouseAreas,
+    .service_callback = serviceCallback,
+};
