@@ -1,0 +1,33 @@
+// The host's function table as a module sees it: sendEvent and refreshVar
+// log every call; every other slot is a trap that stops the process with a
+// message naming the slot, since a module must never call it.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "records.h"
+
+struct HostCall {
+    uint32_t slot;         // kHostSlotSendEvent or kHostSlotRefreshVar
+    uint32_t event;        // sendEvent
+    uint32_t parameter;    // sendEvent
+    VarRecord* record;     // refreshVar
+    uint32_t token;        // refreshVar: the record's token at the time
+};
+
+struct FakeHost {
+    HostTable table;
+    std::vector<HostCall> calls;
+    std::map<uint32_t, double> values;  // what refreshVar stores, by token
+    const char* moduleName = "";        // named in trap messages
+};
+
+FakeHost& fakeHost();
+void resetFakeHost(const char* moduleName);
+
+// The host variable's current value as refreshVar would store it.
+double hostValue(uint32_t token);
+
+std::vector<uint32_t> eventsSent();
+std::vector<uint32_t> tokensRefreshed();

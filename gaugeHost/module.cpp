@@ -1,0 +1,133 @@
+#include "module.h"
+
+std::string toWindowsPath(const std::string& path) {
+    std::string out = path;
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+    }
+    if (!path.empty() && path[0] == '/') out = "Z:" + out;
+    return out;
+}
+
+static std::string stemOf(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = file.rfind('.');
+    return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error) {
+    *module = GaugeModule{};
+    module->path = path;
+    module->name = stemOf(path);
+    module->handle = LoadLibraryA(toWindowsPath(path).c_str());
+    if (module->handle == nullptr) {
+        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    module->linkage = reinterpret_cast<Linkage*>(GetProcAddress(module->handle, "Linkage"));
+    module->importTable =
+        reinterpret_cast<ImportTable*>(GetProcAddress(module->handle, "ImportTable"));
+    if (module->linkage == nullptr || module->importTable == nullptr) {
+        *error = path + " does not export both Linkage and ImportTable";
+        unloadGaugeModule(module);
+        return false;
+    }
+    module->gauge = module->linkage->gauges[0];
+    return true;
+}
+
+void unloadGaugeModule(GaugeModule* module) {
+    if (module->handle != nullptr) FreeLibrary(module->handle);
+    module->handle = nullptr;
+    module->linkage = nullptr;
+    module->importTable = nullptr;
+    module->gauge = nullptr;
+}
+
+void installHostTable(GaugeModule& module, HostTable* table) {
+    module.importTable->host_table = table;
+}
+
+std::vector<ElementHeader*> elementChain(const GaugeHeader* gauge, size_t limit) {
+    std::vector<ElementHeader*> chain;
+    ElementHeader* element = gauge->elements_list ? *gauge->elements_list : nullptr;
+    while (element != nullptr && chain.size() < limit) {
+        chain.push_back(element);
+        element = element->next_list ? element->next_list[0] : nullptr;
+    }
+    return chain;
+}
+
+template <class Fn>
+static ValueCallback generic(Fn fn) {
+    return reinterpret_cast<ValueCallback>(fn);
+}
+
+std::vector<ElementCallback> valueCallbacksOf(ElementHeader* element) {
+    switch (element->kind) {
+    case kNeedle:
+        return {{"value_callback", generic(reinterpret_cast<NeedleElement*>(element)->value_callback)}};
+    case kString:
+        return {{"value_callback", generic(reinterpret_cast<StringElement*>(element)->value_callback)}};
+    case kSlider: {
+        auto* e = reinterpret_cast<SliderElement*>(element);
+        return {{"x_callback", generic(e->x_callback)}, {"y_callback", generic(e->y_callback)}};
+    }
+    case kIcon:
+        return {{"value_callback", generic(reinterpret_cast<IconElement*>(element)->value_callback)}};
+    case kMovingImage: {
+        auto* e = reinterpret_cast<MovingImageElement*>(element);
+        return {{"x_callback", generic(e->x_callback)}, {"y_callback", generic(e->y_callback)}};
+    }
+    case kSprite: {
+        auto* e = reinterpret_cast<SpriteElement*>(element);
+        return {{"x_callback", generic(e->x_callback)},
+                {"y_callback", generic(e->y_callback)},
+                {"angle_callback", generic(e->angle_callback)}};
+    }
+    default:
+        return {};
+    }
+}
+
+std::vector<ElementSource> sourcesOf(ElementHeader* element) {
+    switch (element->kind) {
+    case kNeedle:
+        return {{"source", &reinterpret_cast<NeedleElement*>(element)->source}};
+    case kString:
+        return {{"source", &reinterpret_cast<StringElement*>(element)->source}};
+    case kSlider: {
+        auto* e = reinterpret_cast<SliderElement*>(element);
+        return {{"x_source", &e->x_source}, {"y_source", &e->y_source}};
+    }
+    case kIcon:
+        return {{"source", &reinterpret_cast<IconElement*>(element)->source}};
+    case kMovingImage: {
+        auto* e = reinterpret_cast<MovingImageElement*>(element);
+        return {{"x_source", &e->x_source}, {"y_source", &e->y_source}};
+    }
+    case kSprite: {
+        auto* e = reinterpret_cast<SpriteElement*>(element);
+        return {{"x_source", &e->x_source}, {"y_source", &e->y_source},
+                {"angle_source", &e->angle_source}};
+    }
+    default:
+        return {};
+    }
+}
+
+std::vector<MouseArea*> mouseAreas(const GaugeHeader* gauge, size_t limit) {
+    std::vector<MouseArea*> areas;
+    for (MouseArea* area = gauge->mouse_areas; area != nullptr && areas.size() < limit; ++area) {
+        areas.push_back(area);
+        if (area->kind == kMouseEnd) break;
+    }
+    return areas;
+}
+
+const char* elementKindName(uint32_t kind) {
+    static const char* const names[] = {"static image", "needle", "string", "slider",
+                                        "icon", "moving image", "sprite"};
+    return kind < sizeof(names) / sizeof(names[0]) ? names[kind] : "unknown";
+}

@@ -1,0 +1,51 @@
+// Loads a gauge module the way the simulator does and walks its records.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+struct GaugeModule {
+    HMODULE handle = nullptr;
+    std::string path;            // as given
+    std::string name;            // file name without directory and ".gau"
+    Linkage* linkage = nullptr;  // export "Linkage"
+    struct ImportTable* importTable = nullptr;  // export "ImportTable"
+    GaugeHeader* gauge = nullptr;
+};
+
+// Windows form of a path; Unix paths map to Wine's Z: drive.
+std::string toWindowsPath(const std::string& path);
+
+// Loads by file name and finds both exports by name; `error` says what failed.
+bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error);
+void unloadGaugeModule(GaugeModule* module);
+
+// Stores the host's table address, as the host does right after loading.
+void installHostTable(GaugeModule& module, HostTable* table);
+
+// The element chain from the root, following each element's first child.
+// Stops after `limit` elements so that a looping chain cannot hang the caller.
+std::vector<ElementHeader*> elementChain(const GaugeHeader* gauge, size_t limit = 64);
+
+// One value callback of an element with the record field that holds it.
+struct ElementCallback {
+    const char* field;  // "value_callback", "x_callback", ...
+    ValueCallback callback;
+};
+std::vector<ElementCallback> valueCallbacksOf(ElementHeader* element);
+
+// The host variable records inside an element, with their field names.
+struct ElementSource {
+    const char* field;
+    VarRecord* record;
+};
+std::vector<ElementSource> sourcesOf(ElementHeader* element);
+
+// Mouse-area entries up to and including the first of kind 0 (at most `limit`).
+std::vector<MouseArea*> mouseAreas(const GaugeHeader* gauge, size_t limit = 64);
+
+const char* elementKindName(uint32_t kind);

@@ -1,0 +1,118 @@
+#include "pe.h"
+
+#include <cstring>
+
+namespace {
+
+const IMAGE_NT_HEADERS32* ntHeaders(HMODULE module) {
+    auto base = reinterpret_cast<const BYTE*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+}
+
+template <class T>
+T* at(HMODULE module, uint32_t rva) {
+    return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(module) + rva);
+}
+
+const IMAGE_DATA_DIRECTORY& directory(HMODULE module, int index) {
+    return ntHeaders(module)->OptionalHeader.DataDirectory[index];
+}
+
+uint32_t rvaOf(HMODULE module, const void* address) {
+    return static_cast<uint32_t>(reinterpret_cast<const BYTE*>(address) -
+                                 reinterpret_cast<const BYTE*>(module));
+}
+
+template <class Visit>
+void forEachImport(HMODULE module, Visit visit) {
+    const IMAGE_DATA_DIRECTORY& dir = directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
+    if (dir.VirtualAddress == 0) return;
+    for (auto* desc = at<IMAGE_IMPORT_DESCRIPTOR>(module, dir.VirtualAddress); desc->Name != 0;
+         ++desc) {
+        const char* dll = at<const char>(module, desc->Name);
+        uint32_t lookupRva = desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk;
+        auto* lookup = at<IMAGE_THUNK_DATA32>(module, lookupRva);
+        auto* slots = at<IMAGE_THUNK_DATA32>(module, desc->FirstThunk);
+        visit(dll, static_cast<IMAGE_THUNK_DATA32*>(nullptr), "");
+        for (; lookup->u1.AddressOfData != 0; ++lookup, ++slots) {
+            if (lookup->u1.Ordinal & IMAGE_ORDINAL_FLAG32) continue;
+            auto* byName = at<IMAGE_IMPORT_BY_NAME>(module, lookup->u1.AddressOfData);
+            visit(dll, slots, reinterpret_cast<const char*>(byName->Name));
+        }
+    }
+}
+
+}  // namespace
+
+ExportDirectory exportsOf(HMODULE module) {
+    ExportDirectory result;
+    const IMAGE_DATA_DIRECTORY& dir = directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT);
+    if (dir.VirtualAddress == 0) return result;
+    auto* exports = at<IMAGE_EXPORT_DIRECTORY>(module, dir.VirtualAddress);
+    result.present = true;
+    result.libraryName = at<const char>(module, exports->Name);
+    result.ordinalBase = exports->Base;
+    result.addressCount = exports->NumberOfFunctions;
+    auto* functions = at<DWORD>(module, exports->AddressOfFunctions);
+    auto* names = at<DWORD>(module, exports->AddressOfNames);
+    auto* ordinals = at<WORD>(module, exports->AddressOfNameOrdinals);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        uint32_t rva = functions[ordinals[i]];
+        result.names.push_back({at<const char>(module, names[i]), exports->Base + ordinals[i], rva,
+                                inExecutableSection(module, at<const void>(module, rva))});
+    }
+    return result;
+}
+
+std::vector<std::string> importedLibraries(HMODULE module) {
+    std::vector<std::string> dlls;
+    forEachImport(module, [&](const char* dll, IMAGE_THUNK_DATA32* slot, const char*) {
+        if (slot == nullptr) dlls.push_back(dll);
+    });
+    return dlls;
+}
+
+std::vector<std::string> importedFunctions(HMODULE module) {
+    std::vector<std::string> functions;
+    forEachImport(module, [&](const char* dll, IMAGE_THUNK_DATA32* slot, const char* name) {
+        if (slot != nullptr) functions.push_back(std::string(dll) + "!" + name);
+    });
+    return functions;
+}
+
+bool imageContains(HMODULE module, const void* address) {
+    return rvaOf(module, address) < ntHeaders(module)->OptionalHeader.SizeOfImage;
+}
+
+bool inExecutableSection(HMODULE module, const void* address) {
+    const IMAGE_NT_HEADERS32* nt = ntHeaders(module);
+    uint32_t rva = rvaOf(module, address);
+    auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const BYTE*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        uint32_t size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
+        if (rva >= section->VirtualAddress && rva < section->VirtualAddress + size) {
+            return (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
+        }
+    }
+    return false;
+}
+
+const void* entryPointOf(HMODULE module) {
+    uint32_t rva = ntHeaders(module)->OptionalHeader.AddressOfEntryPoint;
+    return rva ? at<const void>(module, rva) : nullptr;
+}
+
+void* patchImport(HMODULE module, const char* dll, const char* function, void* replacement) {
+    void* original = nullptr;
+    forEachImport(module, [&](const char* name, IMAGE_THUNK_DATA32* slot, const char* fn) {
+        if (slot == nullptr || _stricmp(name, dll) != 0 || std::strcmp(fn, function) != 0) return;
+        DWORD oldProtect = 0;
+        VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), PAGE_READWRITE, &oldProtect);
+        original = reinterpret_cast<void*>(slot->u1.Function);
+        slot->u1.Function = reinterpret_cast<DWORD>(replacement);
+        VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), oldProtect, &oldProtect);
+    });
+    return original;
+}

@@ -1,0 +1,36 @@
+// What a loaded module's image declares: exports, imports, its extent.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct ExportedName {
+    std::string name;
+    uint32_t ordinal;
+    uint32_t rva;
+    bool pointsIntoCode;  // the address lies in an executable section
+};
+
+struct ExportDirectory {
+    bool present = false;
+    std::string libraryName;  // the name the export directory gives the module
+    uint32_t ordinalBase = 0;
+    uint32_t addressCount = 0;
+    std::vector<ExportedName> names;
+};
+
+ExportDirectory exportsOf(HMODULE module);
+std::vector<std::string> importedLibraries(HMODULE module);
+// "DLL!function" for every named import.
+std::vector<std::string> importedFunctions(HMODULE module);
+
+bool imageContains(HMODULE module, const void* address);
+bool inExecutableSection(HMODULE module, const void* address);
+// The library entry point the loader calls, or null.
+const void* entryPointOf(HMODULE module);
+
+// Points the module's import slot for dll!function at `replacement`; returns
+// the address the slot held, or null when the module does not import it.
+void* patchImport(HMODULE module, const char* dll, const char* function, void* replacement);

@@ -1,0 +1,167 @@
+#include <cstring>
+#include <string>
+
+#include "chain.h"
+#include "gauge.h"
+#include "sound.h"
+#include "testhost.h"
+#include "text.h"
+
+// A three-element gauge of the test's own: face, needle, string.
+struct ImportTable ImportTable = {.entry_id = kImportEntryHostTable, .host_table = nullptr};
+
+namespace {
+FailureEntry failures[3] = {};
+StringElement last = {.header = {.kind = kString, .resource_id = kNoBitmap, .position = {0, 0},
+                                 .gauge = &gaugeHeader, .next_list = nullptr,
+                                 .failures = &failures[2], .image_flags = kImageFlagsDefault},
+                      .source = {.token = 0}, .box_width = 40, .box_height = 10,
+                      .fore_colour = 0, .font_name = "Arial", .font_weight = 400,
+                      .value_callback = nullptr};
+ElementHeader* middleChildren[] = {&last.header, nullptr};
+NeedleElement middle = {.header = {.kind = kNeedle, .resource_id = 2, .position = {0, 0},
+                                   .gauge = &gaugeHeader, .next_list = middleChildren,
+                                   .failures = &failures[1], .image_flags = kImageFlagsWithBit14},
+                        .source = {.token = 0}, .scale_table = nullptr, .scale_count = 0,
+                        .value_callback = nullptr};
+ElementHeader* rootChildren[] = {&middle.header, nullptr};
+StaticImageElement root = {.header = {.kind = kStaticImage, .resource_id = 1, .position = {0, 0},
+                                      .gauge = &gaugeHeader, .next_list = rootChildren,
+                                      .failures = &failures[0], .image_flags = kImageFlagsDefault}};
+ElementHeader* elementsList = &root.header;
+VarRecord levelVars[] = {{.token = 7}, {.token = 0}, {.token = 3}};
+}  // namespace
+
+GaugeHeader gaugeHeader = {.version = kGaugeVersion, .name = "runtime", .elements_list = &elementsList,
+                           .size_x_mm = kGaugeSizeXmm, .size_y_mm = 0, .mouse_areas = nullptr,
+                           .service_callback = serviceCallback};
+const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
+
+namespace {
+
+ElementHeader* nth(ElementHeader* from, uint32_t n) {
+    CallOutcome out = callChecked(codeAddress(&nthElement), {word(from), n}, false);
+    EXPECT_TRUE(out.balanced()) << "nthElement stack";
+    return reinterpret_cast<ElementHeader*>(out.eax);
+}
+
+TEST(ChainOperations, NthElementStepsThroughFirstChildren) {
+    EXPECT_EQ(nth(&root.header, 0), &root.header);
+    EXPECT_EQ(nth(&root.header, 1), &middle.header);
+    EXPECT_EQ(nth(&root.header, 2), &last.header);
+    EXPECT_EQ(nth(&root.header, 3), nullptr);
+    EXPECT_EQ(nth(&root.header, 0xFFFFFFFF), nullptr);
+    for (uint32_t n : {0u, 1u, 5u}) EXPECT_EQ(nth(nullptr, n), nullptr) << n;
+    ElementHeader* nullFirst[] = {nullptr};
+    ElementHeader lone = {.kind = kStaticImage, .resource_id = 9, .position = {0, 0}, .gauge = nullptr,
+                          .next_list = nullFirst, .failures = nullptr, .image_flags = 0};
+    EXPECT_EQ(nth(&lone, 1), nullptr) << "a child list whose first entry is null";
+}
+
+TEST(ChainOperations, SetAndClearTouchOnlyTheNamedBitsOfTheNamedElement) {
+    const uint32_t before[] = {root.header.image_flags, middle.header.image_flags, last.header.image_flags};
+    ElementHeader* all[] = {&root.header, &middle.header, &last.header};
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(callChecked(codeAddress(&setElementFlags), {word(&root.header), k, kImageFlagHidden},
+                                false).balanced());
+        for (uint32_t i = 0; i < 3; ++i) {
+            uint32_t expected = before[i] | (i == k ? kImageFlagHidden : 0);
+            EXPECT_EQ(all[i]->image_flags, expected) << "set on " << k << ", element " << i;
+        }
+        EXPECT_TRUE(callChecked(codeAddress(&clearElementFlags), {word(&root.header), k, kImageFlagHidden},
+                                false).balanced());
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(all[i]->image_flags, before[i]) << "cleared " << k;
+    }
+    // Beyond the chain or from null nothing happens.
+    callChecked(codeAddress(&setElementFlags), {word(&root.header), 3, 0xFFFFFFFF}, false);
+    callChecked(codeAddress(&clearElementFlags), {0, 0, 0xFFFFFFFF}, false);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(all[i]->image_flags, before[i]);
+}
+
+class ServiceMarkers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetFakeHost("runtime");
+        ImportTable.host_table = &fakeHost().table;
+        soundBinding = {};
+        rootElement = nullptr;
+        drawnFlag = 0;
+        resetSoundCalls();
+    }
+    void TearDown() override { offerSoundLibrary(SoundLibrary::Absent); }
+    void service(uint32_t code) {
+        EXPECT_TRUE(callChecked(codeAddress(&serviceCallback), {word(&gaugeHeader), code, 0}, false)
+                        .balanced()) << "code " << code;
+    }
+};
+
+TEST_F(ServiceMarkers, InitBindsTheLibraryAndRecordsTheRoot) {
+    offerSoundLibrary(SoundLibrary::Full);
+    service(kServiceInit);
+    EXPECT_NE(soundBinding.handle, nullptr);
+    EXPECT_TRUE(soundBinding.ownsReference);
+    EXPECT_NE(soundBinding.play, nullptr);
+    EXPECT_NE(soundBinding.stop, nullptr);
+    EXPECT_NE(soundBinding.terminate, nullptr);
+    EXPECT_EQ(rootElement, &root.header);
+    service(kServiceShutdown);
+    EXPECT_EQ(soundTerminateCalls(), 1);
+    EXPECT_FALSE(soundBinding.ownsReference);
+    EXPECT_NE(soundBinding.handle, nullptr) << "nothing is cleared at shutdown";
+    EXPECT_EQ(rootElement, &root.header) << "nothing is cleared at shutdown";
+}
+
+TEST_F(ServiceMarkers, DrawSetsTheFlagOnceAndUpdateRefreshesInListOrder) {
+    service(kServiceDraw);
+    service(kServiceDraw);
+    EXPECT_EQ(drawnFlag, 1u);
+    fakeHost().values = {{7, 70.0}, {3, 30.0}};
+    service(kServiceUpdate);
+    EXPECT_EQ(tokensRefreshed(), (std::vector<uint32_t>{7, 0, 3}));
+    EXPECT_EQ(levelVars[0].value, 70.0);
+    EXPECT_EQ(levelVars[1].value, 0.0);
+    EXPECT_EQ(levelVars[2].value, 30.0);
+    EXPECT_EQ(fakeHost().calls[0].record, &levelVars[0]);
+}
+
+TEST_F(ServiceMarkers, WithoutSoundNoCodeTouchesTheBinding) {
+    offerSoundLibrary(SoundLibrary::Full);
+    for (uint32_t code : {kServiceInit, kServiceUpdate, kServiceDraw, kServiceShutdown}) {
+        EXPECT_TRUE(callChecked(codeAddress(&serviceCallbackWithoutSound), {word(&gaugeHeader), code, 0},
+                                false).balanced());
+    }
+    EXPECT_EQ(soundBinding.handle, nullptr);
+    EXPECT_EQ(rootElement, nullptr);
+    EXPECT_EQ(drawnFlag, 1u);
+    EXPECT_EQ(tokensRefreshed(), (std::vector<uint32_t>{7, 0, 3}));
+    EXPECT_FALSE(soundLibraryLoaded());
+}
+
+// The text bound: output longer than the host's buffer is cut there and
+// always terminated; shorter output is written whole.
+TEST(TextBound, LongTextIsCutAtTheBufferAndTerminated) {
+    char area[kHostTextBufferBytes + 16];
+    struct Case {
+        const char* format;
+        double value;
+        size_t length;
+    } cases[] = {
+        {"%300.0f", 12.0, kHostTextBufferBytes - 1},
+        {"-------%200.0f", -1.0, 207},
+        {"%0.1f", 12.350000381469727, 4},
+        {"%0.1f", -1e300, kHostTextBufferBytes - 1},
+    };
+    for (const Case& c : cases) {
+        std::memset(area, 'Z', sizeof area);
+        last.text_buffer = area;
+        writeText(&last, c.format, c.value);
+        EXPECT_EQ(strnlen(area, sizeof area), c.length) << c.format;
+        for (size_t i = kHostTextBufferBytes; i < sizeof area; ++i) {
+            ASSERT_EQ(area[i], 'Z') << c.format << " wrote past the buffer";
+        }
+    }
+    writeText(&last, "-------%200.0f", -1.0);
+    EXPECT_EQ(std::string(area, 8), "------- ");
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// What every shipped module must keep to, whatever its gauge: the exports
+// and imports a host relies on, the fixed words of its records, a chain that
+// ends, bitmaps in the one format the host draws, a well-formed mouse list,
+// and callbacks that keep the calling and flag conventions.
+#include <set>
+#include <sstream>
+
+#include "testhost.h"
+
+namespace {
+
+std::vector<std::string> allGauges() {
+    std::vector<std::string> names;
+    std::stringstream list(ALL_GAUGES);
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+    return names;
+}
+
+bool isZero(const void* data, size_t bytes) {
+    auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) {
+        if (p[i] != 0) return false;
+    }
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The bitmaps an element draws from, and whether each must be present.
+struct NeededBitmap {
+    uint32_t id;
+    bool required;
+    const char* role;
+};
+
+std::vector<NeededBitmap> bitmapsOf(const ElementHeader* e) {
+    switch (e->kind) {
+    case kStaticImage:
+    case kNeedle:
+    case kSlider:
+        return {{e->resource_id, true, "bitmap"}};
+    case kSprite:
+    case kMovingImage:
+        return {{e->resource_id, true, "bitmap"}, {e->resource_id + 1, true, "mask"}};
+    case kIcon: {
+        // The first image is always shown; the others only for values that select them.
+        auto* icon = reinterpret_cast<const IconElement*>(e);
+        std::vector<NeededBitmap> images;
+        for (uint32_t i = 0; i < icon->icon_count; ++i) {
+            images.push_back({e->resource_id + i, i == 0, "icon image"});
+        }
+        return images;
+    }
+    default:
+        return {};
+    }
+}
+
+BOOL CALLBACK collectBitmapId(HMODULE, LPCSTR, LPSTR name, LONG_PTR into) {
+    if (IS_INTRESOURCE(name)) {
+        reinterpret_cast<std::set<uint32_t>*>(into)->insert(static_cast<uint32_t>(
+            reinterpret_cast<uintptr_t>(name)));
+    }
+    return TRUE;
+}
+
+// The module's writable data, to tell whether a call changed anything.
+std::string writableData(HMODULE module) {
+    auto base = reinterpret_cast<const BYTE*>(module);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    auto section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const BYTE*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+    std::string bytes;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if (section->Characteristics & IMAGE_SCN_MEM_WRITE) {
+            bytes.append(reinterpret_cast<const char*>(base + section->VirtualAddress),
+                         section->Misc.VirtualSize);
+        }
+    }
+    return bytes;
+}
+
+class EveryModule : public GaugeTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override { load(GetParam()); }
+};
+
+TEST_P(EveryModule, ExportsExactlyLinkageAndImportTableAsData) {
+    ExportDirectory exports = exportsOf(module.handle);
+    ASSERT_TRUE(exports.present) << module.name;
+    EXPECT_EQ(exports.libraryName, module.name + ".gau") << module.name << " export library name";
+    EXPECT_EQ(exports.addressCount, 2u) << module.name << " exports";
+    ASSERT_EQ(exports.names.size(), 2u) << module.name << " exported names";
+    for (const ExportedName& e : exports.names) {
+        uint32_t expected = e.name == "Linkage" ? 1 : e.name == "ImportTable" ? 2 : 0;
+        EXPECT_EQ(e.ordinal, expected) << module.name << " export " << e.name;
+        EXPECT_FALSE(e.pointsIntoCode) << module.name << " export " << e.name << " is not data";
+    }
+    // Found by ordinal as well as by name.
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module.handle, MAKEINTRESOURCEA(1))),
+              static_cast<void*>(module.linkage)) << module.name;
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module.handle, MAKEINTRESOURCEA(2))),
+              static_cast<void*>(module.importTable)) << module.name;
+}
+
+TEST_P(EveryModule, ImportsOnlyLibrariesThatShipWithWindows) {
+    const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll"};
+    for (const std::string& dll : importedLibraries(module.handle)) {
+        EXPECT_TRUE(system.count(lower(dll))) << module.name << " imports " << dll;
+    }
+}
+
+TEST_P(EveryModule, LinkageAndImportTableHoldTheirFixedWords) {
+    const Linkage& l = *module.linkage;
+    EXPECT_EQ(l.module_id, 0x13u) << module.name << " Linkage +0";
+    EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(l.module_init))) << module.name << " Linkage +4";
+    EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(l.module_deinit))) << module.name << " Linkage +8";
+    EXPECT_EQ(l.reserved1, 0u) << module.name << " Linkage +12";
+    EXPECT_EQ(l.reserved2, 0u) << module.name << " Linkage +16";
+    EXPECT_EQ(l.link_version, 0x800u) << module.name << " Linkage +20";
+    EXPECT_TRUE(imageContains(module.handle, l.gauges[0])) << module.name << " Linkage +24";
+    EXPECT_EQ(l.gauges[1], nullptr) << module.name << " Linkage +28";
+
+    const ImportTable& t = *module.importTable;
+    EXPECT_EQ(t.entry_id, 0x0Fu) << module.name << " ImportTable +0";
+    EXPECT_EQ(t.end_id, 0u) << module.name << " ImportTable +8";
+    EXPECT_EQ(t.end_pointer, nullptr) << module.name << " ImportTable +12";
+    // The image value of +4 is null: read it from a fresh load, before the host stores.
+    GaugeModule fresh;
+    std::string error;
+    TearDown();
+    ASSERT_TRUE(loadGaugeModule(modulePath(GetParam()), &fresh, &error)) << error;
+    EXPECT_EQ(fresh.importTable->host_table, nullptr) << fresh.name << " ImportTable +4";
+    unloadGaugeModule(&fresh);
+}
+
+TEST_P(EveryModule, InitDeinitAndEntryPointSucceedAndChangeNothing) {
+    std::string before = writableData(module.handle);
+    EXPECT_TRUE(callChecked(codeAddress(module.linkage->module_init), {}, false).balanced());
+    EXPECT_TRUE(callChecked(codeAddress(module.linkage->module_deinit), {}, false).balanced());
+    const void* entry = entryPointOf(module.handle);
+    ASSERT_NE(entry, nullptr) << module.name;
+    for (uint32_t reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH}) {
+        CallOutcome out = callChecked(entry, {word(module.handle), reason, 0}, false);
+        EXPECT_TRUE(out.balanced()) << module.name << " entry point, reason " << reason;
+        EXPECT_EQ(out.eax, 1u) << module.name << " entry point, reason " << reason;
+    }
+    EXPECT_TRUE(before == writableData(module.handle)) << module.name << " changed its data";
+    EXPECT_TRUE(fakeHost().calls.empty()) << module.name;
+}
+
+TEST_P(EveryModule, HeaderHoldsItsFixedFields) {
+    const GaugeHeader& h = *module.gauge;
+    EXPECT_EQ(h.version, 800u) << module.name << " GaugeHeader version";
+    ASSERT_TRUE(imageContains(module.handle, h.name)) << module.name;
+    EXPECT_STREQ(h.name, module.name.c_str()) << "GaugeHeader name";
+    EXPECT_EQ(h.size_x_mm, 100u) << module.name << " size_x_mm";
+    EXPECT_EQ(h.size_y_mm, 0u) << module.name << " size_y_mm";
+    EXPECT_TRUE(isZero(&h.x_adjust, 8)) << module.name << " x_adjust, y_adjust";
+    EXPECT_TRUE(isZero(h.reserved1, sizeof h.reserved1)) << module.name << " GaugeHeader +12";
+    EXPECT_TRUE(isZero(h.reserved2, sizeof h.reserved2)) << module.name << " GaugeHeader +60";
+    EXPECT_TRUE(isZero(h.reserved3, sizeof h.reserved3)) << module.name << " GaugeHeader +88";
+    EXPECT_TRUE(imageContains(module.handle, h.elements_list)) << module.name << " elements_list";
+    EXPECT_TRUE(imageContains(module.handle, h.mouse_areas)) << module.name << " mouse_areas";
+    EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(h.service_callback)))
+        << module.name << " service_callback";
+}
+
+TEST_P(EveryModule, ChainEndsAndEveryElementKeepsItsFixedFields) {
+    auto all = elementChain(module.gauge, 64);
+    ASSERT_FALSE(all.empty()) << module.name;
+    ASSERT_LT(all.size(), 64u) << module.name << " chain does not end";
+    EXPECT_EQ(all[0]->kind, kStaticImage) << module.name << " root";
+    std::set<FailureEntry*> failureLists;
+    for (ElementHeader* e : all) {
+        std::string at = where(e);
+        EXPECT_TRUE(imageContains(module.handle, e)) << at;
+        EXPECT_LE(e->kind, static_cast<uint32_t>(kSprite)) << at;
+        EXPECT_EQ(e->gauge, module.gauge) << at << " gauge";
+        EXPECT_TRUE(isZero(&e->previous_position, 8)) << at << " previous_position";
+        EXPECT_EQ(e->previous, nullptr) << at << " previous";
+        EXPECT_EQ(e->special_flags, 0u) << at << " special_flags";
+        EXPECT_TRUE(e->image_flags == kImageFlagsDefault || e->image_flags == kImageFlagsWithBit14)
+            << at << " image_flags 0x" << std::hex << e->image_flags;
+        ASSERT_TRUE(imageContains(module.handle, e->failures)) << at << " failures";
+        EXPECT_TRUE(isZero(e->failures, sizeof(FailureEntry))) << at << " failures";
+        EXPECT_TRUE(failureLists.insert(e->failures).second) << at << " shares its failure list";
+        if (e->next_list != nullptr) {
+            EXPECT_EQ(e->next_list[1], nullptr) << at << " child list holds more than one";
+        }
+        for (const ElementSource& s : sourcesOf(e)) {
+            EXPECT_TRUE(isZero(&s.record->host_ptr, 24)) << at << " " << s.field << " fields after token";
+        }
+        if (e->kind == kString) {
+            auto* s = reinterpret_cast<StringElement*>(e);
+            EXPECT_EQ(e->resource_id, kNoBitmap) << at;
+            EXPECT_EQ(s->text_buffer, nullptr) << at << " text_buffer";
+            EXPECT_EQ(s->text_flags, 0x4240u) << at;
+            EXPECT_EQ(s->font_charset, 1u) << at;
+        }
+        if (e->kind == kNeedle) {
+            auto* n = reinterpret_cast<NeedleElement*>(e);
+            EXPECT_GE(n->scale_count, 2u) << at << " scale_count";
+            EXPECT_LE(n->scale_count, 15u) << at << " scale_count";
+            ASSERT_TRUE(imageContains(module.handle, n->scale_table)) << at << " scale_table";
+            for (uint32_t i = 0; i < n->scale_count; ++i) {
+                EXPECT_EQ(n->scale_table[i].degrees, 0.0) << at << " scale point " << i << " degrees";
+            }
+        }
+        for (const ElementCallback& c : valueCallbacksOf(e)) {
+            EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(c.callback))) << at << " " << c.field;
+        }
+    }
+}
+
+TEST_P(EveryModule, CarriesExactlyTheBitmapsItsElementsDrawInTheStandardFormat) {
+    std::set<uint32_t> carried;
+    EnumResourceNamesA(module.handle, MAKEINTRESOURCEA(2), collectBitmapId,
+                       reinterpret_cast<LONG_PTR>(&carried));
+    std::set<uint32_t> used;
+    for (ElementHeader* e : elementChain(module.gauge)) {
+        for (const NeededBitmap& need : bitmapsOf(e)) {
+            Bitmap8 b = readBitmap(module.handle, need.id);
+            if (!need.required && !b.found) continue;
+            used.insert(need.id);
+            std::string at = where(e) + " " + need.role + " " + std::to_string(need.id);
+            ASSERT_TRUE(b.found) << at << " is missing";
+            EXPECT_TRUE(b.englishUs) << at << " is not under language 1033";
+            EXPECT_TRUE(b.isStandard8Bit()) << at << ": header " << b.headerSize << ", "
+                                            << b.bitCount << " bpp, compression " << b.compression
+                                            << ", " << b.paletteEntries << " colours, height " << b.height;
+            for (auto [x, y] : {std::pair{0, 0}, {b.width - 1, 0}, {0, b.rows() - 1},
+                                {b.width - 1, b.rows() - 1}}) {
+                Rgb c = b.colour(x, y);
+                bool key = c == Rgb{0, 0, 0} || c == Rgb{1, 1, 1};
+                EXPECT_TRUE(key) << at << " corner (" << x << ", " << y << ") is not background";
+            }
+        }
+    }
+    EXPECT_EQ(carried, used) << module.name << " carries bitmaps that no element draws, or lacks some";
+}
+
+TEST_P(EveryModule, MouseListHasTheShapeTheHostReads) {
+    auto areas = mouseAreas(module.gauge);
+    ASSERT_GE(areas.size(), 3u) << module.name;
+    ASSERT_EQ(areas.back()->kind, kMouseEnd) << module.name << " mouse list does not end";
+    EXPECT_EQ(areas[0]->kind, kMouseParentBegin) << module.name << " mouse area 0";
+    EXPECT_EQ(areas[areas.size() - 2]->kind, kMouseParentEnd) << module.name;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const MouseArea& a = *areas[i];
+        std::string at = module.name + " mouse area " + std::to_string(i);
+        EXPECT_EQ(a.help_id, 0) << at;
+        EXPECT_EQ(a.event_id, 0u) << at;
+        if (a.kind == kMouseChild) {
+            EXPECT_GT(i, 0u) << at;
+            EXPECT_TRUE(a.cursor == 1 || a.cursor == 2 || a.cursor == 5) << at << " cursor";
+            EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(a.callback.click))) << at;
+            EXPECT_EQ(a.arg, nullptr) << at;
+            continue;
+        }
+        EXPECT_TRUE(isZero(&a.box, sizeof a.box)) << at << " box";
+        EXPECT_EQ(a.cursor, -1) << at << " cursor";
+        EXPECT_EQ(a.mouse_flags, 0u) << at << " mouse_flags";
+        if (a.kind == kMouseTooltip) {
+            EXPECT_EQ(i, 1u) << at << " tooltip must follow the parent";
+            EXPECT_TRUE(imageContains(module.handle, a.callback.tooltip)) << at;
+            EXPECT_FALSE(inExecutableSection(module.handle, a.callback.tooltip)) << at << " tooltip is code";
+            ASSERT_TRUE(imageContains(module.handle, a.arg)) << at;
+            EXPECT_TRUE(isZero(a.arg, kTooltipArgBytes)) << at << " tooltip argument block";
+        } else {
+            EXPECT_EQ(a.callback.tooltip, nullptr) << at;
+            EXPECT_EQ(a.arg, nullptr) << at;
+        }
+    }
+}
+
+// Every value callback, fed awkward values in every source record, keeps the
+// calling convention, marks its own element only and never writes past the
+// text buffer.
+TEST_P(EveryModule, ValueCallbacksKeepTheConventionsForAnyInput) {
+    const double inputs[] = {0.0, 1.5, -1.5, 359.99, 1e300, -1e300, 4.9e-324, quietNaN(), infinity()};
+    for (double input : inputs) {
+        for (ElementHeader* e : elementChain(module.gauge)) {
+            for (const ElementSource& s : sourcesOf(e)) s.record->value = input;
+            // The approach-logic string is the one callback that leaves its flags alone.
+            bool marks = !(module.name == "landcue" && e->kind == kString);
+            for (const ElementCallback& c : valueCallbacksOf(e)) {
+                if (e->kind == kString) {
+                    callText(reinterpret_cast<StringElement*>(e), marks);
+                    EXPECT_TRUE(textTerminated()) << where(e, c.field) << " for " << input;
+                    EXPECT_TRUE(guardIntact()) << where(e, c.field) << " wrote past the buffer for " << input;
+                } else {
+                    callValue(e, c.field, marks);
+                }
+            }
+        }
+    }
+}
+
+TEST_P(EveryModule, EachClickSendsOneEventWithParameterZero) {
+    auto areas = mouseAreas(module.gauge);
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (areas[i]->kind != kMouseChild) continue;
+        fakeHost().calls.clear();
+        EXPECT_EQ(click(i), 0) << module.name << " mouse area " << i << " result";
+        ASSERT_EQ(fakeHost().calls.size(), 1u) << module.name << " mouse area " << i;
+        EXPECT_EQ(fakeHost().calls[0].slot, kHostSlotSendEvent) << module.name << " mouse area " << i;
+        EXPECT_EQ(fakeHost().calls[0].parameter, 0u) << module.name << " mouse area " << i;
+    }
+}
+
+TEST_P(EveryModule, ServiceCodesOutsideTheFourChangeNothingAndCallNothing) {
+    offerSoundLibrary(SoundLibrary::Full);
+    std::string before = writableData(module.handle);
+    for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 100u, 0xFFFFFFFFu}) {
+        service(code);
+        EXPECT_TRUE(before == writableData(module.handle)) << module.name << " service code " << code
+                                                           << " changed the module's data";
+    }
+    EXPECT_TRUE(fakeHost().calls.empty()) << module.name << " called the host";
+    EXPECT_EQ(libraryCalls().total(), 0) << module.name << " called library functions";
+}
+
+int secondTableCalls = 0;
+uint32_t GAUGE_STDCALL secondTableRefresh(VarRecord*) { return ++secondTableCalls; }
+uint32_t GAUGE_STDCALL secondTableSend(uint32_t, uint32_t) { return ++secondTableCalls; }
+
+TEST_P(EveryModule, HostCallsGoThroughTheTableStoredLast) {
+    service(kServiceUpdate);
+    size_t perUpdate = fakeHost().calls.size();
+    fakeHost().calls.clear();
+
+    HostTable second = fakeHost().table;
+    second.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&secondTableRefresh);
+    second.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&secondTableSend);
+    secondTableCalls = 0;
+    installHostTable(module, &second);
+    service(kServiceUpdate);
+    EXPECT_EQ(static_cast<size_t>(secondTableCalls), perUpdate) << module.name;
+    EXPECT_TRUE(fakeHost().calls.empty()) << module.name << " still called the first table";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, EveryModule, ::testing::ValuesIn(allGauges()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The sound-library binding of every module that has one, driven through its
+// whole life with the stand-in library present, absent, appearing later,
+// lacking an entry point, or already held by someone else. The module's own
+// LoadLibraryA / GetModuleHandleA / GetProcAddress / FreeLibrary calls are
+// counted through its import slots.
+#include <sstream>
+
+#include "testhost.h"
+
+namespace {
+
+constexpr char kWithoutSound[] = "timepiece";  // the one module with no binding
+
+std::vector<std::string> gaugesWithSound() {
+    std::vector<std::string> names;
+    std::stringstream list(ALL_GAUGES);
+    for (std::string name; std::getline(list, name, ',');) {
+        if (name != kWithoutSound) names.push_back(name);
+    }
+    return names;
+}
+
+class SoundBinding : public GaugeTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        offerSoundLibrary(SoundLibrary::Absent);
+        ASSERT_FALSE(soundLibraryLoaded()) << "a sound library was left loaded by an earlier test";
+        load(GetParam());
+    }
+    const LibraryCallCounts& calls() const { return libraryCalls(); }
+};
+
+TEST_P(SoundBinding, PresentAtInitHoldsOneReferenceFromInitToShutdown) {
+    offerSoundLibrary(SoundLibrary::Full);
+    service(kServiceInit);
+    EXPECT_EQ(calls().loadLibrary, 1) << module.name << " code 4";
+    EXPECT_EQ(calls().getProcAddress, 3) << module.name << " code 4 looks up play, stop, terminate";
+    for (int frame = 0; frame < 3; ++frame) {
+        service(kServiceUpdate);
+        service(kServiceDraw);
+    }
+    EXPECT_EQ(calls().loadLibrary, 1) << module.name << " updates found the library loaded";
+    EXPECT_EQ(calls().getModuleHandle, 3) << module.name << " one lookup per update";
+    EXPECT_EQ(calls().referencesHeld(), 1) << module.name;
+    EXPECT_EQ(soundTerminateCalls(), 0) << module.name;
+
+    service(kServiceShutdown);
+    EXPECT_EQ(soundTerminateCalls(), 1) << module.name << " TerminateSounds at code 12";
+    EXPECT_EQ(calls().freeLibrary, 1) << module.name << " released once";
+    EXPECT_EQ(calls().referencesHeld(), 0) << module.name;
+    EXPECT_FALSE(soundLibraryLoaded()) << module.name << " left the library loaded";
+}
+
+TEST_P(SoundBinding, AbsentLibraryIsRetriedAtEveryUpdateAndNothingIsReleased) {
+    service(kServiceInit);
+    EXPECT_EQ(calls().loadLibrary, 1) << module.name;
+    for (int frame = 1; frame <= 3; ++frame) {
+        service(kServiceUpdate);
+        service(kServiceDraw);
+        EXPECT_EQ(calls().loadLibrary, 1 + frame) << module.name << " one fresh attempt per update";
+    }
+    service(kServiceShutdown);
+    EXPECT_EQ(calls().loadedSound, 0) << module.name;
+    EXPECT_EQ(calls().freeLibrary, 0) << module.name;
+    EXPECT_EQ(soundTerminateCalls(), 0) << module.name;
+}
+
+TEST_P(SoundBinding, LibraryAppearingLaterIsTakenOnceAndReleasedOnce) {
+    service(kServiceInit);
+    service(kServiceUpdate);
+    offerSoundLibrary(SoundLibrary::Full);
+    service(kServiceUpdate);
+    service(kServiceUpdate);
+    EXPECT_EQ(calls().loadedSound, 1) << module.name << " the first update that can load it takes it";
+    EXPECT_EQ(calls().referencesHeld(), 1) << module.name;
+    service(kServiceShutdown);
+    EXPECT_EQ(soundTerminateCalls(), 1) << module.name;
+    EXPECT_EQ(calls().referencesHeld(), 0) << module.name;
+    EXPECT_FALSE(soundLibraryLoaded()) << module.name;
+}
+
+TEST_P(SoundBinding, LibraryHeldBySomeoneElseIsNeverReleasedByTheModule) {
+    service(kServiceInit);  // absent: the module takes no reference
+    HMODULE other = loadSoundLibraryAsAnotherModule();
+    ASSERT_NE(other, nullptr);
+    service(kServiceUpdate);  // found through GetModuleHandleA
+    EXPECT_EQ(calls().loadedSound, 0) << module.name << " took a reference it does not need";
+    service(kServiceShutdown);
+    EXPECT_EQ(soundTerminateCalls(), 1) << module.name;
+    EXPECT_EQ(calls().freeLibrary, 0) << module.name << " released a reference it did not take";
+    EXPECT_TRUE(soundLibraryLoaded()) << module.name << " unloaded the library under its owner";
+    FreeLibrary(other);
+    EXPECT_FALSE(soundLibraryLoaded());
+}
+
+TEST_P(SoundBinding, AlreadyLoadedAtInitStillTakesAndDropsItsOwnReference) {
+    offerSoundLibrary(SoundLibrary::Full);
+    HMODULE other = loadSoundLibraryAsAnotherModule();
+    ASSERT_NE(other, nullptr);
+    service(kServiceInit);
+    service(kServiceUpdate);
+    service(kServiceShutdown);
+    EXPECT_EQ(calls().loadedSound, 1) << module.name;
+    EXPECT_EQ(calls().freeLibrary, 1) << module.name;
+    EXPECT_TRUE(soundLibraryLoaded()) << module.name << " dropped the other module's reference";
+    FreeLibrary(other);
+    EXPECT_FALSE(soundLibraryLoaded());
+}
+
+TEST_P(SoundBinding, MissingTerminateEntryPointIsNotCalled) {
+    offerSoundLibrary(SoundLibrary::WithoutTerminate);
+    service(kServiceInit);
+    service(kServiceUpdate);
+    service(kServiceShutdown);
+    EXPECT_EQ(soundTerminateCalls(), 0) << module.name;
+    EXPECT_EQ(calls().referencesHeld(), 0) << module.name;
+    EXPECT_FALSE(soundLibraryLoaded()) << module.name;
+}
+
+TEST_P(SoundBinding, ShutdownWithoutInitStillBindsTerminatesAndReleases) {
+    offerSoundLibrary(SoundLibrary::Full);
+    service(kServiceShutdown);
+    EXPECT_EQ(calls().loadedSound, 1) << module.name;
+    EXPECT_EQ(soundTerminateCalls(), 1) << module.name;
+    EXPECT_EQ(calls().freeLibrary, 1) << module.name;
+    EXPECT_FALSE(soundLibraryLoaded()) << module.name;
+}
+
+TEST_P(SoundBinding, DrawAndUpdateCallNoHostOperationBeyondTheRefreshes) {
+    offerSoundLibrary(SoundLibrary::Full);
+    service(kServiceInit);
+    EXPECT_TRUE(fakeHost().calls.empty()) << module.name << " code 4 called the host";
+    service(kServiceDraw);
+    service(kServiceDraw);
+    EXPECT_TRUE(fakeHost().calls.empty()) << module.name << " code 10 called the host";
+    service(kServiceUpdate);
+    for (const HostCall& call : fakeHost().calls) {
+        EXPECT_EQ(call.slot, kHostSlotRefreshVar) << module.name << " code 6";
+    }
+    service(kServiceShutdown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, SoundBinding, ::testing::ValuesIn(gaugesWithSound()),
+                         [](const auto& info) { return info.param; });
+
+// Two gauges in one process share the library: it stays until the last one
+// has shut down, and each calls TerminateSounds at its own shutdown.
+TEST(SoundBindingAcrossModules, LibraryStaysUntilTheLastGaugeShutsDown) {
+    auto names = gaugesWithSound();
+    ASSERT_GE(names.size(), 2u);
+    offerSoundLibrary(SoundLibrary::Full);
+    resetFakeHost("two gauges");
+    resetSoundCalls();
+    GaugeModule first, second;
+    std::string error;
+    ASSERT_TRUE(loadGaugeModule(modulePath(names[0]), &first, &error)) << error;
+    ASSERT_TRUE(loadGaugeModule(modulePath(names[1]), &second, &error)) << error;
+    for (GaugeModule* m : {&first, &second}) {
+        installHostTable(*m, &fakeHost().table);
+        callChecked(codeAddress(m->gauge->service_callback), {word(m->gauge), kServiceInit, 0}, false);
+        callChecked(codeAddress(m->gauge->service_callback), {word(m->gauge), kServiceUpdate, 0}, false);
+    }
+    callChecked(codeAddress(first.gauge->service_callback), {word(first.gauge), kServiceShutdown, 0}, false);
+    EXPECT_TRUE(soundLibraryLoaded()) << first.name << " shut down and took the library from " << second.name;
+    callChecked(codeAddress(second.gauge->service_callback), {word(second.gauge), kServiceShutdown, 0}, false);
+    EXPECT_FALSE(soundLibraryLoaded());
+    EXPECT_EQ(soundTerminateCalls(), 2);
+    unloadGaugeModule(&first);
+    unloadGaugeModule(&second);
+    offerSoundLibrary(SoundLibrary::Absent);
+}
+
+}  // namespace

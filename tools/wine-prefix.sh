@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Creates the Wine prefix once, before tests start in parallel: racing first
+# starts of Wine in a fresh prefix fail.
+set -euo pipefail
+prefix="$1"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$prefix"
+  wine wineboot --init >/dev/null 2>&1 || true
+fi
+wineserver -w
