@@ -6,6 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 build_dir="${BUILD_DIR:-$here/build}"
 
+tools/install-deps.sh
 tools/configure.sh "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 tools/wine-prefix.sh "$build_dir/wineprefix"

@@ -1,4 +1,8 @@
+#include <bit>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "chain.h"
@@ -162,6 +166,63 @@ TEST(TextBound, LongTextIsCutAtTheBufferAndTerminated) {
     }
     writeText(&last, "-------%200.0f", -1.0);
     EXPECT_EQ(std::string(area, 8), "------- ");
+}
+
+}  // namespace
+
+// The formatter must give exactly the text printf gives, for every format in
+// use and any float: exact halves, huge and tiny values, NaN and infinities.
+namespace {
+
+constexpr TextFormat kFormatsInUse[] = {
+    textFormat("%0.0f"), textFormat("%0.1f"), textFormat("-------%200.0f"),
+    textFormat("%300.0f"), textFormat("%02.0f"), textFormat("%05.2f"),
+};
+const char* const kPrintfFormats[] = {"%0.0f", "%0.1f", "-------%200.0f",
+                                      "%300.0f", "%02.0f", "%05.2f"};
+
+void expectSameAsPrintf(float value) {
+    for (size_t i = 0; i < std::size(kFormatsInUse); ++i) {
+        char ours[kHostTextBufferBytes];
+        char theirs[kHostTextBufferBytes];
+        uint32_t length = formatText(ours, sizeof ours, kFormatsInUse[i], value);
+        int expectedLength = std::snprintf(theirs, sizeof theirs, kPrintfFormats[i], static_cast<double>(value));
+        ASSERT_STREQ(ours, theirs) << kPrintfFormats[i] << " of " << value;
+        ASSERT_EQ(length, static_cast<uint32_t>(expectedLength)) << kPrintfFormats[i] << " of " << value;
+    }
+}
+
+TEST(TextFormatter, MatchesPrintfOnEdgeValues) {
+    const float edges[] = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -2.5f, 0.125f, 0.375f, 62.125f, 0.05f,
+                           0.045f, 9.5f, 12.35f, 7.45f, 359.6f, 16777216.0f, 16777217.0f,
+                           3.4028235e38f, -3.4028235e38f, 1.4e-45f, 1.17549435e-38f, 999999.94f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity()};
+    for (float v : edges) expectSameAsPrintf(v);
+}
+
+TEST(TextFormatter, MatchesPrintfOnRandomFloats) {
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        float anyBits = std::bit_cast<float>(state);
+        float halfway = static_cast<float>(static_cast<int>(state % 200000) - 100000) / 200.0f + 0.005f;
+        expectSameAsPrintf(anyBits);
+        expectSameAsPrintf(halfway);
+    }
+}
+
+TEST(TextFormatter, CutsAtAnyCapacityAndTerminates) {
+    char area[32];
+    for (uint32_t capacity = 1; capacity < 12; ++capacity) {
+        std::memset(area, 'Z', sizeof area);
+        uint32_t length = formatText(area, capacity, textFormat("-------%05.2f"), 3.5f);
+        EXPECT_EQ(length, 12u);
+        EXPECT_EQ(std::string(area), std::string("-------03.50").substr(0, capacity - 1));
+        EXPECT_EQ(area[capacity], 'Z') << "wrote past a buffer of " << capacity;
+    }
 }
 
 }  // namespace
