@@ -18,6 +18,9 @@ function(add_gauge name)
   target_compile_definitions(${name} PRIVATE ${G_DEFINITIONS})
   get_filename_component(rc_dir ${G_RESOURCES} DIRECTORY)
   target_include_directories(${name} PRIVATE ${rc_dir})
+  # windres does not report the bitmaps it reads: redraws must rebuild.
+  file(GLOB art CONFIGURE_DEPENDS ${rc_dir}/art/*.bmp)
+  set_source_files_properties(${G_RESOURCES} PROPERTIES OBJECT_DEPENDS "${art}")
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".gau"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)

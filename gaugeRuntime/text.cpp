@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -138,8 +137,4 @@ uint32_t formatText(char* buffer, uint32_t capacity, const TextFormat& format, f
 
 void writeText(StringElement* element, const TextFormat& format, float value) {
     formatText(element->text_buffer, kHostTextBufferBytes, format, value);
-}
-
-void writeText(StringElement* element, const char* format, double value) {
-    std::snprintf(element->text_buffer, kHostTextBufferBytes, format, value);
 }

@@ -76,6 +76,3 @@ void writeText(StringElement* element, const TextFormat& format, float value);
 // The same into any buffer of `capacity` bytes (capacity >= 1); returns the
 // length of the text before any cut.
 uint32_t formatText(char* buffer, uint32_t capacity, const TextFormat& format, float value);
-
-// printf-based form, kept until every gauge uses the formats above.
-void writeText(StringElement* element, const char* format, double value);

@@ -146,26 +146,27 @@ TEST_F(ServiceMarkers, WithoutSoundNoCodeTouchesTheBinding) {
 TEST(TextBound, LongTextIsCutAtTheBufferAndTerminated) {
     char area[kHostTextBufferBytes + 16];
     struct Case {
-        const char* format;
-        double value;
+        TextFormat format;
+        float value;
         size_t length;
     } cases[] = {
-        {"%300.0f", 12.0, kHostTextBufferBytes - 1},
-        {"-------%200.0f", -1.0, 207},
-        {"%0.1f", 12.350000381469727, 4},
-        {"%0.1f", -1e300, kHostTextBufferBytes - 1},
+        {textFormat("%300.0f"), 12.0f, kHostTextBufferBytes - 1},
+        {textFormat("-------%200.0f"), -1.0f, 207},
+        {textFormat("%0.1f"), 12.35f, 4},
+        {textFormat("%0.1f"), -3e38f, 42},
     };
     for (const Case& c : cases) {
         std::memset(area, 'Z', sizeof area);
         last.text_buffer = area;
         writeText(&last, c.format, c.value);
-        EXPECT_EQ(strnlen(area, sizeof area), c.length) << c.format;
+        EXPECT_EQ(strnlen(area, sizeof area), c.length) << c.value;
         for (size_t i = kHostTextBufferBytes; i < sizeof area; ++i) {
-            ASSERT_EQ(area[i], 'Z') << c.format << " wrote past the buffer";
+            ASSERT_EQ(area[i], 'Z') << c.value << " wrote past the buffer";
         }
     }
-    writeText(&last, "-------%200.0f", -1.0);
+    writeText(&last, textFormat("-------%200.0f"), -1.0f);
     EXPECT_EQ(std::string(area, 8), "------- ");
+    EXPECT_EQ(std::string(area + 205, 2), "-1") << "the number ends the 207 characters";
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+"""Draws the approach-logic unit's picture: the gauge shows nothing, so its
+one bitmap is black throughout.
+
+Run from anywhere: /usr/bin/python3 landcue/art/draw.py
+Writes blank.bmp (256), 40 x 18, next to this script.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+import artkit  # noqa: E402
+
+# Mirrors the gauge's static image record.
+BLANK_SIZE = (40, 18)
+
+
+def main():
+    width, height = BLANK_SIZE
+    artkit.save_bmp8(artkit.blank_rows(width, height), os.path.join(HERE, "blank.bmp"))
+
+
+if __name__ == "__main__":
+    main()

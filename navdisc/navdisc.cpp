@@ -1,0 +1,418 @@
+// Horizontal situation indicator: a compass card turning with the heading, a
+// course pointer and deviation bar turning to the course relative to the
+// heading, a heading marker, a bearing pointer, a vertical deviation pointer,
+// distance and course readouts, and two knobs that send events.
+#include "gauge.h"
+#include "mouse.h"
+#include "text.h"
+#include "value.h"
+
+namespace {
+
+// Bitmaps; a sprite's mask is its picture's id plus one.
+constexpr uint32_t kFaceBitmap = 256;
+constexpr uint32_t kHeadingMarkerBitmap = 4608;
+constexpr uint32_t kCoursePointerBitmap = 5120;
+constexpr uint32_t kDeviationBarBitmap = 5632;
+constexpr uint32_t kGlideSlopePointerBitmap = 6144;
+constexpr uint32_t kCompassCardBitmap = 8192;
+constexpr uint32_t kBearingPointerBitmap = 8704;
+
+// Host variables.
+constexpr uint32_t kNoVariable = 0;
+constexpr uint32_t kDistanceToken = 31;
+constexpr uint32_t kBearingToken = 39;
+constexpr uint32_t kLateralDeviationToken = 40;
+constexpr uint32_t kVerticalDeviationToken = 41;
+constexpr uint32_t kHeadingToken = 81;
+constexpr uint32_t kHeadingBugToken = 107;
+constexpr uint32_t kCourseToken = 854;
+
+// Knob events.
+constexpr uint32_t kCourseKnobRightEvent = 0x1007F;
+constexpr uint32_t kCourseKnobLeftEvent = 0x1007E;
+constexpr uint32_t kHeadingKnobRightEvent = 0x10157;
+constexpr uint32_t kHeadingKnobLeftEvent = 0x10158;
+
+// 127 units of lateral deviation move the bar 30.5 pixels towards -x.
+constexpr double kDeviationBarXScale = -0.240157480314961;
+constexpr double kGlideSlopeYScale = 0.3;
+constexpr double kCardAngleScale = 1.0;
+constexpr double kPointerAngleScale = -1.0;
+constexpr float kUnscaledImage = 1.0f;
+
+constexpr Point kCardCentre = {150, 128};
+constexpr Point kPointerCentre = {147, 127};
+constexpr Point kReadoutCorner = {26, 65};
+
+constexpr uint32_t kReadoutGrey = 0x00CDCDCD;
+constexpr uint32_t kBlack = 0x00000000;
+constexpr int32_t kNormalWeight = 400;
+
+constexpr TextFormat kCourseFormat = textFormat("%0.0f");
+constexpr TextFormat kDistanceFormat = textFormat("%0.1f");
+// Seven hyphens show; the number sits far to the right, outside the box.
+constexpr TextFormat kDistanceDashesFormat = textFormat("-------%200.0f");
+
+// Gauge-level records, refreshed in this order at every update.
+enum LevelVar : uint32_t { kHeading, kCourse, kLateralDeviation, kHeadingBug };
+VarRecord levelVars[] = {
+    {.token = kHeadingToken},
+    {.token = kCourseToken},
+    {.token = kLateralDeviationToken},
+    {.token = kHeadingBugToken},
+};
+static_assert(sizeof(levelVars) / sizeof(levelVars[0]) == kHeadingBug + 1);
+
+double levelValue(LevelVar var) { return levelVars[var].value; }
+
+// The angle of `a` measured from `b`. The wrap happens above 359, not 360,
+// so equal angles give 0 and a difference of exactly -1 gives 359.
+double relativeAngle(double a, double b) {
+    constexpr double kFullTurn = 360.0;
+    constexpr double kWrapAbove = 359.0;
+    double r = (a + kFullTurn) - b;
+    return r > kWrapAbove ? r - kFullTurn : r;
+}
+
+double GAUGE_STDCALL compassCardX(SpriteElement* sprite);
+double GAUGE_STDCALL compassCardY(SpriteElement* sprite);
+double GAUGE_STDCALL compassCardAngle(SpriteElement* sprite);
+double GAUGE_STDCALL distanceReadoutText(StringElement* string);
+double GAUGE_STDCALL distanceDashesText(StringElement* string);
+double GAUGE_STDCALL courseReadoutText(StringElement* string);
+double GAUGE_STDCALL coursePointerX(SpriteElement* sprite);
+double GAUGE_STDCALL coursePointerY(SpriteElement* sprite);
+double GAUGE_STDCALL coursePointerAngle(SpriteElement* sprite);
+double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle);
+double GAUGE_STDCALL deviationBarX(SpriteElement* sprite);
+double GAUGE_STDCALL deviationBarY(SpriteElement* sprite);
+double GAUGE_STDCALL deviationBarAngle(SpriteElement* sprite);
+double GAUGE_STDCALL glideSlopeX(SliderElement* slider);
+double GAUGE_STDCALL glideSlopeY(SliderElement* slider);
+double GAUGE_STDCALL headingMarkerValue(NeedleElement* needle);
+int32_t GAUGE_STDCALL courseKnobRightClick(void* point, uint32_t mouseFlags);
+int32_t GAUGE_STDCALL courseKnobLeftClick(void* point, uint32_t mouseFlags);
+int32_t GAUGE_STDCALL headingKnobRightClick(void* point, uint32_t mouseFlags);
+int32_t GAUGE_STDCALL headingKnobLeftClick(void* point, uint32_t mouseFlags);
+
+ScalePoint bearingPointerScale[] = {
+    {.x = 149, .y = 51, .value = 0.0},
+    {.x = 220, .y = 128, .value = 90.0},
+    {.x = 148, .y = 200, .value = 180.0},
+    {.x = 79, .y = 127, .value = 270.0},
+    {.x = 148, .y = 50, .value = 359.0},
+};
+
+ScalePoint headingMarkerScale[] = {
+    {.x = 150, .y = 52, .value = 0.0},
+    {.x = 222, .y = 127, .value = 90.0},
+    {.x = 149, .y = 201, .value = 180.0},
+    {.x = 78, .y = 127, .value = 270.0},
+    {.x = 147, .y = 48, .value = 359.0},
+};
+
+FailureEntry hsiFaceFailures[1] = {};
+FailureEntry compassCardFailures[1] = {};
+FailureEntry distanceReadoutFailures[1] = {};
+FailureEntry distanceDashesFailures[1] = {};
+FailureEntry courseReadoutFailures[1] = {};
+FailureEntry coursePointerFailures[1] = {};
+FailureEntry bearingPointerFailures[1] = {};
+FailureEntry deviationBarFailures[1] = {};
+FailureEntry glideSlopePointerFailures[1] = {};
+FailureEntry headingMarkerFailures[1] = {};
+
+// The chain is declared from its last element back to the root, so that
+// each child list can name the element after it.
+
+NeedleElement headingMarker = {
+    .header = {.kind = kNeedle, .resource_id = kHeadingMarkerBitmap, .position = {150, 128},
+               .offset = {5, 14}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .failures = headingMarkerFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kHeadingBugToken},
+    .scale_table = headingMarkerScale,
+    .scale_count = sizeof(headingMarkerScale) / sizeof(headingMarkerScale[0]),
+    .value_callback = headingMarkerValue,
+};
+ElementHeader* glideSlopePointerNext[] = {&headingMarker.header, nullptr};
+
+SliderElement glideSlopePointer = {
+    .header = {.kind = kSlider, .resource_id = kGlideSlopePointerBitmap, .position = {248, 123},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = glideSlopePointerNext,
+               .failures = glideSlopePointerFailures, .image_flags = kImageFlagsDefault},
+    .x_source = {.token = kNoVariable},
+    .y_source = {.token = kVerticalDeviationToken},
+    .y_scale = kGlideSlopeYScale,
+    .x_callback = glideSlopeX,
+    .y_callback = glideSlopeY,
+};
+ElementHeader* deviationBarNext[] = {&glideSlopePointer.header, nullptr};
+
+SpriteElement deviationBar = {
+    .header = {.kind = kSprite, .resource_id = kDeviationBarBitmap, .position = {0, 0},
+               .offset = kPointerCentre, .gauge = &gaugeHeader, .next_list = deviationBarNext,
+               .failures = deviationBarFailures, .image_flags = kImageFlagsDefault},
+    .x_source = {.token = kLateralDeviationToken},
+    .x_scale = kDeviationBarXScale,
+    .y_source = {.token = kNoVariable},
+    .y_scale = 0.0,
+    .angle_source = {.token = kNoVariable},
+    .angle_scale = kPointerAngleScale,
+    .image_scale_x = kUnscaledImage,
+    .image_scale_y = kUnscaledImage,
+    .x_callback = deviationBarX,
+    .y_callback = deviationBarY,
+    .angle_callback = deviationBarAngle,
+};
+ElementHeader* bearingPointerNext[] = {&deviationBar.header, nullptr};
+
+NeedleElement bearingPointer = {
+    .header = {.kind = kNeedle, .resource_id = kBearingPointerBitmap, .position = {148, 128},
+               .offset = {70, 6}, .gauge = &gaugeHeader, .next_list = bearingPointerNext,
+               .failures = bearingPointerFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kBearingToken},
+    .scale_table = bearingPointerScale,
+    .scale_count = sizeof(bearingPointerScale) / sizeof(bearingPointerScale[0]),
+    .value_callback = bearingPointerValue,
+};
+ElementHeader* coursePointerNext[] = {&bearingPointer.header, nullptr};
+
+SpriteElement coursePointer = {
+    .header = {.kind = kSprite, .resource_id = kCoursePointerBitmap, .position = {0, 0},
+               .offset = kPointerCentre, .gauge = &gaugeHeader, .next_list = coursePointerNext,
+               .failures = coursePointerFailures, .image_flags = kImageFlagsDefault},
+    .x_source = {.token = kNoVariable},
+    .x_scale = 0.0,
+    .y_source = {.token = kNoVariable},
+    .y_scale = 0.0,
+    .angle_source = {.token = kCourseToken},  // carried, but the angle reads G(854)
+    .angle_scale = kPointerAngleScale,
+    .image_scale_x = kUnscaledImage,
+    .image_scale_y = kUnscaledImage,
+    .x_callback = coursePointerX,
+    .y_callback = coursePointerY,
+    .angle_callback = coursePointerAngle,
+};
+ElementHeader* courseReadoutNext[] = {&coursePointer.header, nullptr};
+
+StringElement courseReadout = {
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {240, 62},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = courseReadoutNext,
+               .failures = courseReadoutFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kCourseToken},
+    .box_width = 60,
+    .box_height = 16,
+    .fore_colour = kReadoutGrey,
+    .back_colour = kBlack,
+    .highlight_colour = kBlack,
+    .font_name = "Arial",
+    .font_weight = kNormalWeight,
+    .font_charset = kDefaultCharset,
+    .text_flags = kTextFlags,
+    .value_callback = courseReadoutText,
+};
+ElementHeader* distanceDashesNext[] = {&courseReadout.header, nullptr};
+
+StringElement distanceDashes = {
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = kReadoutCorner,
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceDashesNext,
+               .failures = distanceDashesFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kDistanceToken},
+    .box_width = 274,
+    .box_height = 15,
+    .fore_colour = kReadoutGrey,
+    .back_colour = kBlack,
+    .highlight_colour = kBlack,
+    .font_name = "Arial",
+    .font_weight = kNormalWeight,
+    .font_charset = kDefaultCharset,
+    .text_flags = kTextFlags,
+    .value_callback = distanceDashesText,
+};
+ElementHeader* distanceReadoutNext[] = {&distanceDashes.header, nullptr};
+
+StringElement distanceReadout = {
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = kReadoutCorner,
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceReadoutNext,
+               .failures = distanceReadoutFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kDistanceToken},
+    .box_width = 274,
+    .box_height = 16,
+    .fore_colour = kReadoutGrey,
+    .back_colour = kBlack,
+    .highlight_colour = kBlack,
+    .font_name = "Arial",
+    .font_weight = kNormalWeight,
+    .font_charset = kDefaultCharset,
+    .text_flags = kTextFlags,
+    .value_callback = distanceReadoutText,
+};
+ElementHeader* compassCardNext[] = {&distanceReadout.header, nullptr};
+
+SpriteElement compassCard = {
+    .header = {.kind = kSprite, .resource_id = kCompassCardBitmap, .position = {0, 0},
+               .offset = kCardCentre, .gauge = &gaugeHeader, .next_list = compassCardNext,
+               .failures = compassCardFailures, .image_flags = kImageFlagsDefault},
+    .x_source = {.token = kNoVariable},
+    .x_scale = 0.0,
+    .y_source = {.token = kNoVariable},
+    .y_scale = 0.0,
+    .angle_source = {.token = kHeadingToken},  // carried, but the angle reads G(81)
+    .angle_scale = kCardAngleScale,
+    .image_scale_x = kUnscaledImage,
+    .image_scale_y = kUnscaledImage,
+    .x_callback = compassCardX,
+    .y_callback = compassCardY,
+    .angle_callback = compassCardAngle,
+};
+ElementHeader* hsiFaceNext[] = {&compassCard.header, nullptr};
+
+StaticImageElement hsiFace = {
+    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = hsiFaceNext,
+               .failures = hsiFaceFailures, .image_flags = kImageFlagsDefault},
+};
+
+ElementHeader* elementsList = &hsiFace.header;
+
+MouseArea mouseAreas[] = {
+    kMouseAreaParentBegin,
+    clickArea({43, 175, 27, 56}, kCursorRightHalf, kClickFlagsKnob, courseKnobRightClick),
+    clickArea({11, 175, 29, 54}, kCursorLeftHalf, kClickFlagsKnob, courseKnobLeftClick),
+    clickArea({249, 175, 24, 55}, kCursorRightHalf, kClickFlagsKnob, headingKnobRightClick),
+    clickArea({218, 173, 27, 55}, kCursorLeftHalf, kClickFlagsKnob, headingKnobLeftClick),
+    kMouseAreaParentEnd,
+    kMouseAreaEnd,
+};
+
+// ------------------------------------------------------------ pass-throughs
+
+double GAUGE_STDCALL compassCardX(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return sprite->x_source.value;
+}
+
+double GAUGE_STDCALL compassCardY(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return sprite->y_source.value;
+}
+
+double GAUGE_STDCALL coursePointerX(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return sprite->x_source.value;
+}
+
+double GAUGE_STDCALL coursePointerY(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return sprite->y_source.value;
+}
+
+double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return needle->source.value;
+}
+
+double GAUGE_STDCALL deviationBarX(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return sprite->x_source.value;
+}
+
+double GAUGE_STDCALL deviationBarY(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return sprite->y_source.value;
+}
+
+double GAUGE_STDCALL glideSlopeX(SliderElement* slider) {
+    markUpdated(slider);
+    return slider->x_source.value;
+}
+
+double GAUGE_STDCALL glideSlopeY(SliderElement* slider) {
+    markUpdated(slider);
+    return slider->y_source.value;
+}
+
+// ------------------------------------------------------------------ angles
+// These read the gauge-level records, which the update has refreshed, not
+// the elements' own angle sources.
+
+double GAUGE_STDCALL compassCardAngle(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return levelValue(kHeading);
+}
+
+double GAUGE_STDCALL coursePointerAngle(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return relativeAngle(levelValue(kCourse), levelValue(kHeading));
+}
+
+double GAUGE_STDCALL deviationBarAngle(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return relativeAngle(levelValue(kCourse), levelValue(kHeading));
+}
+
+double GAUGE_STDCALL headingMarkerValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return relativeAngle(levelValue(kHeadingBug), levelValue(kHeading));
+}
+
+// ---------------------------------------------------------------- readouts
+
+double GAUGE_STDCALL courseReadoutText(StringElement* string) {
+    markUpdated(string);
+    double course = roundToSingle(string->source.value);
+    writeText(string, kCourseFormat, static_cast<float>(course));
+    return 0.0;
+}
+
+// The two distance strings share a place and show each other's opposite:
+// the number when the distance is 0 or more (or not a number), the hyphens
+// when it is negative. Both texts are written either way.
+double GAUGE_STDCALL distanceReadoutText(StringElement* string) {
+    markUpdated(string);
+    double distance = roundToSingle(string->source.value);
+    setHidden(string, distance < 0.0);
+    writeText(string, kDistanceFormat, static_cast<float>(distance));
+    return 0.0;
+}
+
+double GAUGE_STDCALL distanceDashesText(StringElement* string) {
+    markUpdated(string);
+    double distance = roundToSingle(string->source.value);
+    setHidden(string, !(distance < 0.0));
+    writeText(string, kDistanceDashesFormat, static_cast<float>(distance));
+    return 0.0;
+}
+
+// ------------------------------------------------------------------- knobs
+
+int32_t GAUGE_STDCALL courseKnobRightClick(void*, uint32_t) {
+    return sendClickEvent(kCourseKnobRightEvent);
+}
+
+int32_t GAUGE_STDCALL courseKnobLeftClick(void*, uint32_t) {
+    return sendClickEvent(kCourseKnobLeftEvent);
+}
+
+int32_t GAUGE_STDCALL headingKnobRightClick(void*, uint32_t) {
+    return sendClickEvent(kHeadingKnobRightEvent);
+}
+
+int32_t GAUGE_STDCALL headingKnobLeftClick(void*, uint32_t) {
+    return sendClickEvent(kHeadingKnobLeftEvent);
+}
+
+}  // namespace
+
+const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
+
+GaugeHeader gaugeHeader = {
+    .version = kGaugeVersion,
+    .name = "navdisc",
+    .elements_list = &elementsList,
+    .size_x_mm = kGaugeSizeXmm,
+    .size_y_mm = 0,
+    .mouse_areas = mouseAreas,
+    .service_callback = serviceCallback,
+};

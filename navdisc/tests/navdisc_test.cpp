@@ -1,0 +1,461 @@
+// The horizontal situation indicator through its shipped module: ten
+// elements, four gauge-level records, angles taken relative to the heading,
+// a distance readout that trades places with a row of hyphens, and four
+// knob areas.
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "testhost.h"
+
+namespace {
+
+constexpr uint32_t kHeading = 81;
+constexpr uint32_t kCourse = 854;
+constexpr uint32_t kLateralDeviation = 40;
+constexpr uint32_t kHeadingBug = 107;
+
+// Places in the chain.
+enum Place : size_t {
+    kFace, kCard, kDistance, kDashes, kCourseText, kPointer, kBearing, kBar, kGlideSlope, kMarker,
+    kElements,
+};
+
+// A value no callback should return: each element's own copy of a record
+// that it must not read.
+constexpr double kDecoy = 999.0;
+
+class Navdisc : public GaugeTest {
+protected:
+    void SetUp() override { load("navdisc"); }
+
+    SpriteElement* sprite(Place p) { return element<SpriteElement>(p, kSprite); }
+    StringElement* string(Place p) { return element<StringElement>(p, kString); }
+    NeedleElement* needle(Place p) { return element<NeedleElement>(p, kNeedle); }
+    SliderElement* slider() { return element<SliderElement>(kGlideSlope, kSlider); }
+
+    // Host values, then one update, so the gauge-level records hold them.
+    void setLevel(std::initializer_list<std::pair<uint32_t, double>> values) {
+        for (auto [token, value] : values) fakeHost().values[token] = value;
+        service(kServiceUpdate);
+        fakeHost().calls.clear();
+    }
+    bool hidden(Place p) { return chain()[p]->image_flags & kImageFlagHidden; }
+};
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// ------------------------------------------------------------------ records
+
+struct ElementRow {
+    Place place;
+    uint32_t kind;
+    uint32_t resource;
+    Point position;
+    Point offset;
+};
+
+TEST_F(Navdisc, ChainHoldsTheTenElementsInOrder) {
+    const ElementRow rows[] = {
+        {kFace, kStaticImage, 256, {0, 0}, {0, 0}},
+        {kCard, kSprite, 8192, {0, 0}, {150, 128}},
+        {kDistance, kString, kNoBitmap, {26, 65}, {0, 0}},
+        {kDashes, kString, kNoBitmap, {26, 65}, {0, 0}},
+        {kCourseText, kString, kNoBitmap, {240, 62}, {0, 0}},
+        {kPointer, kSprite, 5120, {0, 0}, {147, 127}},
+        {kBearing, kNeedle, 8704, {148, 128}, {70, 6}},
+        {kBar, kSprite, 5632, {0, 0}, {147, 127}},
+        {kGlideSlope, kSlider, 6144, {248, 123}, {0, 0}},
+        {kMarker, kNeedle, 4608, {150, 128}, {5, 14}},
+    };
+    auto all = chain();
+    ASSERT_EQ(all.size(), static_cast<size_t>(kElements)) << "navdisc chain length";
+    for (const ElementRow& row : rows) {
+        const ElementHeader* e = all[row.place];
+        std::string at = where(e);
+        EXPECT_EQ(e->kind, row.kind) << at;
+        EXPECT_EQ(e->resource_id, row.resource) << at << " resource_id";
+        EXPECT_EQ(e->position.x, row.position.x) << at << " position.x";
+        EXPECT_EQ(e->position.y, row.position.y) << at << " position.y";
+        EXPECT_EQ(e->offset.x, row.offset.x) << at << " offset.x";
+        EXPECT_EQ(e->offset.y, row.offset.y) << at << " offset.y";
+        EXPECT_EQ(e->image_flags, kImageFlagsDefault) << at << " image_flags";
+    }
+    EXPECT_EQ(all[kMarker]->next_list, nullptr) << "navdisc last element next_list";
+}
+
+struct SpriteRow {
+    Place place;
+    uint32_t xToken, yToken, angleToken;
+    double xScale, yScale, angleScale;
+};
+
+TEST_F(Navdisc, SpritesCarryTheirTokensAndScales) {
+    const SpriteRow rows[] = {
+        {kCard, 0, 0, kHeading, 0.0, 0.0, 1.0},
+        {kPointer, 0, 0, kCourse, 0.0, 0.0, -1.0},
+        {kBar, kLateralDeviation, 0, 0, -0.240157480314961, 0.0, -1.0},
+    };
+    for (const SpriteRow& row : rows) {
+        SpriteElement* s = sprite(row.place);
+        std::string at = where(&s->header);
+        EXPECT_EQ(s->x_source.token, row.xToken) << at << " x_source";
+        EXPECT_EQ(s->y_source.token, row.yToken) << at << " y_source";
+        EXPECT_EQ(s->angle_source.token, row.angleToken) << at << " angle_source";
+        EXPECT_EQ(s->x_scale, row.xScale) << at << " x_scale";
+        EXPECT_EQ(s->y_scale, row.yScale) << at << " y_scale";
+        EXPECT_EQ(s->angle_scale, row.angleScale) << at << " angle_scale";
+        EXPECT_EQ(s->image_scale_x, 1.0f) << at << " image_scale_x";
+        EXPECT_EQ(s->image_scale_y, 1.0f) << at << " image_scale_y";
+    }
+    SliderElement* g = slider();
+    EXPECT_EQ(g->x_source.token, 0u) << where(&g->header, "x_source");
+    EXPECT_EQ(g->y_source.token, 41u) << where(&g->header, "y_source");
+    EXPECT_EQ(g->y_scale, 0.3) << where(&g->header, "y_scale");
+}
+
+struct StringRow {
+    Place place;
+    uint32_t token;
+    int32_t width, height;
+};
+
+TEST_F(Navdisc, ReadoutsCarryTheirBoxesTokensAndFont) {
+    const StringRow rows[] = {
+        {kDistance, 31, 274, 16},
+        {kDashes, 31, 274, 15},
+        {kCourseText, kCourse, 60, 16},
+    };
+    char arial[kFontNameBytes] = "Arial";
+    for (const StringRow& row : rows) {
+        StringElement* s = string(row.place);
+        std::string at = where(&s->header);
+        EXPECT_EQ(s->source.token, row.token) << at << " source";
+        EXPECT_EQ(s->box_width, row.width) << at << " box_width";
+        EXPECT_EQ(s->box_height, row.height) << at << " box_height";
+        EXPECT_EQ(s->fore_colour, 0x00CDCDCDu) << at << " fore_colour";
+        EXPECT_EQ(s->back_colour, 0u) << at << " back_colour";
+        EXPECT_EQ(s->highlight_colour, 0u) << at << " highlight_colour";
+        EXPECT_EQ(std::memcmp(s->font_name, arial, kFontNameBytes), 0) << at << " font_name";
+        EXPECT_EQ(s->font_weight, 400) << at << " font_weight";
+    }
+}
+
+TEST_F(Navdisc, NeedlesCarryTheirTokensAndScaleTables) {
+    struct Row {
+        Place place;
+        uint32_t token;
+        ScalePoint points[5];
+    };
+    const Row rows[] = {
+        {kBearing, 39, {{149, 51, 0.0}, {220, 128, 90.0}, {148, 200, 180.0}, {79, 127, 270.0},
+                        {148, 50, 359.0}}},
+        {kMarker, kHeadingBug, {{150, 52, 0.0}, {222, 127, 90.0}, {149, 201, 180.0},
+                                {78, 127, 270.0}, {147, 48, 359.0}}},
+    };
+    for (const Row& row : rows) {
+        NeedleElement* n = needle(row.place);
+        std::string at = where(&n->header);
+        EXPECT_EQ(n->source.token, row.token) << at << " source";
+        ASSERT_EQ(n->scale_count, 5u) << at << " scale_count";
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(n->scale_table[i].x, row.points[i].x) << at << " scale point " << i;
+            EXPECT_EQ(n->scale_table[i].y, row.points[i].y) << at << " scale point " << i;
+            EXPECT_EQ(n->scale_table[i].value, row.points[i].value) << at << " scale point " << i;
+        }
+    }
+}
+
+TEST_F(Navdisc, UpdateRefreshesHeadingCourseDeviationAndHeadingBugInOrder) {
+    service(kServiceUpdate);
+    EXPECT_EQ(tokensRefreshed(), (std::vector<uint32_t>{kHeading, kCourse, kLateralDeviation, kHeadingBug}))
+        << "navdisc gaugeLevelVars";
+    EXPECT_TRUE(eventsSent().empty()) << "navdisc update sent an event";
+}
+
+// ------------------------------------------------------------------- angles
+
+struct AngleCase {
+    double a, b, expected;
+};
+
+// relativeAngle(a, b) = (a + 360) - b, less 360 only above 359.
+const AngleCase kAngleCases[] = {
+    {10, 350, 20},   {350, 10, 340},   {0, 0, 0},      {90, 90, 0},   {10, 11, 359},
+    {10, 10.5, -0.5}, {359, 0, 359},   {0, 359.5, 0.5}, {180, 0, 180}, {0, 90, 270},
+    {quietNaN(), 0, quietNaN()},       {0, quietNaN(), quietNaN()},
+};
+
+TEST_F(Navdisc, CoursePointerAndDeviationBarTurnToTheCourseFromTheGaugeLevelRecords) {
+    for (const AngleCase& c : kAngleCases) {
+        setLevel({{kCourse, c.a}, {kHeading, c.b}});
+        // Their own angle sources must not be what they read.
+        sprite(kPointer)->angle_source.value = kDecoy;
+        sprite(kBar)->angle_source.value = kDecoy;
+        for (Place p : {kPointer, kBar}) {
+            double got = callValue(sprite(p), "angle_callback");
+            EXPECT_TRUE(same(got, c.expected)) << where(chain()[p], "angle_callback") << " with course "
+                                               << c.a << ", heading " << c.b << ": " << got;
+        }
+    }
+}
+
+TEST_F(Navdisc, HeadingMarkerTurnsToTheHeadingBugFromTheGaugeLevelRecords) {
+    for (const AngleCase& c : kAngleCases) {
+        setLevel({{kHeadingBug, c.a}, {kHeading, c.b}, {kCourse, kDecoy}});
+        needle(kMarker)->source.value = kDecoy;
+        double got = callValue(needle(kMarker));
+        EXPECT_TRUE(same(got, c.expected)) << where(chain()[kMarker]) << " with G(107) " << c.a
+                                           << ", G(81) " << c.b << ": " << got;
+    }
+}
+
+TEST_F(Navdisc, CompassCardTurnsWithTheGaugeLevelHeadingUnchanged) {
+    for (double heading : {0.0, 90.0, 359.5, 360.0, -10.0, 720.0}) {
+        setLevel({{kHeading, heading}});
+        sprite(kCard)->angle_source.value = kDecoy;
+        EXPECT_EQ(callValue(sprite(kCard), "angle_callback"), heading)
+            << where(chain()[kCard], "angle_callback") << " with G(81) " << heading;
+    }
+    // Heading 90, course 0: the card stands at 90, the pointer's callback gives 270.
+    setLevel({{kHeading, 90.0}, {kCourse, 0.0}});
+    EXPECT_EQ(callValue(sprite(kCard), "angle_callback"), 90.0);
+    EXPECT_EQ(callValue(sprite(kPointer), "angle_callback"), 270.0);
+}
+
+// ------------------------------------------------------------ pass-throughs
+
+TEST_F(Navdisc, PassThroughsReturnTheirOwnSourceUnchanged) {
+    struct Row {
+        Place place;
+        const char* field;
+        size_t source;  // index into the element's source records: x 0, y 1
+    };
+    const Row rows[] = {
+        {kCard, "x_callback", 0},       {kCard, "y_callback", 1},
+        {kPointer, "x_callback", 0},    {kPointer, "y_callback", 1},
+        {kBearing, "value_callback", 0},
+        {kBar, "x_callback", 0},        {kBar, "y_callback", 1},
+        {kGlideSlope, "x_callback", 0}, {kGlideSlope, "y_callback", 1},
+    };
+    setLevel({{kHeading, kDecoy}, {kCourse, kDecoy}, {kLateralDeviation, kDecoy}, {kHeadingBug, kDecoy}});
+    for (const Row& row : rows) {
+        ElementHeader* e = chain()[row.place];
+        for (double value : {127.0, 0.0, -42.5, 400.0, quietNaN()}) {
+            sourcesOf(e)[row.source].record->value = value;
+            double got = callValue(e, row.field);
+            EXPECT_TRUE(same(got, value)) << where(e, row.field) << " for " << value << ": " << got;
+        }
+    }
+}
+
+// ----------------------------------------------------------------- readouts
+
+struct DistanceCase {
+    double distance;
+    const char* readoutText;
+    bool readoutShown;  // the hyphens show exactly when the number does not
+};
+
+TEST_F(Navdisc, DistanceReadoutAndHyphensShowEachOtherOnTheSinglePrecisionValue) {
+    const DistanceCase cases[] = {
+        {-1.0, "-1.0", false},
+        {0.0, "0.0", true},
+        {-0.04, "-0.0", false},
+        {12.35, "12.4", true},  // 12.350000381... as a float
+        {7.45, "7.4", true},    // 7.449999809... as a float
+        {250.06, "250.1", true},
+        {-1e-50, "-0.0", true},  // negative as a double, -0.0 as a float: not below 0
+        {quietNaN(), "nan", true},
+        {-infinity(), "-inf", false},
+    };
+    for (const DistanceCase& c : cases) {
+        string(kDistance)->source.value = c.distance;
+        string(kDashes)->source.value = c.distance;
+        EXPECT_EQ(callText(string(kDistance)), 0.0);
+        EXPECT_EQ(text(), c.readoutText) << where(chain()[kDistance]) << " text for " << c.distance;
+        EXPECT_EQ(!hidden(kDistance), c.readoutShown) << where(chain()[kDistance]) << " shown for "
+                                                      << c.distance;
+        EXPECT_EQ(callText(string(kDashes)), 0.0);
+        std::string dashes = text();
+        EXPECT_EQ(dashes.size(), 207u) << where(chain()[kDashes]) << " text length for " << c.distance;
+        EXPECT_EQ(dashes.substr(0, 8), "------- ") << where(chain()[kDashes]) << " for " << c.distance;
+        EXPECT_EQ(hidden(kDashes), c.readoutShown) << where(chain()[kDashes]) << " hidden for "
+                                                   << c.distance;
+    }
+}
+
+TEST_F(Navdisc, DistanceElementsFollowEachCallBothWays) {
+    for (double distance : {-1.0, 5.0, -2.0, 0.0}) {
+        bool negative = distance < 0.0;
+        string(kDistance)->source.value = distance;
+        string(kDashes)->source.value = distance;
+        callText(string(kDistance));
+        callText(string(kDashes));
+        EXPECT_EQ(hidden(kDistance), negative) << "navdisc distanceReadout after " << distance;
+        EXPECT_EQ(hidden(kDashes), !negative) << "navdisc distanceDashes after " << distance;
+    }
+}
+
+TEST_F(Navdisc, HyphensTextOfTwoHundredAndSevenCharactersFitsTheHostBuffer) {
+    string(kDashes)->source.value = -1.0;
+    callText(string(kDashes));
+    EXPECT_EQ(text(), "-------" + std::string(198, ' ') + "-1") << "navdisc distanceDashes for -1";
+    EXPECT_TRUE(textTerminated());
+    EXPECT_TRUE(guardIntact()) << "navdisc distanceDashes wrote past the buffer";
+}
+
+TEST_F(Navdisc, CourseReadoutShowsItsOwnSourceAsAWholeNumber) {
+    const std::pair<double, const char*> cases[] = {
+        {359.6, "360"}, {45.0, "45"}, {0.4, "0"}, {-0.4, "-0"},
+        {2.5000001, "2"},  // exactly 2.5 as a float, which the formatting rounds to even
+        {quietNaN(), "nan"},
+    };
+    setLevel({{kCourse, kDecoy}});
+    for (auto [course, expected] : cases) {
+        string(kCourseText)->source.value = course;
+        EXPECT_EQ(callText(string(kCourseText)), 0.0);
+        EXPECT_EQ(text(), expected) << where(chain()[kCourseText]) << " for " << course;
+        EXPECT_FALSE(hidden(kCourseText)) << where(chain()[kCourseText]);
+    }
+}
+
+// ------------------------------------------------------------------- knobs
+
+TEST_F(Navdisc, KnobAreasSendTheirEvents) {
+    struct Row {
+        size_t area;
+        Box box;
+        int32_t cursor;
+        uint32_t event;
+    };
+    const Row rows[] = {
+        {1, {43, 175, 27, 56}, 1, 0x1007F},
+        {2, {11, 175, 29, 54}, 2, 0x1007E},
+        {3, {249, 175, 24, 55}, 1, 0x10157},
+        {4, {218, 173, 27, 55}, 2, 0x10158},
+    };
+    auto areas = mouseAreas(module.gauge);
+    ASSERT_EQ(areas.size(), 7u) << "navdisc mouse list";
+    for (const Row& row : rows) {
+        const MouseArea& a = *areas[row.area];
+        std::string at = "navdisc mouse area " + std::to_string(row.area);
+        EXPECT_EQ(a.kind, kMouseChild) << at;
+        EXPECT_EQ(a.box.x, row.box.x) << at;
+        EXPECT_EQ(a.box.y, row.box.y) << at;
+        EXPECT_EQ(a.box.width, row.box.width) << at;
+        EXPECT_EQ(a.box.height, row.box.height) << at;
+        EXPECT_EQ(a.cursor, row.cursor) << at;
+        EXPECT_EQ(a.mouse_flags, 0x20200000u) << at;
+        fakeHost().calls.clear();
+        EXPECT_EQ(click(row.area), 0) << at;
+        EXPECT_EQ(eventsSent(), std::vector<uint32_t>{row.event}) << at;
+    }
+}
+
+// ----------------------------------------------------------------- bitmaps
+
+// Brightest pixel along the ray from (cx, cy) towards (tx, ty), between
+// `from` and `to` pixels out.
+int brightestOnRay(const Bitmap8& b, double cx, double cy, double tx, double ty, int from, int to) {
+    double length = std::hypot(tx - cx, ty - cy);
+    int best = -1;
+    for (int r = from; r <= to; ++r) {
+        int x = static_cast<int>(std::lround(cx + (tx - cx) * r / length));
+        int y = static_cast<int>(std::lround(cy + (ty - cy) * r / length));
+        best = std::max(best, brightestNear(b, x, y, 1));
+    }
+    return best;
+}
+
+bool yellowNear(const Bitmap8& b, int x, int y, int radius) {
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            if (!b.contains(x + dx, y + dy)) continue;
+            Rgb c = b.colour(x + dx, y + dy);
+            if (c.r > 200 && c.g > 200 && c.b < 80) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Navdisc, BitmapsHaveTheirSizes) {
+    const std::pair<uint32_t, Point> sizes[] = {
+        {256, {298, 248}},  {4608, {99, 26}},   {5120, {156, 156}}, {5121, {298, 248}},
+        {5632, {156, 156}}, {5633, {298, 248}}, {6144, {19, 16}},   {8192, {156, 156}},
+        {8193, {298, 248}}, {8704, {136, 9}},
+    };
+    for (auto [id, size] : sizes) {
+        Bitmap8 b = readBitmap(module.handle, id);
+        ASSERT_TRUE(b.found) << "navdisc bitmap " << id;
+        EXPECT_EQ(b.width, size.x) << "navdisc bitmap " << id << " width";
+        EXPECT_EQ(b.rows(), size.y) << "navdisc bitmap " << id << " height";
+    }
+}
+
+TEST_F(Navdisc, FaceCarriesTheDotsAndIndexMarks) {
+    Bitmap8 face = readBitmap(module.handle, 256);
+    const Point marks[] = {{246, 96}, {246, 113}, {246, 130}, {246, 147}, {246, 164},  // dots
+                           {146, 36}, {146, 215}};                                      // index marks
+    for (Point m : marks) {
+        EXPECT_GT(brightestNear(face, m.x, m.y, 2), 150) << "navdisc face: no mark at (" << m.x
+                                                         << ", " << m.y << ")";
+    }
+}
+
+TEST_F(Navdisc, CardHasTicksWhereTheNeedlesPointAtTheQuarters) {
+    // With the heading at 0 the card's centre sits on the pivots; each scale
+    // point's direction must meet a tick near the card's rim.
+    Bitmap8 card = readBitmap(module.handle, 8192);
+    const double centre = 77.5;
+    for (Place p : {kBearing, kMarker}) {
+        NeedleElement* n = needle(p);
+        for (uint32_t i = 0; i + 1 < n->scale_count; ++i) {  // the last stands for 359, next to 0
+            const ScalePoint& s = n->scale_table[i];
+            double tx = centre + (s.x - n->header.position.x);
+            double ty = centre + (s.y - n->header.position.y);
+            EXPECT_GT(brightestOnRay(card, centre, centre, tx, ty, 55, 77), 150)
+                << where(&n->header) << ": no card tick towards scale point " << i;
+        }
+    }
+}
+
+TEST_F(Navdisc, PointerBarMarkerAndTriangleAreWhereTheirRecordsPutThem) {
+    Bitmap8 pointer = readBitmap(module.handle, 5120);
+    EXPECT_TRUE(yellowNear(pointer, 77, 20, 1)) << "navdisc course pointer head";
+    EXPECT_TRUE(yellowNear(pointer, 77, 128, 1)) << "navdisc course pointer tail";
+    for (int x : {45, 61, 77, 92, 108}) {
+        EXPECT_GT(brightestNear(pointer, x, 76, 2), 150) << "navdisc course pointer dot at x " << x;
+    }
+    EXPECT_TRUE(yellowNear(readBitmap(module.handle, 5632), 77, 78, 1)) << "navdisc deviation bar";
+    EXPECT_GT(brightestNear(readBitmap(module.handle, 4608), 90, 12, 2), 150) << "navdisc heading marker";
+    EXPECT_GT(brightestNear(readBitmap(module.handle, 6144), 6, 7, 2), 150) << "navdisc glide slope triangle";
+    Bitmap8 bearing = readBitmap(module.handle, 8704);
+    EXPECT_GT(brightestNear(bearing, 20, 6, 1), 150) << "navdisc bearing pointer line";
+    EXPECT_GT(brightestNear(bearing, 130, 5, 2), 150) << "navdisc bearing pointer arrowhead";
+}
+
+TEST_F(Navdisc, MasksLetTheSpritesShowInsideTheDiscOnly) {
+    const Rgb show = {1, 1, 1};
+    const Rgb none = {0, 0, 0};
+    Bitmap8 pointerMask = readBitmap(module.handle, 5121);
+    Bitmap8 barMask = readBitmap(module.handle, 5633);
+    Bitmap8 cardMask = readBitmap(module.handle, 8193);
+    for (const Bitmap8* m : {&pointerMask, &barMask, &cardMask}) {
+        EXPECT_EQ(m->colour(150, 126), show) << "navdisc mask " << m->id << " centre";
+        EXPECT_EQ(m->colour(150, 60), show) << "navdisc mask " << m->id << " inside the disc";
+        EXPECT_EQ(m->colour(20, 126), none) << "navdisc mask " << m->id << " outside the disc";
+    }
+    ASSERT_EQ(pointerMask.pixels.size(), barMask.pixels.size());
+    for (int y = 0; y < pointerMask.rows(); ++y) {
+        for (int x = 0; x < pointerMask.width; ++x) {
+            ASSERT_EQ(pointerMask.colour(x, y), barMask.colour(x, y))
+                << "navdisc masks 5121 and 5633 differ at (" << x << ", " << y << ")";
+        }
+    }
+    int ring = brightestNear(cardMask, 150, 44, 2);  // the rim ring at radius 82, top
+    EXPECT_GT(ring, 150) << "navdisc compass card mask ring";
+    EXPECT_LT(ring, 240) << "navdisc compass card mask ring is grey, not white";
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+"""Draws the clock's sweep hand and face.
+
+Run from anywhere: /usr/bin/python3 timepiece/art/draw.py
+Writes next to this script:
+  sweep-hand.bmp  (5376)  155 x 15
+  face.bmp        (5632)  306 x 302
+
+Coordinates below are pixel indices, as the gauge's records give them: pixel
+(x, y) covers cairo's square from (x, y) to (x + 1, y + 1).
+"""
+
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+import cairo  # noqa: E402
+import artkit  # noqa: E402
+from artkit import Canvas, polar, rgb  # noqa: E402
+
+# --- These mirror the gauge's records --------------------------------------
+FACE_SIZE = (306, 302)
+HAND_SIZE = (155, 15)
+HAND_PIVOT = (54, 8)              # the hub inside the hand bitmap
+FACE_CENTRE = (155, 149)          # where the hand's pivot sits on the face
+SCALE = [  # (x, y, value) on the 60-unit sweep scale
+    (157, 49, 0.0),
+    (205, 64, 5.0),
+    (241, 101, 10.0),
+    (250, 148, 15.0),
+    (241, 197, 20.0),
+    (205, 235, 25.0),
+    (157, 248, 30.0),
+    (108, 232, 35.0),
+    (73, 198, 40.0),
+    (61, 149, 45.0),
+    (75, 101, 50.0),
+    (108, 65, 55.0),
+    (146, 46, 59.0),
+]
+SCALE_FULL = 60.0
+LEFT_WINDOW_TEXT = (123, 92)      # the host writes the two-digit readouts here
+RIGHT_WINDOW_TEXT = (164, 92)
+LOWER_READOUT_TEXT = (121, 172)   # ... and the lower readout here, on plain face
+CORNER_AREA = (2, 2, 68, 60)      # click area (x, y, w, h) outside the round face
+
+# --- Where the pictures carry their features, in their own pixels -----------
+LEFT_WINDOW_FRAME = (119, 87, 161, 129)    # x0, y0, x1, y1, inclusive
+RIGHT_WINDOW_FRAME = (160, 87, 196, 129)
+HAND_HUB_X = (46, 60)
+HAND_TIP_ROWS = (5, 9)
+HAND_TIP_FROM_X = 73
+
+# --- Colours -------------------------------------------------------------
+WHITE = rgb(244, 244, 240)
+DIAL = rgb(16, 16, 18)
+FRAME_GREY = rgb(150, 150, 154)
+WINDOW = rgb(7, 7, 8)
+HAND_DARK = rgb(52, 53, 57)
+HAND_EDGE = rgb(112, 113, 118)
+
+# --- Face layout, radii from FACE_CENTRE ---------------------------------
+BEZEL_OUTER = 121.0           # keeps the corner click area clear of the face
+BEZEL_INNER = 114.5
+MINOR_TICK = (102.5, 112.0)   # every unit; the 59 point (r 103.4) lies on its tick
+FIVE_TICK = (92.5, 112.0)     # every five units; the scale points (r 93.3 to 100) lie on them
+QUARTER_TICK = (90.0, 112.0)  # 0, 15, 30, 45: the bold marks
+LABEL_RADIUS = 77.0
+LABEL_SIZE = 19.0
+HUB_MARK_RADIUS = 3.5
+
+
+def cairo_box(box):
+    x0, y0, x1, y1 = box
+    return x0, y0, x1 - x0 + 1, y1 - y0 + 1
+
+
+def centre_of(pixel):
+    return pixel[0] + 0.5, pixel[1] + 0.5
+
+
+def crisp_text(cv):
+    opts = cairo.FontOptions()
+    opts.set_antialias(cairo.ANTIALIAS_GRAY)
+    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
+    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
+    cv.cr.set_font_options(opts)
+
+
+def scale_angles():
+    """Clockwise angle from 12 o'clock of each scale point, seen from the
+    hand's pivot, unwrapped so that they rise along the scale."""
+    cx, cy = centre_of(FACE_CENTRE)
+    angles = []
+    for x, y, _ in SCALE:
+        a = artkit.angle_of(cx, cy, x + 0.5, y + 0.5)
+        while angles and a < angles[-1]:
+            a += 360.0
+        angles.append(a)
+    return angles
+
+
+def unit_angle(value):
+    """Where the hand points for `value`: linear in angle between neighbouring
+    scale points; from 59 to 60 it closes the circle back to the 0 point."""
+    angles = scale_angles()
+    points = [(v, a) for (_, _, v), a in zip(SCALE, angles)]
+    points.append((SCALE_FULL, angles[0] + 360.0))
+    for (v0, a0), (v1, a1) in zip(points, points[1:]):
+        if v0 <= value <= v1:
+            return a0 + (a1 - a0) * (value - v0) / (v1 - v0)
+    raise ValueError(value)
+
+
+def draw_round_face(cv):
+    cr = cv.cr
+    cx, cy = centre_of(FACE_CENTRE)
+    ring = cairo.LinearGradient(cx - BEZEL_OUTER, cy - BEZEL_OUTER, cx + BEZEL_OUTER, cy + BEZEL_OUTER)
+    ring.add_color_stop_rgb(0.0, *rgb(96, 96, 102))
+    ring.add_color_stop_rgb(0.5, *rgb(58, 58, 62))
+    ring.add_color_stop_rgb(1.0, *rgb(30, 30, 33))
+    cr.new_path()
+    cr.arc(cx, cy, BEZEL_OUTER, 0, 2 * math.pi)
+    cr.set_source(ring)
+    cr.fill()
+    # the dial sits a little below the bezel: a dark lip, then the face
+    cv.fill_circle(cx, cy, BEZEL_INNER + 1.0, rgb(10, 10, 11))
+    cv.fill_circle(cx, cy, BEZEL_INNER, DIAL)
+
+
+def draw_ticks(cv):
+    cx, cy = centre_of(FACE_CENTRE)
+    for unit in range(int(SCALE_FULL)):
+        a = unit_angle(float(unit))
+        if unit % 15 == 0:
+            (r0, r1), width = QUARTER_TICK, 4.5
+        elif unit % 5 == 0:
+            (r0, r1), width = FIVE_TICK, 2.4
+        else:
+            (r0, r1), width = MINOR_TICK, 1.3
+        cv.radial_tick(cx, cy, a, r1, r1 - r0, width, WHITE)
+
+
+def draw_labels(cv):
+    cx, cy = centre_of(FACE_CENTRE)
+    for unit in (0, 15, 30, 45):
+        cv.dial_label(cx, cy, LABEL_RADIUS, unit_angle(float(unit)), str(unit), LABEL_SIZE,
+                      WHITE, font=artkit.FONT_SANS, bold=True)
+
+
+def draw_windows(cv):
+    """Two windows sharing their middle frame column; the host writes a
+    two-digit readout into each."""
+    cr = cv.cr
+    lx0, y0, _, y1 = LEFT_WINDOW_FRAME
+    _, _, rx1, _ = RIGHT_WINDOW_FRAME
+    # a soft shadow round the pair
+    cr.new_path()
+    cr.rectangle(lx0 - 1.5, y0 - 1.5, rx1 - lx0 + 4.0, y1 - y0 + 4.0)
+    cr.set_source_rgb(*rgb(6, 6, 7))
+    cr.fill()
+    for frame in (LEFT_WINDOW_FRAME, RIGHT_WINDOW_FRAME):
+        cv.fill_rect(*cairo_box(frame), FRAME_GREY)
+    for frame in (LEFT_WINDOW_FRAME, RIGHT_WINDOW_FRAME):
+        x0, fy0, x1, fy1 = frame
+        cv.fill_rect(*cairo_box((x0 + 2, fy0 + 2, x1 - 2, fy1 - 2)), WINDOW)
+    # a lighter top edge on the frame, lit from above
+    cv.fill_rect(lx0, y0, rx1 - lx0 + 1, 1, rgb(196, 196, 200))
+
+
+def draw_hub_mark(cv):
+    cx, cy = centre_of(FACE_CENTRE)
+    cv.ring(cx, cy, HUB_MARK_RADIUS + 3.0, 1.2, rgb(120, 120, 124))
+    cv.fill_circle(cx, cy, HUB_MARK_RADIUS, rgb(150, 150, 154))
+
+
+def draw_corner_button(cv):
+    """A small round push-button in the corner click area."""
+    x, y, w, h = CORNER_AREA
+    bx, by = x + 24.0, y + 24.0
+    cr = cv.cr
+    cv.fill_circle(bx + 1.0, by + 1.5, 11.0, rgb(14, 14, 15))
+    grad = cairo.RadialGradient(bx - 3.5, by - 4.0, 1.0, bx, by, 10.0)
+    grad.add_color_stop_rgb(0.0, *rgb(132, 132, 138))
+    grad.add_color_stop_rgb(1.0, *rgb(46, 46, 50))
+    cr.new_path()
+    cr.arc(bx, by, 10.0, 0, 2 * math.pi)
+    cr.set_source(grad)
+    cr.fill()
+    cv.ring(bx, by, 10.0, 1.0, rgb(28, 28, 30))
+
+
+def draw_face():
+    cv = Canvas(*FACE_SIZE)
+    crisp_text(cv)
+    draw_round_face(cv)
+    draw_ticks(cv)
+    draw_labels(cv)
+    draw_windows(cv)
+    draw_hub_mark(cv)
+    draw_corner_button(cv)
+    return cv
+
+
+def draw_hand():
+    """Along +x from the hub: an arrow-shaped counterweight tail at the left,
+    a dark hub and shaft, and a white tip section to the right-hand end."""
+    cv = Canvas(*HAND_SIZE)
+    cr = cv.cr
+    width = HAND_SIZE[0]
+    t0, t1 = HAND_TIP_ROWS
+    axis = (t0 + t1 + 1) / 2.0
+    hx0, hx1 = HAND_HUB_X
+    hub_x = (hx0 + hx1 + 1) / 2.0
+    hub_y = HAND_PIVOT[1]
+    hub_r = (hx1 - hx0 + 1) / 2.0
+
+    dark_outline = []
+    # tail: an arrow pointing away from the tip, joined to the hub by the shaft
+    tail = [(0.5, axis), (13.0, axis - 6.0), (13.0, axis - 2.0), (hub_x, axis - 2.0),
+            (hub_x, axis + 2.0), (13.0, axis + 2.0), (13.0, axis + 6.0)]
+    dark_outline.append(tail)
+    shaft = [(hub_x, axis - 2.0), (HAND_TIP_FROM_X + 0.5, axis - 2.0),
+             (HAND_TIP_FROM_X + 0.5, axis + 2.0), (hub_x, axis + 2.0)]
+    dark_outline.append(shaft)
+    for poly in dark_outline:
+        cv.fill_polygon(poly, HAND_DARK)
+        cr.new_path()
+        cr.move_to(*poly[0])
+        for p in poly[1:]:
+            cr.line_to(*p)
+        cr.close_path()
+        cr.set_line_width(0.8)
+        cr.set_source_rgb(*HAND_EDGE)
+        cr.stroke()
+    # white tip section, pointed at the end
+    tip_half = (t1 - t0 + 1) / 2.0
+    cv.fill_polygon([(HAND_TIP_FROM_X, axis - tip_half), (width - 8.0, axis - tip_half),
+                     (width, axis - 0.6), (width, axis + 0.6),
+                     (width - 8.0, axis + tip_half), (HAND_TIP_FROM_X, axis + tip_half)], WHITE)
+    # hub
+    grad = cairo.RadialGradient(hub_x - 2.0, hub_y - 2.5, 0.5, hub_x, hub_y, hub_r)
+    grad.add_color_stop_rgb(0.0, *rgb(92, 93, 98))
+    grad.add_color_stop_rgb(1.0, *rgb(36, 37, 40))
+    cr.new_path()
+    cr.arc(hub_x, hub_y, hub_r - 0.5, 0, 2 * math.pi)
+    cr.set_source(grad)
+    cr.fill()
+    cv.ring(hub_x, hub_y, hub_r - 0.9, 0.8, HAND_EDGE)
+    cv.fill_circle(hub_x, hub_y, 1.6, rgb(24, 24, 26))
+    return cv
+
+
+def main():
+    draw_hand().save(os.path.join(HERE, "sweep-hand.bmp"))
+    draw_face().save(os.path.join(HERE, "face.bmp"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,273 @@
+// The clock through its shipped module: two windows and a lower readout
+// formatted from single-precision values, a sweep hand passed through, an
+// icon face, three click areas, and a service callback without any sound
+// binding that never calls a library-loading function.
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "testhost.h"
+
+namespace {
+
+enum Place : size_t { kFace, kFaceIcon, kLeft, kRight, kSweep, kLower, kElements };
+
+constexpr double kDecoy = 77.0;  // in records a callback must not read
+
+class Timepiece : public GaugeTest {
+protected:
+    void SetUp() override { load("timepiece"); }
+
+    StringElement* string(Place p) { return element<StringElement>(p, kString); }
+    NeedleElement* hand() { return element<NeedleElement>(kSweep, kNeedle); }
+    IconElement* icon() { return element<IconElement>(kFaceIcon, kIcon); }
+
+    void setLevel(std::initializer_list<std::pair<uint32_t, double>> values) {
+        for (auto [token, value] : values) fakeHost().values[token] = value;
+        service(kServiceUpdate);
+        fakeHost().calls.clear();
+    }
+};
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+TEST_F(Timepiece, ChainHoldsTheSixElementsInOrder) {
+    struct Row {
+        Place place;
+        uint32_t kind, resource, token;
+        Point position, offset;
+    };
+    const Row rows[] = {
+        {kFace, kStaticImage, 5632, 0, {0, 0}, {0, 0}},
+        {kFaceIcon, kIcon, 5632, 0, {0, 0}, {0, 0}},
+        {kLeft, kString, kNoBitmap, 3, {123, 92}, {0, 0}},
+        {kRight, kString, kNoBitmap, 4, {164, 92}, {0, 0}},
+        {kSweep, kNeedle, 5376, 5, {155, 149}, {54, 8}},
+        {kLower, kString, kNoBitmap, 336, {121, 172}, {0, 0}},
+    };
+    auto all = chain();
+    ASSERT_EQ(all.size(), static_cast<size_t>(kElements)) << "timepiece chain length";
+    for (const Row& row : rows) {
+        ElementHeader* e = all[row.place];
+        std::string at = where(e);
+        EXPECT_EQ(e->kind, row.kind) << at;
+        EXPECT_EQ(e->resource_id, row.resource) << at << " resource_id";
+        EXPECT_EQ(e->position.x, row.position.x) << at << " position.x";
+        EXPECT_EQ(e->position.y, row.position.y) << at << " position.y";
+        EXPECT_EQ(e->offset.x, row.offset.x) << at << " offset.x";
+        EXPECT_EQ(e->offset.y, row.offset.y) << at << " offset.y";
+        EXPECT_EQ(e->image_flags, kImageFlagsDefault) << at << " image_flags";
+        auto sources = sourcesOf(e);
+        if (!sources.empty()) {
+            EXPECT_EQ(sources[0].record->token, row.token) << at << " source";
+        }
+    }
+    EXPECT_EQ(all[kLower]->next_list, nullptr) << "timepiece last element next_list";
+    EXPECT_EQ(icon()->icon_mode, 3u) << "timepiece icon_mode";
+    EXPECT_EQ(icon()->icon_count, 2u) << "timepiece icon_count";
+}
+
+TEST_F(Timepiece, WindowsAndReadoutShareColoursAndFontWithTheirOwnBoxes) {
+    const std::pair<Place, Point> boxes[] = {{kLeft, {185, 42}}, {kRight, {144, 42}}, {kLower, {187, 44}}};
+    char quartz[kFontNameBytes] = "Quartz";
+    for (auto [place, box] : boxes) {
+        StringElement* s = string(place);
+        std::string at = where(&s->header);
+        EXPECT_EQ(s->box_width, box.x) << at << " box_width";
+        EXPECT_EQ(s->box_height, box.y) << at << " box_height";
+        EXPECT_EQ(s->fore_colour, 0x00FFFFFFu) << at << " fore_colour";
+        EXPECT_EQ(s->back_colour, 0u) << at << " back_colour";
+        EXPECT_EQ(s->highlight_colour, 0u) << at << " highlight_colour";
+        EXPECT_EQ(std::memcmp(s->font_name, quartz, kFontNameBytes), 0) << at << " font_name";
+        EXPECT_EQ(s->font_weight, 500) << at << " font_weight";
+    }
+}
+
+TEST_F(Timepiece, SweepHandScaleRunsClockwiseToFiftyNine) {
+    const ScalePoint points[] = {
+        {157, 49, 0.0},   {205, 64, 5.0},   {241, 101, 10.0}, {250, 148, 15.0}, {241, 197, 20.0},
+        {205, 235, 25.0}, {157, 248, 30.0}, {108, 232, 35.0}, {73, 198, 40.0},  {61, 149, 45.0},
+        {75, 101, 50.0},  {108, 65, 55.0},  {146, 46, 59.0},
+    };
+    NeedleElement* n = hand();
+    ASSERT_EQ(n->scale_count, 13u) << "timepiece sweep hand scale_count";
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(n->scale_table[i].x, points[i].x) << "timepiece sweep hand scale point " << i;
+        EXPECT_EQ(n->scale_table[i].y, points[i].y) << "timepiece sweep hand scale point " << i;
+        EXPECT_EQ(n->scale_table[i].value, points[i].value) << "timepiece sweep hand scale point " << i;
+    }
+}
+
+TEST_F(Timepiece, UpdateRefreshesTheFourRecordsInOrderAndNothingElse) {
+    service(kServiceUpdate);
+    EXPECT_EQ(tokensRefreshed(), (std::vector<uint32_t>{3, 4, 5, 336})) << "timepiece gaugeLevelVars";
+    EXPECT_EQ(fakeHost().calls.size(), 4u) << "timepiece update made other host calls";
+}
+
+// The clock has no sound binding: over its whole life, with the sound
+// library there to be found, it calls no library-loading function, not even
+// through the C library's formatting.
+TEST_F(Timepiece, WholeLifeCallsNoLibraryLoadingFunction) {
+    offerSoundLibrary(SoundLibrary::Full);
+    service(kServiceInit);
+    service(kServiceUpdate);
+    service(kServiceDraw);
+    service(kServiceDraw);
+    for (uint32_t code : {0u, 1u, 5u, 11u, 13u, 0xFFFFFFFFu}) service(code);
+    for (double value : {12.25, 3.5, -1.0, quietNaN(), 1e30}) {
+        for (ElementHeader* e : chain()) {
+            for (const ElementSource& s : sourcesOf(e)) s.record->value = value;
+            if (e->kind == kString) {
+                callText(reinterpret_cast<StringElement*>(e));
+            } else if (e->kind != kStaticImage) {
+                callValue(e);
+            }
+        }
+    }
+    for (size_t area : {1, 2, 3}) click(area);
+    service(kServiceShutdown);
+    const LibraryCallCounts& calls = libraryCalls();
+    EXPECT_EQ(calls.loadLibrary, 0) << "timepiece called LoadLibraryA";
+    EXPECT_EQ(calls.getModuleHandle, 0) << "timepiece called GetModuleHandleA";
+    EXPECT_EQ(calls.getProcAddress, 0) << "timepiece called GetProcAddress";
+    EXPECT_EQ(calls.freeLibrary, 0) << "timepiece called FreeLibrary";
+    EXPECT_FALSE(soundLibraryLoaded()) << "timepiece loaded the sound library";
+    EXPECT_EQ(soundTerminateCalls(), 0) << "timepiece called TerminateSounds";
+}
+
+TEST_F(Timepiece, InitAndShutdownCallNothing) {
+    offerSoundLibrary(SoundLibrary::Full);
+    service(kServiceInit);
+    service(kServiceShutdown);
+    EXPECT_TRUE(fakeHost().calls.empty()) << "timepiece codes 4 and 12 called the host";
+}
+
+struct TextCase {
+    Place place;
+    double value;
+    const char* text;
+    double returned;
+};
+
+TEST_F(Timepiece, ReadoutsFormatTheSinglePrecisionValueAndReturnIt) {
+    const double nan = quietNaN();
+    const TextCase cases[] = {
+        {kLeft, 9.4999999, "10", 9.5},  // 9.5 as a float
+        {kLeft, 7.0, "07", 7.0},
+        {kLeft, 0.0, "00", 0.0},
+        {kLeft, 23.0, "23", 23.0},
+        {kLeft, -1.0, "-1", -1.0},
+        {kLeft, 123.0, "123", 123.0},
+        {kLeft, 16777217.0, "16777216", 16777216.0},
+        {kRight, 45.0, "45", 45.0},
+        {kRight, 9.4999999, "10", 9.5},
+        {kLower, 3.5, "03.50", 3.5},
+        {kLower, 12.25, "12.25", 12.25},
+        {kLower, 123.456, "123.46", 123.45600128173828},
+        {kLower, nan, "  nan", nan},
+    };
+    for (const TextCase& c : cases) {
+        // The left window and the lower readout read gauge-level records 3
+        // and 336; the right window reads its own source (token 4).
+        StringElement* s = string(c.place);
+        if (c.place == kRight) {
+            setLevel({{4, kDecoy}});
+            s->source.value = c.value;
+        } else {
+            setLevel({{c.place == kLeft ? 3u : 336u, c.value}});
+            s->source.value = kDecoy;
+        }
+        double got = callText(s);
+        EXPECT_EQ(text(), c.text) << where(&s->header) << " text for " << c.value;
+        EXPECT_TRUE(same(got, c.returned)) << where(&s->header) << " result for " << c.value << ": "
+                                           << got;
+    }
+}
+
+TEST_F(Timepiece, SweepHandPassesTheGaugeLevelValueUnrounded) {
+    for (double value : {30.000001, 0.0, 59.5, 61.0, -3.0, quietNaN()}) {
+        setLevel({{5, value}});
+        hand()->source.value = kDecoy;
+        double got = callValue(hand());
+        EXPECT_TRUE(same(got, value)) << where(&hand()->header) << " for G(5) " << value << ": " << got;
+    }
+}
+
+TEST_F(Timepiece, IconPassesItsOwnSourceOnEveryCall) {
+    setLevel({{3, kDecoy}, {4, kDecoy}, {5, kDecoy}, {336, kDecoy}});
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(callValue(icon()), 0.0) << where(&icon()->header) << " call " << call;
+    }
+    icon()->source.value = 1.0;
+    EXPECT_EQ(callValue(icon()), 1.0) << where(&icon()->header) << " for 1.0";
+}
+
+TEST_F(Timepiece, ClickAreasSendTheirEvents) {
+    struct Row {
+        size_t area;
+        Box box;
+        int32_t cursor;
+        uint32_t event;
+    };
+    const Row rows[] = {
+        {1, {2, 2, 68, 60}, 5, 65661},
+        {2, {165, 177, 34, 32}, 1, 65789},
+        {3, {122, 174, 34, 38}, 2, 65790},
+    };
+    auto areas = mouseAreas(module.gauge);
+    ASSERT_EQ(areas.size(), 6u) << "timepiece mouse list";
+    for (const Row& row : rows) {
+        const MouseArea& a = *areas[row.area];
+        std::string at = "timepiece mouse area " + std::to_string(row.area);
+        EXPECT_EQ(a.kind, kMouseChild) << at;
+        EXPECT_EQ(a.box.x, row.box.x) << at;
+        EXPECT_EQ(a.box.y, row.box.y) << at;
+        EXPECT_EQ(a.box.width, row.box.width) << at;
+        EXPECT_EQ(a.box.height, row.box.height) << at;
+        EXPECT_EQ(a.cursor, row.cursor) << at;
+        EXPECT_EQ(a.mouse_flags, 0x20000000u) << at;
+        fakeHost().calls.clear();
+        EXPECT_EQ(click(row.area), 0) << at;
+        EXPECT_EQ(eventsSent(), std::vector<uint32_t>{row.event}) << at;
+    }
+}
+
+// ----------------------------------------------------------------- bitmaps
+
+int brightestOnRay(const Bitmap8& b, Point from, Point towards, double inner, double outer) {
+    double dx = towards.x - from.x, dy = towards.y - from.y;
+    double length = std::hypot(dx, dy);
+    int best = -1;
+    for (double r = inner * length; r <= outer * length; r += 1.0) {
+        int x = static_cast<int>(std::lround(from.x + dx * r / length));
+        int y = static_cast<int>(std::lround(from.y + dy * r / length));
+        best = std::max(best, brightestNear(b, x, y, 1));
+    }
+    return best;
+}
+
+TEST_F(Timepiece, FaceHasAMarkWhereTheHandPointsAtEachScalePoint) {
+    Bitmap8 face = readBitmap(module.handle, 5632);
+    ASSERT_EQ(face.width, 306);
+    ASSERT_EQ(face.rows(), 302);
+    NeedleElement* n = hand();
+    for (uint32_t i = 0; i < n->scale_count; ++i) {
+        Point p = {n->scale_table[i].x, n->scale_table[i].y};
+        EXPECT_GT(brightestOnRay(face, n->header.position, p, 0.9, 1.3), 150)
+            << "timepiece face: no mark towards sweep hand scale point " << i << " (" << p.x << ", "
+            << p.y << ")";
+    }
+    EXPECT_FALSE(readBitmap(module.handle, 5633).found) << "timepiece carries a second face image";
+}
+
+TEST_F(Timepiece, SweepHandLiesAlongXWithItsTipWhite) {
+    Bitmap8 hand = readBitmap(module.handle, 5376);
+    ASSERT_EQ(hand.width, 155);
+    ASSERT_EQ(hand.rows(), 15);
+    EXPECT_GT(brightestNear(hand, 54, 8, 2), 0) << "timepiece sweep hand: no hub at the pivot";
+    for (int x : {80, 120, 150}) {
+        EXPECT_GT(brightestNear(hand, x, 7, 1), 150) << "timepiece sweep hand tip at x " << x;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Panel clock: two two-digit windows, a sweep hand on a 60-unit scale, a
+// decimal readout below the centre and three click areas. It binds no sound
+// library and loads nothing.
+#include "gauge.h"
+#include "mouse.h"
+#include "text.h"
+#include "value.h"
+
+namespace {
+
+constexpr uint32_t kSweepHandBitmap = 5376;
+constexpr uint32_t kFaceBitmap = 5632;
+
+// The icon names two images; only the first exists, and since its value
+// stays 0.0 only the first is ever chosen.
+constexpr uint32_t kFaceIconMode = 3;
+constexpr uint32_t kFaceIconImages = 2;
+
+constexpr uint32_t kNoVariable = 0;
+constexpr uint32_t kLeftWindowToken = 3;
+constexpr uint32_t kRightWindowToken = 4;
+constexpr uint32_t kSweepToken = 5;
+constexpr uint32_t kLowerReadoutToken = 336;
+
+constexpr uint32_t kCornerAreaEvent = 0x1007D;
+constexpr uint32_t kLowerRightAreaEvent = 0x100FD;
+constexpr uint32_t kLowerLeftAreaEvent = 0x100FE;
+
+constexpr Point kFaceCentre = {155, 149};
+constexpr Point kSweepHandHub = {54, 8};
+
+constexpr uint32_t kWhite = 0x00FFFFFF;
+constexpr uint32_t kBlack = 0x00000000;
+constexpr int32_t kMediumWeight = 500;
+
+constexpr TextFormat kWindowFormat = textFormat("%02.0f");
+constexpr TextFormat kLowerReadoutFormat = textFormat("%05.2f");
+
+// Gauge-level records, refreshed in this order at every update. The right
+// window's record is refreshed only: that window reads its own source.
+enum LevelVar : uint32_t { kLeftWindow, kRightWindow, kSweep, kLowerReadout };
+VarRecord levelVars[] = {
+    {.token = kLeftWindowToken},
+    {.token = kRightWindowToken},
+    {.token = kSweepToken},
+    {.token = kLowerReadoutToken},
+};
+static_assert(sizeof(levelVars) / sizeof(levelVars[0]) == kLowerReadout + 1);
+
+double levelValue(LevelVar var) { return levelVars[var].value; }
+
+double GAUGE_STDCALL faceIconValue(IconElement* icon);
+double GAUGE_STDCALL leftWindowValue(StringElement* string);
+double GAUGE_STDCALL rightWindowValue(StringElement* string);
+double GAUGE_STDCALL sweepHandValue(NeedleElement* needle);
+double GAUGE_STDCALL lowerReadoutValue(StringElement* string);
+int32_t GAUGE_STDCALL cornerAreaClick(void* point, uint32_t mouseFlags);
+int32_t GAUGE_STDCALL lowerRightAreaClick(void* point, uint32_t mouseFlags);
+int32_t GAUGE_STDCALL lowerLeftAreaClick(void* point, uint32_t mouseFlags);
+
+// Clockwise from the top; the last point stands for 59, just short of the top.
+ScalePoint sweepHandScale[] = {
+    {.x = 157, .y = 49, .value = 0.0},
+    {.x = 205, .y = 64, .value = 5.0},
+    {.x = 241, .y = 101, .value = 10.0},
+    {.x = 250, .y = 148, .value = 15.0},
+    {.x = 241, .y = 197, .value = 20.0},
+    {.x = 205, .y = 235, .value = 25.0},
+    {.x = 157, .y = 248, .value = 30.0},
+    {.x = 108, .y = 232, .value = 35.0},
+    {.x = 73, .y = 198, .value = 40.0},
+    {.x = 61, .y = 149, .value = 45.0},
+    {.x = 75, .y = 101, .value = 50.0},
+    {.x = 108, .y = 65, .value = 55.0},
+    {.x = 146, .y = 46, .value = 59.0},
+};
+
+FailureEntry clockFaceFailures[1] = {};
+FailureEntry faceIconFailures[1] = {};
+FailureEntry leftWindowFailures[1] = {};
+FailureEntry rightWindowFailures[1] = {};
+FailureEntry sweepHandFailures[1] = {};
+FailureEntry lowerReadoutFailures[1] = {};
+
+// The chain is declared from its last element back to the root, so that
+// each child list can name the element after it.
+
+StringElement lowerReadout = {
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {121, 172},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .failures = lowerReadoutFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kLowerReadoutToken},
+    .box_width = 187,
+    .box_height = 44,
+    .fore_colour = kWhite,
+    .back_colour = kBlack,
+    .highlight_colour = kBlack,
+    .font_name = "Quartz",
+    .font_weight = kMediumWeight,
+    .font_charset = kDefaultCharset,
+    .text_flags = kTextFlags,
+    .value_callback = lowerReadoutValue,
+};
+ElementHeader* sweepHandNext[] = {&lowerReadout.header, nullptr};
+
+NeedleElement sweepHand = {
+    .header = {.kind = kNeedle, .resource_id = kSweepHandBitmap, .position = kFaceCentre,
+               .offset = kSweepHandHub, .gauge = &gaugeHeader, .next_list = sweepHandNext,
+               .failures = sweepHandFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kSweepToken},
+    .scale_table = sweepHandScale,
+    .scale_count = sizeof(sweepHandScale) / sizeof(sweepHandScale[0]),
+    .value_callback = sweepHandValue,
+};
+ElementHeader* rightWindowNext[] = {&sweepHand.header, nullptr};
+
+StringElement rightWindow = {
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {164, 92},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = rightWindowNext,
+               .failures = rightWindowFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kRightWindowToken},
+    .box_width = 144,
+    .box_height = 42,
+    .fore_colour = kWhite,
+    .back_colour = kBlack,
+    .highlight_colour = kBlack,
+    .font_name = "Quartz",
+    .font_weight = kMediumWeight,
+    .font_charset = kDefaultCharset,
+    .text_flags = kTextFlags,
+    .value_callback = rightWindowValue,
+};
+ElementHeader* leftWindowNext[] = {&rightWindow.header, nullptr};
+
+StringElement leftWindow = {
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {123, 92},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = leftWindowNext,
+               .failures = leftWindowFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kLeftWindowToken},
+    .box_width = 185,
+    .box_height = 42,
+    .fore_colour = kWhite,
+    .back_colour = kBlack,
+    .highlight_colour = kBlack,
+    .font_name = "Quartz",
+    .font_weight = kMediumWeight,
+    .font_charset = kDefaultCharset,
+    .text_flags = kTextFlags,
+    .value_callback = leftWindowValue,
+};
+ElementHeader* faceIconNext[] = {&leftWindow.header, nullptr};
+
+IconElement faceIcon = {
+    .header = {.kind = kIcon, .resource_id = kFaceBitmap, .position = {0, 0},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = faceIconNext,
+               .failures = faceIconFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kNoVariable},
+    .icon_mode = kFaceIconMode,
+    .icon_count = kFaceIconImages,
+    .value_callback = faceIconValue,
+};
+ElementHeader* clockFaceNext[] = {&faceIcon.header, nullptr};
+
+StaticImageElement clockFace = {
+    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
+               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = clockFaceNext,
+               .failures = clockFaceFailures, .image_flags = kImageFlagsDefault},
+};
+
+ElementHeader* elementsList = &clockFace.header;
+
+MouseArea mouseAreas[] = {
+    kMouseAreaParentBegin,
+    clickArea({2, 2, 68, 60}, kCursorHand, kClickFlagsButton, cornerAreaClick),
+    clickArea({165, 177, 34, 32}, kCursorRightHalf, kClickFlagsButton, lowerRightAreaClick),
+    clickArea({122, 174, 34, 38}, kCursorLeftHalf, kClickFlagsButton, lowerLeftAreaClick),
+    kMouseAreaParentEnd,
+    kMouseAreaEnd,
+};
+
+// Formats the single-precision neighbour of `value` and returns it.
+double showRounded(StringElement* string, const TextFormat& format, double value) {
+    double rounded = roundToSingle(value);
+    writeText(string, format, static_cast<float>(rounded));
+    return rounded;
+}
+
+double GAUGE_STDCALL faceIconValue(IconElement* icon) {
+    markUpdated(icon);
+    return icon->source.value;
+}
+
+double GAUGE_STDCALL leftWindowValue(StringElement* string) {
+    markUpdated(string);
+    return showRounded(string, kWindowFormat, levelValue(kLeftWindow));
+}
+
+double GAUGE_STDCALL rightWindowValue(StringElement* string) {
+    markUpdated(string);
+    return showRounded(string, kWindowFormat, string->source.value);
+}
+
+// Unrounded: values above 59 lie beyond the last scale point, for the host.
+double GAUGE_STDCALL sweepHandValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return levelValue(kSweep);
+}
+
+double GAUGE_STDCALL lowerReadoutValue(StringElement* string) {
+    markUpdated(string);
+    return showRounded(string, kLowerReadoutFormat, levelValue(kLowerReadout));
+}
+
+int32_t GAUGE_STDCALL cornerAreaClick(void*, uint32_t) {
+    return sendClickEvent(kCornerAreaEvent);
+}
+
+int32_t GAUGE_STDCALL lowerRightAreaClick(void*, uint32_t) {
+    return sendClickEvent(kLowerRightAreaEvent);
+}
+
+int32_t GAUGE_STDCALL lowerLeftAreaClick(void*, uint32_t) {
+    return sendClickEvent(kLowerLeftAreaEvent);
+}
+
+}  // namespace
+
+const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
+
+GaugeHeader gaugeHeader = {
+    .version = kGaugeVersion,
+    .name = "timepiece",
+    .elements_list = &elementsList,
+    .size_x_mm = kGaugeSizeXmm,
+    .size_y_mm = 0,
+    .mouse_areas = mouseAreas,
+    .service_callback = serviceCallbackWithoutSound,
+};
