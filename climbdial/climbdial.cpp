@@ -1,0 +1,180 @@
+// Vertical speed indicator: a pointer for the climb or descent rate and a
+// marker riding the rim, over a dial reading thousands of feet per minute
+// with zero at 9 o'clock and both senses ending in one 6 at 3 o'clock.
+#include <iterator>
+
+#include "gauge.h"
+#include "mouse.h"
+#include "value.h"
+
+namespace {
+
+constexpr uint32_t kPointerBitmap = 4352;
+constexpr uint32_t kMarkerBitmap = 4864;
+constexpr uint32_t kFaceIconBitmap = 5632;  // and 5633, the second copy of the face
+constexpr uint32_t kFaceBitmap = 5888;
+
+constexpr uint32_t kClimbRateToken = 556;  // vertical rate per second
+constexpr uint32_t kRateMarkerToken = 120; // feet per minute
+constexpr uint32_t kNoToken = 0;
+constexpr uint32_t kEngine1RpmToken = 626;
+constexpr uint32_t kEngine2RpmToken = 645;
+constexpr uint32_t kUnreadToken664 = 664;  // refreshed for the host, read by nothing here
+constexpr uint32_t kUnreadToken683 = 683;
+constexpr uint32_t kUnreadToken364 = 364;
+
+constexpr uint32_t kIconModeFace = 3;
+constexpr uint32_t kFaceIconImages = 2;
+
+constexpr Point kDialCentre = {74, 70};
+
+// The pointer's table is offset so that it never sees a negative value:
+// table value = feet per minute + 6000.
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kPointerOffset = 6000.0;
+constexpr double kPointerLowest = 0.0;
+constexpr double kPointerHighest = 12000.0;
+constexpr double kMarkerLimit = 6000.0;
+
+const char kTooltipText[] = "Vertical Speed Indicator";
+uint8_t tooltipArgs[kTooltipArgBytes] = {};
+
+double GAUGE_STDCALL faceIconValue(IconElement* icon);
+double GAUGE_STDCALL climbRateValue(NeedleElement* pointer);
+double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker);
+
+// Refreshed in this order at every update; only the first is read.
+VarRecord levelVars[] = {
+    {.token = kClimbRateToken},
+    {.token = kNoToken},
+    {.token = kEngine1RpmToken},
+    {.token = kEngine2RpmToken},
+    {.token = kUnreadToken664},
+    {.token = kUnreadToken683},
+    {.token = kUnreadToken364},
+};
+VarRecord& climbRate = levelVars[0];
+
+// The face's marks, each at its rate + 6000, so the pointer and the marker
+// name the same mark for the same rate.
+ScalePoint pointerScale[] = {
+    {.x = 129, .y = 81, .value = 0.0},       // 6 down
+    {.x = 118, .y = 108, .value = 2000.0},   // 4 down
+    {.x = 97, .y = 123, .value = 3000.0},    // 3 down
+    {.x = 70, .y = 129, .value = 4000.0},    // 2 down
+    {.x = 34, .y = 110, .value = 5000.0},    // 1 down
+    {.x = 20, .y = 74, .value = 6000.0},     // zero
+    {.x = 34, .y = 37, .value = 7000.0},     // 1 up
+    {.x = 69, .y = 19, .value = 8000.0},     // 2 up
+    {.x = 98, .y = 23, .value = 9000.0},     // 3 up
+    {.x = 117, .y = 39, .value = 10000.0},   // 4 up
+    {.x = 130, .y = 66, .value = 12000.0},   // 6 up
+};
+static_assert(std::size(pointerScale) == 11);
+
+// In the face's own units, climbs first and then descents.
+ScalePoint markerScale[] = {
+    {.x = 21, .y = 74, .value = 0.0},
+    {.x = 24, .y = 54, .value = 500.0},
+    {.x = 35, .y = 38, .value = 1000.0},
+    {.x = 52, .y = 25, .value = 1500.0},
+    {.x = 69, .y = 20, .value = 2000.0},
+    {.x = 96, .y = 26, .value = 3000.0},
+    {.x = 115, .y = 41, .value = 4000.0},
+    {.x = 124, .y = 56, .value = 5000.0},
+    {.x = 22, .y = 94, .value = -500.0},
+    {.x = 34, .y = 111, .value = -1000.0},
+    {.x = 70, .y = 128, .value = -2000.0},
+    {.x = 97, .y = 122, .value = -3000.0},
+    {.x = 117, .y = 107, .value = -4000.0},
+    {.x = 129, .y = 81, .value = -6000.0},
+};
+static_assert(std::size(markerScale) == 14);
+
+FailureEntry faceFailures[1] = {};
+FailureEntry faceIconFailures[1] = {};
+FailureEntry pointerFailures[1] = {};
+FailureEntry markerFailures[1] = {};
+
+NeedleElement rateMarker = {
+    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = kDialCentre,
+               .offset = {23, 8}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .failures = markerFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kRateMarkerToken},
+    .scale_table = markerScale,
+    .scale_count = std::size(markerScale),
+    .value_callback = rateMarkerValue,
+};
+
+ElementHeader* pointerChildren[] = {&rateMarker.header, nullptr};
+
+NeedleElement ratePointer = {
+    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = kDialCentre,
+               .offset = {24, 8}, .gauge = &gaugeHeader, .next_list = pointerChildren,
+               .failures = pointerFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kClimbRateToken},
+    .scale_table = pointerScale,
+    .scale_count = std::size(pointerScale),
+    .value_callback = climbRateValue,
+};
+
+ElementHeader* faceIconChildren[] = {&ratePointer.header, nullptr};
+
+IconElement faceIcon = {
+    .header = {.kind = kIcon, .resource_id = kFaceIconBitmap, .position = {0, 0},
+               .gauge = &gaugeHeader, .next_list = faceIconChildren,
+               .failures = faceIconFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kNoToken},
+    .icon_mode = kIconModeFace,
+    .icon_count = kFaceIconImages,
+    .value_callback = faceIconValue,
+};
+
+ElementHeader* faceChildren[] = {&faceIcon.header, nullptr};
+
+StaticImageElement climbDialFace = {
+    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
+               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
+               .image_flags = kImageFlagsDefault},
+};
+
+ElementHeader* elementsList = &climbDialFace.header;
+
+MouseArea mouseAreas[] = {
+    kMouseAreaParentBegin,
+    tooltipArea(kTooltipText, tooltipArgs),
+    kMouseAreaParentEnd,
+    kMouseAreaEnd,
+};
+
+// Both icon pictures are the face, so whichever the host picks looks the same.
+double GAUGE_STDCALL faceIconValue(IconElement* icon) {
+    markUpdated(icon);
+    return icon->source.value;
+}
+
+// Reads the rate refreshed at the update, not the pointer's own record.
+double GAUGE_STDCALL climbRateValue(NeedleElement* pointer) {
+    markUpdated(pointer);
+    double feetPerMinute = climbRate.value * kSecondsPerMinute;
+    return clampToRange(feetPerMinute + kPointerOffset, kPointerLowest, kPointerHighest);
+}
+
+double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker) {
+    markUpdated(marker);
+    return clampToRange(marker->source.value, -kMarkerLimit, kMarkerLimit);
+}
+
+}  // namespace
+
+const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
+
+GaugeHeader gaugeHeader = {
+    .version = kGaugeVersion,
+    .name = "climbdial",
+    .elements_list = &elementsList,
+    .size_x_mm = kGaugeSizeXmm,
+    .size_y_mm = 0,
+    .mouse_areas = mouseAreas,
+    .service_callback = serviceCallback,
+};

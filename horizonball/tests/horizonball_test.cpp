@@ -1,0 +1,111 @@
+// The attitude indicator through its shipped module: a face and a masked
+// sprite ball that moves with the pitch and turns with the bank, both held
+// to +-80, and never moves sideways.
+#include <cmath>
+
+#include "testhost.h"
+
+namespace {
+
+constexpr uint32_t kPitchToken = 78;
+constexpr uint32_t kBankToken = 80;
+constexpr Point kBallCentre = {148, 157};
+
+class Horizonball : public GaugeTest {
+protected:
+    void SetUp() override { load("horizonball"); }
+    SpriteElement* ball() { return element<SpriteElement>(1, kSprite); }
+};
+
+TEST_F(Horizonball, ChainIsTheFaceThenTheBall) {
+    auto all = chain();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->resource_id, 256u) << "horizonball face";
+    EXPECT_EQ(all[0]->image_flags, kImageFlagsDefault) << "horizonball face";
+    SpriteElement* b = ball();
+    EXPECT_EQ(b->header.resource_id, 4608u) << "horizonball ball";
+    EXPECT_EQ(b->header.position.x, 0) << "horizonball ball position";
+    EXPECT_EQ(b->header.position.y, 0) << "horizonball ball position";
+    EXPECT_EQ(b->header.offset.x, kBallCentre.x) << "horizonball ball offset";
+    EXPECT_EQ(b->header.offset.y, kBallCentre.y) << "horizonball ball offset";
+    EXPECT_EQ(b->header.image_flags, kImageFlagsDefault) << "horizonball ball";
+    EXPECT_EQ(b->header.next_list, nullptr) << "horizonball ball";
+    EXPECT_EQ(b->x_source.token, 0u) << "horizonball ball x_source";
+    EXPECT_EQ(b->y_source.token, kPitchToken) << "horizonball ball y_source";
+    EXPECT_EQ(b->angle_source.token, kBankToken) << "horizonball ball angle_source";
+    EXPECT_EQ(b->x_scale, 0.0) << "horizonball ball x_scale: the ball must never move sideways";
+    EXPECT_EQ(b->y_scale, 1.41875) << "horizonball ball y_scale";
+    EXPECT_EQ(b->angle_scale, -1.0) << "horizonball ball angle_scale";
+    EXPECT_EQ(b->image_scale_x, 1.0f) << "horizonball ball image_scale_x";
+    EXPECT_EQ(b->image_scale_y, 1.0f) << "horizonball ball image_scale_y";
+    service(kServiceUpdate);
+    EXPECT_TRUE(tokensRefreshed().empty()) << "horizonball refreshed a record at update";
+}
+
+// Pitch and bank share the limits; each reads only its own axis's record,
+// so the other two records are filled with values a mix-up would show.
+TEST_F(Horizonball, PitchAndBankAreEachHeldWithinEighty) {
+    const struct {
+        const char* callback;
+        VarRecord SpriteElement::*source;
+    } axes[] = {{"y_callback", &SpriteElement::y_source}, {"angle_callback", &SpriteElement::angle_source}};
+    const struct {
+        double in, out;
+    } cases[] = {
+        {80.0, 80.0},   {80.5, 80.0},   {95.0, 80.0},   {infinity(), 80.0},
+        {-80.0, -80.0}, {-81.0, -80.0}, {-95.0, -80.0}, {-infinity(), -80.0},
+        {12.5, 12.5},   {45.0, 45.0},   {-79.75, -79.75}, {0.0, 0.0},
+    };
+    for (const auto& axis : axes) {
+        for (const auto& c : cases) {
+            ball()->x_source.value = 33.0;
+            ball()->y_source.value = 66.0;
+            ball()->angle_source.value = -66.0;
+            (ball()->*axis.source).value = c.in;
+            EXPECT_EQ(callValue(ball(), axis.callback), c.out)
+                << "horizonball " << axis.callback << "(" << c.in << ")";
+        }
+        (ball()->*axis.source).value = quietNaN();
+        EXPECT_TRUE(std::isnan(callValue(ball(), axis.callback))) << "horizonball " << axis.callback << "(NaN)";
+    }
+}
+
+TEST_F(Horizonball, SidewaysValuePassesThroughUnclamped) {
+    for (double v : {0.0, 37.0, -200.0, 1e9}) {
+        ball()->x_source.value = v;
+        ball()->y_source.value = 5.0;
+        EXPECT_EQ(callValue(ball(), "x_callback"), v) << "horizonball x_callback(" << v << ")";
+    }
+    ball()->x_source.value = quietNaN();
+    EXPECT_TRUE(std::isnan(callValue(ball(), "x_callback"))) << "horizonball x_callback(NaN)";
+}
+
+// The tape's horizon sits on its middle row, and the mask lets the ball show
+// through the opening round the sprite's centre.
+TEST_F(Horizonball, TapeAndMaskFitTheBall) {
+    Bitmap8 face = readBitmap(module.handle, 256);
+    EXPECT_EQ(face.width, 294) << "horizonball face";
+    EXPECT_EQ(face.rows(), 315) << "horizonball face";
+    Bitmap8 tape = readBitmap(module.handle, 4608);
+    ASSERT_EQ(tape.width, 256) << "horizonball pitch tape";
+    ASSERT_EQ(tape.rows(), 256) << "horizonball pitch tape";
+    for (int x : {16, 64, 128, 192, 240}) {
+        EXPECT_GT(brightestNear(tape, x, 128, 0), 200) << "horizonball tape has no horizon at (" << x << ", 128)";
+    }
+    Bitmap8 mask = readBitmap(module.handle, 4609);
+    ASSERT_EQ(mask.width, 293) << "horizonball mask";
+    ASSERT_EQ(mask.rows(), 314) << "horizonball mask";
+    constexpr int kRadius = 60;
+    int inside = 0, showing = 0;
+    for (int dy = -kRadius; dy <= kRadius; ++dy) {
+        for (int dx = -kRadius; dx <= kRadius; ++dx) {
+            if (dx * dx + dy * dy > kRadius * kRadius) continue;
+            ++inside;
+            showing += mask.colour(kBallCentre.x + dx, kBallCentre.y + dy) == Rgb{1, 1, 1};
+        }
+    }
+    EXPECT_GT(showing * 2, inside) << "horizonball mask shows the ball in only " << showing << " of "
+                                   << inside << " pixels round its centre";
+}
+
+}  // namespace

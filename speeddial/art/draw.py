@@ -1,0 +1,298 @@
+"""Draws the airspeed indicator's pointer, dial face and speed marker.
+
+Run from anywhere: /usr/bin/python3 speeddial/art/draw.py
+Writes pointer.bmp (4608), face.bmp (4864) and marker.bmp (5120) next to
+this script.
+
+The scale winds about one and a half turns: an outer ring from 100 to 400
+knots and an inner ring from 400 to 750, each mark on the ray from the
+pointer's pivot through the pointer's own scale point for that speed.
+Pixel (x, y) of a record means the centre of that pixel, (x + 0.5, y + 0.5)
+in cairo's coordinates, for pivots and scale points alike.
+"""
+
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+import cairo  # noqa: E402
+import artkit  # noqa: E402
+from artkit import Canvas, polar, rgb  # noqa: E402
+
+# These mirror the gauge's records: bitmap sizes, the needles' pivots on the
+# face (position), the pivots inside the needle bitmaps (offset), the
+# pointer's scale table and the knob's two click areas.
+FACE_SIZE = (133, 131)
+POINTER_SIZE = (81, 13)
+MARKER_SIZE = (70, 9)
+POINTER_PIVOT = (67, 67)
+MARKER_PIVOT = (68, 68)
+POINTER_OFFSET = (26, 8)
+MARKER_OFFSET = (18, 6)
+SPEED_POINTS = [  # (knots, (x, y))
+    (0, (36, 110)),
+    (100, (26, 97)),
+    (150, (17, 53)),
+    (200, (45, 17)),
+    (250, (90, 16)),
+    (300, (120, 46)),
+    (350, (118, 85)),
+    (400, (82, 92)),
+    (450, (62, 94)),
+    (500, (44, 84)),
+    (550, (38, 65)),
+    (600, (46, 46)),
+    (650, (62, 37)),
+    (700, (82, 38)),
+    (750, (98, 52)),
+]
+KNOB_AREAS = [(116, 102, 15, 27), (95, 100, 18, 30)]  # (x, y, w, h): outer and inner half
+
+# The outer ring ends at 400 with its last numeral just before the knob;
+# the inner ring carries the speeds above 350.
+OUTER_LAST = 400
+INNER_FIRST = 360
+
+# Face layout, in pixels from the pointer's pivot.
+RIM_OUTER = 63.5
+RIM_INNER = 60.5
+OUTER_MARK_OUTER = 57.8     # outer scale points lie 51 to 57 from the pivot
+OUTER_MAJOR_INNER = 48.5
+OUTER_MINOR_INNER = 52.0
+INNER_MARK_OUTER = 33.8     # inner scale points lie 27 to 34.5 from the pivot
+INNER_MAJOR_INNER = 26.0
+INNER_MINOR_INNER = 30.2
+OUTER_NUMERAL_RADIUS = 42.0
+INNER_NUMERAL_RADIUS = 19.0
+OUTER_NUMERAL_SIZE = 10.0
+INNER_NUMERAL_SIZE = 8.6
+KNOB_RADIUS = 15.0          # fills the click areas' height, clear of the bitmap's corner
+
+# Needle shapes, in needle-bitmap pixels.
+POINTER_BAR = (31, 79)          # first and last column of the cream bar
+POINTER_HALF_WIDTH = 2.5        # five rows centred on the pivot row
+DISC_RADIUS = 4.5               # as large as the thirteen rows allow round the pivot row
+COUNTERWEIGHT_CENTRE = 6.0      # the left disc, columns 1 to 11
+MARKER_LINE = (17, 65)          # first and last column of the dashed line
+MARKER_MARK = (66, 69)          # first and last column of the magenta mark
+MARKER_HALF_HEIGHT = 2.5        # five rows centred on the pivot row (row 6 of 9)
+DASH = (4.0, 2.0)               # on, off
+
+WHITE = rgb(240, 240, 232)
+DIAL = rgb(40, 50, 45)
+DIAL_EDGE = rgb(27, 34, 31)
+RIM_LIGHT = rgb(104, 106, 104)
+RIM_DARK = rgb(36, 38, 37)
+CREAM = rgb(236, 226, 188)
+GREY_LIGHT = rgb(170, 170, 168)
+GREY_DARK = rgb(86, 86, 88)
+KNOB_LIGHT = rgb(150, 150, 150)
+KNOB_DARK = rgb(62, 62, 64)
+MAGENTA = rgb(255, 0, 255)
+
+
+def centre(p):
+    return p[0] + 0.5, p[1] + 0.5
+
+
+def crisp_text(cv):
+    opts = cairo.FontOptions()
+    opts.set_antialias(cairo.ANTIALIAS_GRAY)
+    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
+    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
+    cv.cr.set_font_options(opts)
+
+
+def scale_angles():
+    """(knots, direction from the pointer's pivot) of every table point, the
+    directions unwrapped so that they rise with the speed (some 568 degrees
+    from 0 to 750 knots)."""
+    cx, cy = centre(POINTER_PIVOT)
+    out = []
+    for knots, p in SPEED_POINTS:
+        a = artkit.angle_of(cx, cy, *centre(p))
+        while out and a < out[-1][1]:
+            a += 360.0
+        out.append((knots, a))
+    return out
+
+
+def speed_angle(knots):
+    """The pointer's direction for a speed, linear in angle between
+    neighbouring table points."""
+    pts = scale_angles()
+    for (k0, a0), (k1, a1) in zip(pts, pts[1:]):
+        if k0 <= knots <= k1:
+            return (a0 + (a1 - a0) * (knots - k0) / (k1 - k0)) % 360.0
+    raise ValueError(knots)
+
+
+def draw_rim(cv):
+    cr = cv.cr
+    cx, cy = centre(POINTER_PIVOT)
+    grad = cairo.LinearGradient(cx - RIM_OUTER, cy - RIM_OUTER, cx + RIM_OUTER, cy + RIM_OUTER)
+    grad.add_color_stop_rgb(0.0, *RIM_LIGHT)
+    grad.add_color_stop_rgb(1.0, *RIM_DARK)
+    cr.new_path()
+    cr.arc(cx, cy, RIM_OUTER, 0, 2 * math.pi)
+    cr.set_source(grad)
+    cr.fill()
+    cv.fill_circle(cx, cy, RIM_INNER + 0.8, DIAL_EDGE)
+    grad = cairo.RadialGradient(cx, cy - 10, 5, cx, cy, RIM_INNER)
+    grad.add_color_stop_rgb(0.0, *rgb(46, 57, 51))
+    grad.add_color_stop_rgb(1.0, *DIAL)
+    cr.new_path()
+    cr.arc(cx, cy, RIM_INNER, 0, 2 * math.pi)
+    cr.set_source(grad)
+    cr.fill()
+
+
+def tick(cv, knots, r_outer, r_inner, width):
+    cx, cy = centre(POINTER_PIVOT)
+    cv.radial_tick(cx, cy, speed_angle(knots), r_outer, r_outer - r_inner, width, WHITE)
+
+
+def draw_scale(cv):
+    # the pointer's stop at zero
+    tick(cv, 0, OUTER_MARK_OUTER, OUTER_MINOR_INNER - 2.0, 2.0)
+    for knots in range(100, OUTER_LAST + 1, 10):
+        if knots > 350 and knots != OUTER_LAST:
+            continue  # under the knob: these speeds are marked on the inner ring
+        major = knots % 50 == 0
+        tick(cv, knots, OUTER_MARK_OUTER, OUTER_MAJOR_INNER if major else OUTER_MINOR_INNER,
+             2.2 if major else 1.2)
+    for knots in range(INNER_FIRST, 751, 10):
+        major = knots % 50 == 0
+        tick(cv, knots, INNER_MARK_OUTER, INNER_MAJOR_INNER if major else INNER_MINOR_INNER,
+             2.0 if major else 1.1)
+
+
+def draw_numerals(cv):
+    cx, cy = centre(POINTER_PIVOT)
+    font = artkit.FONT_SANS_CONDENSED
+    for knots in (100, 150, 200, 300, 400):
+        cv.dial_label(cx, cy, OUTER_NUMERAL_RADIUS, speed_angle(knots), str(knots // 10),
+                      OUTER_NUMERAL_SIZE, WHITE, font=font, bold=True)
+    for knots in (450, 550, 650, 750):
+        cv.dial_label(cx, cy, INNER_NUMERAL_RADIUS, speed_angle(knots), str(knots // 10),
+                      INNER_NUMERAL_SIZE, WHITE, font=font, bold=True)
+
+
+def draw_legend(cv):
+    cx, cy = centre(POINTER_PIVOT)
+    cv.text(cx, cy + 47.0, "KNOTS", 7.6, WHITE, font=artkit.FONT_SANS_CONDENSED, bold=True)
+
+
+def knob_centre():
+    """The middle of the box that the two click areas cover together."""
+    left = min(x for x, _, _, _ in KNOB_AREAS)
+    right = max(x + w for x, _, w, _ in KNOB_AREAS)
+    top = min(y for _, y, _, _ in KNOB_AREAS)
+    bottom = max(y + h for _, y, _, h in KNOB_AREAS)
+    return (left + right) / 2.0, (top + bottom) / 2.0
+
+
+def draw_knob(cv):
+    """A knurled grey knob straddling the rim at the lower right, inside
+    the union of its two click areas."""
+    cr = cv.cr
+    kx, ky = knob_centre()
+    cv.fill_circle(kx + 0.8, ky + 0.8, KNOB_RADIUS + 0.6, rgb(14, 16, 15))  # shadow on the rim
+    grad = cairo.LinearGradient(kx - KNOB_RADIUS, ky - KNOB_RADIUS, kx + KNOB_RADIUS, ky + KNOB_RADIUS)
+    grad.add_color_stop_rgb(0.0, *KNOB_LIGHT)
+    grad.add_color_stop_rgb(1.0, *KNOB_DARK)
+    cr.new_path()
+    cr.arc(kx, ky, KNOB_RADIUS, 0, 2 * math.pi)
+    cr.set_source(grad)
+    cr.fill()
+    for i in range(36):  # knurling round the edge
+        cv.radial_tick(kx, ky, i * 10.0, KNOB_RADIUS - 0.3, 2.6, 1.0, rgb(52, 52, 54))
+    grad = cairo.LinearGradient(kx - 10, ky - 10, kx + 10, ky + 10)
+    grad.add_color_stop_rgb(0.0, *rgb(176, 176, 176))
+    grad.add_color_stop_rgb(1.0, *rgb(92, 92, 94))
+    cr.new_path()
+    cr.arc(kx, ky, KNOB_RADIUS - 3.6, 0, 2 * math.pi)
+    cr.set_source(grad)
+    cr.fill()
+    cv.ring(kx, ky, KNOB_RADIUS - 3.6, 0.8, rgb(70, 70, 72))
+    # a slot across the cap shows which way the knob turns
+    x0, y0 = polar(kx, ky, KNOB_RADIUS - 6.0, -45.0)
+    x1, y1 = polar(kx, ky, KNOB_RADIUS - 6.0, 135.0)
+    cv.line(x0, y0, x1, y1, 2.0, rgb(60, 60, 62), cairo.LINE_CAP_ROUND)
+
+
+def draw_face():
+    cv = Canvas(*FACE_SIZE)
+    crisp_text(cv)
+    draw_rim(cv)
+    draw_scale(cv)
+    draw_numerals(cv)
+    draw_legend(cv)
+    draw_knob(cv)
+    return cv
+
+
+def draw_pointer():
+    """A cream bar out to the tip on the right; two grey discs at the left,
+    the hub on the pivot and a counterweight at the end, joined by a rod."""
+    cv = Canvas(*POINTER_SIZE)
+    ox, oy = centre(POINTER_OFFSET)
+    tail = COUNTERWEIGHT_CENTRE + 0.5
+    cv.fill_rect(tail, oy - 1.2, ox - tail, 2.4, GREY_DARK)
+    for x in (tail, ox):
+        grad = cairo.RadialGradient(x - 1.5, oy - 1.5, 0.5, x, oy, DISC_RADIUS)
+        grad.add_color_stop_rgb(0.0, *GREY_LIGHT)
+        grad.add_color_stop_rgb(1.0, *GREY_DARK)
+        cv.cr.new_path()
+        cv.cr.arc(x, oy, DISC_RADIUS, 0, 2 * math.pi)
+        cv.cr.set_source(grad)
+        cv.cr.fill()
+    b0, b1 = POINTER_BAR
+    tip = b1 + 1.0
+    taper = tip - 12.0
+    hw = POINTER_HALF_WIDTH
+    cv.fill_polygon([(b0, oy - hw), (taper, oy - hw), (tip, oy - 0.7), (tip, oy + 0.7),
+                     (taper, oy + hw), (b0, oy + hw)], CREAM)
+    cv.fill_circle(ox, oy, 1.4, rgb(40, 40, 40))
+    return cv
+
+
+def draw_marker():
+    """A dashed white line out from the pivot ending in a notched magenta
+    mark."""
+    cv = Canvas(*MARKER_SIZE)
+    ox, oy = centre(MARKER_OFFSET)
+    l0, l1 = MARKER_LINE
+    on, off = DASH
+    x = float(l0)
+    while x < l1 + 1:
+        cv.fill_rect(x, oy - 0.5, min(on, l1 + 1 - x), 1.0, WHITE)
+        x += on + off
+    # The mark is a block of whole pixels; its outer column keeps only the
+    # two pixels either side of the notch on the pivot row, which also
+    # leaves the bitmap's corner pixel background.
+    m0, m1 = MARKER_MARK
+    h = MARKER_HALF_HEIGHT
+    cv.fill_rect(m0, oy - h, m1 - m0, 2 * h, MAGENTA)
+    cv.fill_rect(m1, oy - 1.5, 1.0, 1.0, MAGENTA)
+    cv.fill_rect(m1, oy + 0.5, 1.0, 1.0, MAGENTA)
+    return cv
+
+
+def clean_needle(cv):
+    """Pixel rows of a needle with the faintest antialiased edge pixels made
+    background, so the host draws no dark halo round the needle."""
+    return [[artkit.BLACK if max(p) < 10 else p for p in row] for row in cv.pixels()]
+
+
+def main():
+    artkit.save_bmp8(clean_needle(draw_pointer()), os.path.join(HERE, "pointer.bmp"))
+    draw_face().save(os.path.join(HERE, "face.bmp"))
+    artkit.save_bmp8(clean_needle(draw_marker()), os.path.join(HERE, "marker.bmp"))
+
+
+if __name__ == "__main__":
+    main()

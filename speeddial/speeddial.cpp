@@ -1,0 +1,141 @@
+// Airspeed indicator: a pointer winding about one and a half turns (an outer
+// ring to 400 knots, an inner ring on to 750), a marker needle on the same
+// scale, and a knob whose two halves each send one event.
+#include <iterator>
+
+#include "gauge.h"
+#include "mouse.h"
+#include "value.h"
+
+namespace {
+
+constexpr uint32_t kPointerBitmap = 4608;
+constexpr uint32_t kFaceBitmap = 4864;
+constexpr uint32_t kMarkerBitmap = 5120;
+
+constexpr uint32_t kAirspeedToken = 61;      // knots
+constexpr uint32_t kSpeedMarkerToken = 116;  // knots
+
+constexpr uint32_t kKnobRightEvent = 0x10168;
+constexpr uint32_t kKnobLeftEvent = 0x10169;
+
+constexpr double kLowestAirspeed = 0.0;
+constexpr double kHighestAirspeed = 750.0;
+
+const char kTooltipText[] = "Airspeed";
+uint8_t tooltipArgs[kTooltipArgBytes] = {};
+
+double GAUGE_STDCALL airspeedValue(NeedleElement* pointer);
+double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker);
+int32_t GAUGE_STDCALL knobRightClick(void* point, uint32_t mouseFlags);
+int32_t GAUGE_STDCALL knobLeftClick(void* point, uint32_t mouseFlags);
+
+// Clockwise all the way: outer ring up to 350, inner ring from 400.
+ScalePoint airspeedScale[] = {
+    {.x = 36, .y = 110, .value = 0.0},
+    {.x = 26, .y = 97, .value = 100.0},
+    {.x = 17, .y = 53, .value = 150.0},
+    {.x = 45, .y = 17, .value = 200.0},
+    {.x = 90, .y = 16, .value = 250.0},
+    {.x = 120, .y = 46, .value = 300.0},
+    {.x = 118, .y = 85, .value = 350.0},
+    {.x = 82, .y = 92, .value = 400.0},
+    {.x = 62, .y = 94, .value = 450.0},
+    {.x = 44, .y = 84, .value = 500.0},
+    {.x = 38, .y = 65, .value = 550.0},
+    {.x = 46, .y = 46, .value = 600.0},
+    {.x = 62, .y = 37, .value = 650.0},
+    {.x = 82, .y = 38, .value = 700.0},
+    {.x = 98, .y = 52, .value = 750.0},
+};
+static_assert(std::size(airspeedScale) == 15);
+
+ScalePoint markerScale[] = {
+    {.x = 36, .y = 110, .value = 0.0},
+    {.x = 26, .y = 97, .value = 100.0},
+    {.x = 15, .y = 53, .value = 150.0},
+    {.x = 44, .y = 18, .value = 200.0},
+    {.x = 89, .y = 16, .value = 250.0},
+    {.x = 120, .y = 46, .value = 300.0},
+    {.x = 118, .y = 85, .value = 350.0},
+    {.x = 93, .y = 114, .value = 400.0},
+    {.x = 61, .y = 96, .value = 450.0},
+    {.x = 44, .y = 84, .value = 500.0},
+};
+static_assert(std::size(markerScale) == 10);
+
+FailureEntry faceFailures[1] = {};
+FailureEntry markerFailures[1] = {};
+FailureEntry pointerFailures[1] = {};
+
+NeedleElement airspeedPointer = {
+    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = {67, 67},
+               .offset = {26, 8}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .failures = pointerFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kAirspeedToken},
+    .scale_table = airspeedScale,
+    .scale_count = std::size(airspeedScale),
+    .value_callback = airspeedValue,
+};
+
+// The marker comes first so that the pointer is drawn over it.
+ElementHeader* markerChildren[] = {&airspeedPointer.header, nullptr};
+
+NeedleElement speedMarker = {
+    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = {68, 68},
+               .offset = {18, 6}, .gauge = &gaugeHeader, .next_list = markerChildren,
+               .failures = markerFailures, .image_flags = kImageFlagsDefault},
+    .source = {.token = kSpeedMarkerToken},
+    .scale_table = markerScale,
+    .scale_count = std::size(markerScale),
+    .value_callback = speedMarkerValue,
+};
+
+ElementHeader* faceChildren[] = {&speedMarker.header, nullptr};
+
+StaticImageElement airspeedDialFace = {
+    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
+               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
+               .image_flags = kImageFlagsDefault},
+};
+
+ElementHeader* elementsList = &airspeedDialFace.header;
+
+// The knob's outer half (right) and inner half (left, over the dial's rim).
+MouseArea mouseAreas[] = {
+    kMouseAreaParentBegin,
+    tooltipArea(kTooltipText, tooltipArgs),
+    clickArea({116, 102, 15, 27}, kCursorRightHalf, kClickFlagsKnob, knobRightClick),
+    clickArea({95, 100, 18, 30}, kCursorLeftHalf, kClickFlagsKnob, knobLeftClick),
+    kMouseAreaParentEnd,
+    kMouseAreaEnd,
+};
+
+double GAUGE_STDCALL airspeedValue(NeedleElement* pointer) {
+    markUpdated(pointer);
+    return clampToRange(pointer->source.value, kLowestAirspeed, kHighestAirspeed);
+}
+
+// Not clamped: speeds beyond the marker's last point are left to the host.
+double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker) {
+    markUpdated(marker);
+    return marker->source.value;
+}
+
+int32_t GAUGE_STDCALL knobRightClick(void*, uint32_t) { return sendClickEvent(kKnobRightEvent); }
+
+int32_t GAUGE_STDCALL knobLeftClick(void*, uint32_t) { return sendClickEvent(kKnobLeftEvent); }
+
+}  // namespace
+
+const GaugeLevelVars gaugeLevelVars = {};
+
+GaugeHeader gaugeHeader = {
+    .version = kGaugeVersion,
+    .name = "speeddial",
+    .elements_list = &elementsList,
+    .size_x_mm = kGaugeSizeXmm,
+    .size_y_mm = 0,
+    .mouse_areas = mouseAreas,
+    .service_callback = serviceCallback,
+};
