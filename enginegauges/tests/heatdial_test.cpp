@@ -1,0 +1,100 @@
+// An exhaust gas temperature gauge through its shipped module (built once per
+// engine, GAUGE_UNDER_TEST names which): a face and one needle that turns the
+// host's degrees Rankine into degrees Celsius, unclamped, on a three-point
+// scale whose pixels differ between the two engines.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "testhost.h"
+
+namespace {
+
+struct Engine {
+    const char* name;
+    uint32_t temperatureToken;
+    ScalePoint scale[3];
+};
+constexpr Engine kEngines[] = {
+    {"heatdial1", 567, {{19, 53, 0.0}, {31, 10, 400.0}, {74, 33, 800.0}}},
+    {"heatdial2", 577, {{20, 54, 0.0}, {31, 9, 400.0}, {73, 33, 800.0}}},
+};
+
+const Engine& engineUnderTest() {
+    for (const Engine& e : kEngines) {
+        if (std::strcmp(e.name, GAUGE_UNDER_TEST) == 0) return e;
+    }
+    std::abort();
+}
+
+class Heatdial : public GaugeTest {
+protected:
+    void SetUp() override { load(GAUGE_UNDER_TEST); }
+    NeedleElement* needle() { return element<NeedleElement>(1, kNeedle); }
+};
+
+TEST_F(Heatdial, RecordsHoldTheFaceAndTheEnginesNeedleAndScale) {
+    auto all = chain();
+    ASSERT_EQ(all.size(), 2u) << GAUGE_UNDER_TEST;
+    EXPECT_EQ(all[0]->resource_id, 5120u) << GAUGE_UNDER_TEST << " face";
+    EXPECT_EQ(all[0]->image_flags, kImageFlagsWithBit14) << GAUGE_UNDER_TEST << " face";
+    NeedleElement* n = needle();
+    EXPECT_EQ(n->header.resource_id, 4352u) << GAUGE_UNDER_TEST << " needle";
+    EXPECT_EQ(n->header.position.x, 46) << GAUGE_UNDER_TEST << " needle position";
+    EXPECT_EQ(n->header.position.y, 39) << GAUGE_UNDER_TEST << " needle position";
+    EXPECT_EQ(n->header.offset.x, 1) << GAUGE_UNDER_TEST << " needle offset";
+    EXPECT_EQ(n->header.offset.y, 5) << GAUGE_UNDER_TEST << " needle offset";
+    EXPECT_EQ(n->header.image_flags, kImageFlagsDefault) << GAUGE_UNDER_TEST << " needle";
+    EXPECT_EQ(n->header.next_list, nullptr) << GAUGE_UNDER_TEST << " needle";
+    const Engine& engine = engineUnderTest();
+    EXPECT_EQ(n->source.token, engine.temperatureToken) << GAUGE_UNDER_TEST << " needle source";
+    ASSERT_EQ(n->scale_count, 3u) << GAUGE_UNDER_TEST;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(n->scale_table[i].x, engine.scale[i].x) << GAUGE_UNDER_TEST << " scale point " << i;
+        EXPECT_EQ(n->scale_table[i].y, engine.scale[i].y) << GAUGE_UNDER_TEST << " scale point " << i;
+        EXPECT_EQ(n->scale_table[i].value, engine.scale[i].value) << GAUGE_UNDER_TEST << " scale point " << i;
+    }
+    service(kServiceUpdate);
+    EXPECT_TRUE(tokensRefreshed().empty()) << GAUGE_UNDER_TEST << " refreshed a record at update";
+}
+
+// Divide first, then subtract 273.0 (not 273.15); nothing is clamped.
+TEST_F(Heatdial, RankineBecomesCelsiusWithoutLimits) {
+    const struct {
+        double rankine, celsius;
+    } cases[] = {
+        {491.4, 0.0},   {1211.4, 400.0},        {1931.4, 800.0}, {900.0, 227.0},
+        {1800.0, 727.0}, {0.0, -273.0},          {2400.0, 1060.3333333333333},
+        {-180.0, -373.0}, {1e6, 1e6 / 1.8 - 273.0},
+    };
+    for (const auto& c : cases) {
+        needle()->source.value = c.rankine;
+        EXPECT_NEAR(callValue(needle()), c.celsius, 1e-9) << GAUGE_UNDER_TEST << " egtValue(" << c.rankine << ")";
+    }
+    for (double extreme : {infinity(), -infinity()}) {
+        needle()->source.value = extreme;
+        EXPECT_EQ(callValue(needle()), extreme) << GAUGE_UNDER_TEST << " egtValue(" << extreme << ")";
+    }
+    needle()->source.value = quietNaN();
+    EXPECT_TRUE(std::isnan(callValue(needle()))) << GAUGE_UNDER_TEST << " egtValue(NaN)";
+}
+
+// One face serves both engines, so it has marks under either engine's points.
+TEST_F(Heatdial, FaceHasMarksUnderBothEnginesScalesAndTheNeedlePointsAlongX) {
+    Bitmap8 face = readBitmap(module.handle, 5120);
+    ASSERT_EQ(face.width, 82) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.rows(), 77) << GAUGE_UNDER_TEST << " face";
+    for (const Engine& engine : kEngines) {
+        for (const ScalePoint& p : engine.scale) {
+            EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150)
+                << GAUGE_UNDER_TEST << " face has no mark at " << engine.name << "'s point for "
+                << p.value << " (" << p.x << ", " << p.y << ")";
+        }
+    }
+    Bitmap8 bar = readBitmap(module.handle, 4352);
+    ASSERT_EQ(bar.width, 25) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.rows(), 5) << GAUGE_UNDER_TEST << " needle";
+    EXPECT_GT(brightestNear(bar, 20, 2, 2), 150) << GAUGE_UNDER_TEST << " needle tip is not white along +x";
+}
+
+}  // namespace

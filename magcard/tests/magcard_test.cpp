@@ -1,0 +1,80 @@
+// The magnetic compass through its shipped module: a face and a card strip
+// that slides behind a window, fed the heading unchanged (no clamp, no wrap).
+#include <cmath>
+
+#include "testhost.h"
+
+namespace {
+
+constexpr uint32_t kHeadingToken = 81;
+
+class Magcard : public GaugeTest {
+protected:
+    void SetUp() override { load("magcard"); }
+    MovingImageElement* strip() { return element<MovingImageElement>(1, kMovingImage); }
+};
+
+TEST_F(Magcard, ChainIsTheFaceThenTheStripBehindItsWindow) {
+    auto all = chain();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->resource_id, 5120u) << "magcard compassFace";
+    EXPECT_EQ(all[0]->image_flags, kImageFlagsWithBit14) << "magcard compassFace";
+    MovingImageElement* s = strip();
+    EXPECT_EQ(s->header.resource_id, 256u) << "magcard compassStrip";
+    EXPECT_EQ(s->header.position.x, 49) << "magcard compassStrip position";
+    EXPECT_EQ(s->header.position.y, 76) << "magcard compassStrip position";
+    EXPECT_EQ(s->header.image_flags, kImageFlagsWithBit14) << "magcard compassStrip";
+    EXPECT_EQ(s->header.next_list, nullptr) << "magcard compassStrip";
+    EXPECT_EQ(s->x_source.token, kHeadingToken) << "magcard compassStrip x_source";
+    EXPECT_EQ(s->y_source.token, 0u) << "magcard compassStrip y_source";
+    EXPECT_EQ(s->x_start, 359.0) << "magcard compassStrip x_start";
+    EXPECT_EQ(s->x_end, 0.0) << "magcard compassStrip x_end";
+    service(kServiceUpdate);
+    EXPECT_TRUE(tokensRefreshed().empty()) << "magcard refreshed a record at update";
+}
+
+TEST_F(Magcard, HeadingPassesThroughBeyondTheStripsEnds) {
+    for (double heading : {359.0, 0.0, 180.0, 359.5, 360.0, 720.0, -5.0, infinity()}) {
+        strip()->x_source.value = heading;
+        strip()->y_source.value = 12.0;  // compassStripX must not read it
+        EXPECT_EQ(callValue(strip(), "x_callback"), heading) << "magcard compassStripX(" << heading << ")";
+    }
+    strip()->x_source.value = quietNaN();
+    EXPECT_TRUE(std::isnan(callValue(strip(), "x_callback"))) << "magcard compassStripX(NaN)";
+}
+
+TEST_F(Magcard, VerticalValueIsItsOwnRecords) {
+    strip()->x_source.value = 90.0;
+    strip()->y_source.value = 0.0;
+    EXPECT_EQ(callValue(strip(), "y_callback"), 0.0) << "magcard compassStripY";
+    strip()->y_source.value = 3.0;
+    EXPECT_EQ(callValue(strip(), "y_callback"), 3.0) << "magcard compassStripY read another record";
+}
+
+// The strip carries a tick every 5 degrees (8 pixels) from x 5.5 to 645.5;
+// the window mask shows the strip everywhere; the face's lubber line sits in
+// the middle of the window.
+TEST_F(Magcard, StripTicksMaskAndLubberLineAreWhereTheRecordsExpectThem) {
+    Bitmap8 card = readBitmap(module.handle, 256);
+    ASSERT_EQ(card.width, 651) << "magcard strip";
+    ASSERT_EQ(card.rows(), 30) << "magcard strip";
+    for (int tick = 0; tick < 81; ++tick) {
+        int x = 5 + 8 * tick;
+        EXPECT_GT(std::max(brightestNear(card, x, 26, 0), brightestNear(card, x + 1, 26, 0)), 150)
+            << "magcard strip has no tick " << tick << " at x " << x << ".5";
+    }
+    Bitmap8 window = readBitmap(module.handle, 257);
+    ASSERT_EQ(window.width, 100) << "magcard window mask";
+    ASSERT_EQ(window.rows(), 40) << "magcard window mask";
+    int hidden = 0;
+    for (int y = 0; y < window.rows(); ++y) {
+        for (int x = 0; x < window.width; ++x) hidden += !(window.colour(x, y) == Rgb{1, 1, 1});
+    }
+    EXPECT_EQ(hidden, 0) << "magcard window mask hides the strip in " << hidden << " pixels";
+    Bitmap8 face = readBitmap(module.handle, 5120);
+    ASSERT_EQ(face.width, 200) << "magcard face";
+    ASSERT_EQ(face.rows(), 200) << "magcard face";
+    EXPECT_GT(brightestNear(face, 98, 100, 1), 100) << "magcard face has no lubber line at x 98";
+}
+
+}  // namespace

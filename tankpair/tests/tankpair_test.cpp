@@ -1,0 +1,104 @@
+// The fuel quantity gauge through its shipped module: one face and two
+// independent needles, each held to 0 .. 152 gallons on its own record.
+#include <cmath>
+
+#include "testhost.h"
+
+namespace {
+
+constexpr uint32_t kLeftTankToken = 293;
+constexpr uint32_t kRightTankToken = 299;
+
+class Tankpair : public GaugeTest {
+protected:
+    void SetUp() override { load("tankpair"); }
+    NeedleElement* left() { return element<NeedleElement>(1, kNeedle); }
+    NeedleElement* right() { return element<NeedleElement>(2, kNeedle); }
+};
+
+TEST_F(Tankpair, ChainIsTheFaceThenTheLeftAndRightNeedles) {
+    auto all = chain();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0]->resource_id, 4864u) << "tankpair face";
+    for (ElementHeader* e : all) EXPECT_EQ(e->image_flags, kImageFlagsDefault) << where(e);
+    const struct {
+        const char* what;
+        NeedleElement* needle;
+        uint32_t bitmap;
+        Point position;
+        uint32_t token;
+        ScalePoint scale[2];
+    } needles[] = {
+        // Both tables run clockwise round their pivots: the left one starts full.
+        {"left needle", left(), 4352, {59, 150}, kLeftTankToken, {{110, 72, 152.0}, {109, 227, 0.0}}},
+        {"right needle", right(), 4608, {245, 150}, kRightTankToken, {{192, 233, 0.0}, {193, 67, 152.0}}},
+    };
+    for (const auto& n : needles) {
+        EXPECT_EQ(n.needle->header.resource_id, n.bitmap) << "tankpair " << n.what;
+        EXPECT_EQ(n.needle->header.position.x, n.position.x) << "tankpair " << n.what << " position";
+        EXPECT_EQ(n.needle->header.position.y, n.position.y) << "tankpair " << n.what << " position";
+        EXPECT_EQ(n.needle->header.offset.x, 3) << "tankpair " << n.what << " offset";
+        EXPECT_EQ(n.needle->header.offset.y, 4) << "tankpair " << n.what << " offset";
+        EXPECT_EQ(n.needle->source.token, n.token) << "tankpair " << n.what << " source";
+        ASSERT_EQ(n.needle->scale_count, 2u) << "tankpair " << n.what;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(n.needle->scale_table[i].x, n.scale[i].x) << "tankpair " << n.what << " scale point " << i;
+            EXPECT_EQ(n.needle->scale_table[i].y, n.scale[i].y) << "tankpair " << n.what << " scale point " << i;
+            EXPECT_EQ(n.needle->scale_table[i].value, n.scale[i].value)
+                << "tankpair " << n.what << " scale point " << i;
+        }
+    }
+    EXPECT_EQ(right()->header.next_list, nullptr) << "tankpair right needle is not last";
+    service(kServiceUpdate);
+    EXPECT_TRUE(tokensRefreshed().empty()) << "tankpair refreshed a record at update";
+}
+
+// Each needle reads its own record only: the other needle's record holds a
+// value that a mix-up would return.
+TEST_F(Tankpair, EachTankIsHeldBetweenEmptyAndFullOnItsOwnRecord) {
+    const struct {
+        double in, out;
+    } cases[] = {
+        {152.0, 152.0}, {151.0, 151.0}, {152.5, 152.0}, {200.0, 152.0}, {infinity(), 152.0},
+        {0.0, 0.0},     {-1.0, 0.0},    {-0.25, 0.0},   {-infinity(), 0.0}, {40.0, 40.0}, {120.0, 120.0},
+    };
+    const struct {
+        const char* what;
+        NeedleElement* needle;
+        NeedleElement* other;
+    } needles[] = {{"leftTankValue", left(), right()}, {"rightTankValue", right(), left()}};
+    for (const auto& n : needles) {
+        for (const auto& c : cases) {
+            n.needle->source.value = c.in;
+            n.other->source.value = 77.0;
+            EXPECT_EQ(callValue(n.needle), c.out) << "tankpair " << n.what << "(" << c.in << ")";
+        }
+        n.needle->source.value = quietNaN();
+        EXPECT_TRUE(std::isnan(callValue(n.needle))) << "tankpair " << n.what << "(NaN)";
+    }
+    left()->source.value = 40.0;
+    right()->source.value = 120.0;
+    EXPECT_EQ(callValue(left()), 40.0) << "tankpair leftTankValue with the right tank at 120";
+    EXPECT_EQ(callValue(right()), 120.0) << "tankpair rightTankValue with the left tank at 40";
+}
+
+TEST_F(Tankpair, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
+    Bitmap8 face = readBitmap(module.handle, 4864);
+    ASSERT_EQ(face.width, 302) << "tankpair face";
+    ASSERT_EQ(face.rows(), 297) << "tankpair face";
+    for (NeedleElement* n : {left(), right()}) {
+        for (uint32_t i = 0; i < n->scale_count; ++i) {
+            const ScalePoint& p = n->scale_table[i];
+            EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150)
+                << where(&n->header) << " face has no mark at scale point " << i << " (" << p.x << ", " << p.y << ")";
+        }
+    }
+    for (uint32_t id : {4352u, 4608u}) {
+        Bitmap8 bar = readBitmap(module.handle, id);
+        ASSERT_EQ(bar.width, 79) << "tankpair needle " << id;
+        ASSERT_EQ(bar.rows(), 7) << "tankpair needle " << id;
+        EXPECT_GT(brightestNear(bar, 70, 3, 2), 150) << "tankpair needle " << id << " head is not light along +x";
+    }
+}
+
+}  // namespace
