@@ -1,0 +1,291 @@
+"""Draws the engine gauges' needles and dial faces: oil pressure (lubedial),
+RPM (spooldial) and exhaust gas temperature (heatdial). Each pair of modules
+(engine 1 and engine 2) shares one face and one needle.
+
+Run from anywhere: /usr/bin/python3 enginegauges/art/draw.py
+Writes <gauge>-needle.bmp (4352) and <gauge>-face.bmp (5120) next to this
+script for lubedial, spooldial and heatdial.
+"""
+
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+import cairo  # noqa: E402
+import artkit  # noqa: E402
+from artkit import Canvas, polar, rgb  # noqa: E402
+
+# These mirror the gauges' records: each needle's pivot on its face
+# (position), the pivot inside the needle bitmap (offset), and the scale
+# tables as (x, y, value). The two heat gauges differ only in their table;
+# they share one face, whose marks cover where both tables fall.
+LUBE_FACE_SIZE = (77, 77)
+LUBE_NEEDLE_SIZE = (28, 5)
+LUBE_PIVOT = (40, 40)
+LUBE_NEEDLE_OFFSET = (-3, 4)
+LUBE_SCALE = [(16, 58, 0.0), (63, 59, 1000.0)]
+
+SPOOL_FACE_SIZE = (60, 60)
+SPOOL_NEEDLE_SIZE = (25, 5)
+SPOOL_PIVOT = (32, 31)
+SPOOL_NEEDLE_OFFSET = (4, 4)
+SPOOL_SCALE = [(35, 7, 0.0), (8, 30, 100.0)]
+
+HEAT_FACE_SIZE = (82, 77)
+HEAT_NEEDLE_SIZE = (25, 5)
+HEAT_PIVOT = (46, 39)
+HEAT_NEEDLE_OFFSET = (1, 5)
+HEAT_SCALES = [
+    [(19, 53, 0.0), (31, 10, 400.0), (74, 33, 800.0)],   # engine 1
+    [(20, 54, 0.0), (31, 9, 400.0), (73, 33, 800.0)],    # engine 2
+]
+
+WHITE = rgb(244, 244, 240)
+LABEL = rgb(236, 236, 232)
+LEGEND = rgb(196, 196, 190)
+DIAL = rgb(17, 17, 19)
+RIM_LIGHT = rgb(178, 178, 174)
+RIM_DARK = rgb(70, 70, 72)
+NEEDLE_STUB = rgb(72, 72, 74)
+
+
+def scale_angle(pivot, table, value):
+    """Direction, clockwise from 12 o'clock, in which a needle on `pivot`
+    points for `value`: linear in angle between neighbouring points of the
+    table, which run clockwise round the pivot."""
+    angles = []
+    for x, y, _ in table:
+        a = artkit.angle_of(pivot[0], pivot[1], x, y)
+        while angles and a <= angles[-1]:
+            a += 360.0
+        angles.append(a)
+    for (_, _, v0), (_, _, v1), a0, a1 in zip(table, table[1:], angles, angles[1:]):
+        if min(v0, v1) <= value <= max(v0, v1):
+            return a0 + (a1 - a0) * (value - v0) / (v1 - v0)
+    raise ValueError(value)
+
+
+def crisp_text(cv):
+    opts = cairo.FontOptions()
+    opts.set_antialias(cairo.ANTIALIAS_GRAY)
+    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
+    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
+    cv.cr.set_font_options(opts)
+
+
+def dial_body(cv, centre, radius, rim=1.6):
+    """A dark round dial inside a light rim, the rim's outer edge at `radius`."""
+    cx, cy = centre
+    cv.fill_circle(cx, cy, radius, RIM_DARK)
+    grad = cairo.LinearGradient(cx - radius, cy - radius, cx + radius, cy + radius)
+    grad.add_color_stop_rgb(0.0, *rgb(214, 214, 210))
+    grad.add_color_stop_rgb(1.0, *RIM_LIGHT)
+    cv.cr.new_path()
+    cv.cr.arc(cx, cy, radius - 0.7, 0, 2 * math.pi)
+    cv.cr.set_source(grad)
+    cv.cr.fill()
+    cv.fill_circle(cx, cy, radius - 0.7 - rim, DIAL)
+
+
+def hub(cv, centre, radius):
+    """The needle's cap on the pivot (the needles themselves carry none)."""
+    cx, cy = centre
+    cv.fill_circle(cx, cy, radius, rgb(96, 96, 98))
+    cv.fill_circle(cx, cy, radius - 1.0, rgb(44, 44, 46))
+
+
+def tick(cv, centre, deg, r_in, r_out, width, colour=WHITE):
+    x0, y0 = polar(centre[0], centre[1], r_in, deg)
+    x1, y1 = polar(centre[0], centre[1], r_out, deg)
+    cv.line(x0, y0, x1, y1, width, colour)
+
+
+def label(cv, centre, r, deg, s, size, colour=LABEL):
+    cv.dial_label(centre[0], centre[1], r, deg, s, size, colour,
+                  font=artkit.FONT_SANS_CONDENSED, bold=True)
+
+
+def bar_needle(size, offset, tip_x, start_x, stub_x=None, half_width=1.0):
+    """A white bar along +x on the axis through the pivot, pointed at the tip,
+    with an optional dark stub at its left end. The bitmap's corner pixels
+    stay background, so the bar keeps clear of the first and last columns."""
+    cv = Canvas(*size)
+    _, oy = offset
+    taper = tip_x - 3.5
+    body = [(start_x, oy - half_width), (taper, oy - half_width), (tip_x, oy),
+            (taper, oy + half_width), (start_x, oy + half_width)]
+    cv.fill_polygon(body, WHITE)
+    if stub_x is not None:
+        cv.fill_rect(start_x, oy - half_width, stub_x - start_x, 2 * half_width, NEEDLE_STUB)
+    return cv
+
+
+# -- oil pressure -------------------------------------------------------
+
+def lube_angle(value):
+    return scale_angle(LUBE_PIVOT, LUBE_SCALE, value)
+
+
+def draw_lube_face():
+    cv = Canvas(*LUBE_FACE_SIZE)
+    crisp_text(cv)
+    c = LUBE_PIVOT
+    dial_body(cv, c, 37.0)
+    for value in range(0, 1001, 50):
+        a = lube_angle(value)
+        if value % 200 == 0:
+            tick(cv, c, a, 27.5, 34.2, 1.7)
+        elif value % 100 == 0:
+            tick(cv, c, a, 30.0, 34.2, 1.2)
+        else:
+            tick(cv, c, a, 32.0, 34.2, 0.9)
+    for value in range(0, 1001, 200):
+        label(cv, c, 21.0, lube_angle(value), str(value // 100), 9.0)
+    cv.text(c[0], c[1] - 9.5, "OIL", 7.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
+    cv.text(c[0], c[1] + 10.5, "PSI", 7.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
+    hub(cv, c, 3.5)
+    return cv
+
+
+def draw_lube_needle():
+    # The pivot lies three pixels left of the bitmap, so the bar starts
+    # near x 0 with its dark stub just clear of the face's hub.
+    tip = LUBE_NEEDLE_SIZE[0] - 1.0
+    return bar_needle(LUBE_NEEDLE_SIZE, LUBE_NEEDLE_OFFSET, tip, 1.0, stub_x=5.0)
+
+
+# -- RPM ------------------------------------------------------------------
+
+def spool_angle(value):
+    return scale_angle(SPOOL_PIVOT, SPOOL_SCALE, value)
+
+
+def toothed_disc(cv, centre, r_outer, r_root, teeth, colour):
+    """A small gear: `teeth` square teeth between radii r_root and r_outer."""
+    cx, cy = centre
+    cr = cv.cr
+    cr.new_path()
+    step = 360.0 / teeth
+    for i in range(teeth):
+        a = i * step
+        for deg, r in ((a, r_root), (a + step * 0.18, r_outer), (a + step * 0.5, r_outer),
+                       (a + step * 0.68, r_root)):
+            x, y = polar(cx, cy, r, deg)
+            if i == 0 and r == r_root and deg == a:
+                cr.move_to(x, y)
+            else:
+                cr.line_to(x, y)
+    cr.close_path()
+    cr.set_source_rgb(*colour)
+    cr.fill()
+    cv.fill_circle(cx, cy, r_root * 0.45, DIAL)
+
+
+def draw_spool_face():
+    cv = Canvas(*SPOOL_FACE_SIZE)
+    crisp_text(cv)
+    c = SPOOL_PIVOT
+    dial_body(cv, c, 28.5, rim=1.4)
+    for value in range(0, 101, 5):
+        a = spool_angle(value)
+        if value % 10 == 0:
+            tick(cv, c, a, 20.8, 25.8, 1.3)
+        else:
+            tick(cv, c, a, 23.0, 25.8, 0.9)
+    # eleven labels on a small dial: the plain condensed face keeps them apart
+    for value in range(0, 101, 10):
+        x, y = polar(c[0], c[1], 17.5, spool_angle(value))
+        cv.text(x, y, str(value), 5.2, LABEL, font=artkit.FONT_SANS_CONDENSED)
+    # the toothed disc sits in the unmarked quadrant between 100 and 0
+    gap_mid = (spool_angle(100.0) + spool_angle(0.0) + 360.0) / 2.0
+    toothed_disc(cv, polar(c[0], c[1], 16.0, gap_mid), 5.2, 4.0, 9, rgb(128, 128, 126))
+    cv.text(c[0] + 3.5, c[1] - 7.5, "RPM", 5.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
+    cv.text(c[0], c[1] + 7.0, "PERCENT", 4.6, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
+    hub(cv, c, 2.8)
+    return cv
+
+
+def draw_spool_needle():
+    tip = SPOOL_NEEDLE_SIZE[0] - 1.0
+    return bar_needle(SPOOL_NEEDLE_SIZE, SPOOL_NEEDLE_OFFSET, tip, 2.0)
+
+
+# -- exhaust gas temperature --------------------------------------------
+
+HEAT_MAJOR = (0.0, 400.0, 800.0)
+
+
+def heat_angles(value):
+    return [scale_angle(HEAT_PIVOT, table, value) for table in HEAT_SCALES]
+
+
+def heat_angle(value):
+    """The mark's direction: midway between where the two engines' tables
+    put `value`."""
+    angles = heat_angles(value)
+    return sum(angles) / len(angles)
+
+
+def heat_mark(cv, value, r_in, r_out, width):
+    """A mark wide enough to take in the needle's direction for `value` of
+    both engines."""
+    c = HEAT_PIVOT
+    angles = heat_angles(value)
+    lo, hi = min(angles), max(angles)
+    pad = math.degrees(width / 2.0 / r_in)
+    a0, a1 = lo - pad, hi + pad
+    pts = [polar(c[0], c[1], r_in, a0), polar(c[0], c[1], r_out, a0),
+           polar(c[0], c[1], r_out, a1), polar(c[0], c[1], r_in, a1)]
+    cv.fill_polygon(pts, WHITE)
+
+
+def draw_heat_face():
+    cv = Canvas(*HEAT_FACE_SIZE)
+    crisp_text(cv)
+    c = HEAT_PIVOT
+    dial_body(cv, c, 36.0)
+    for value in range(0, 801, 50):
+        if value % 200 == 0:
+            heat_mark(cv, value, 27.2, 33.9, 1.6)
+        elif value % 100 == 0:
+            tick(cv, c, heat_angle(value), 29.8, 33.9, 1.2)
+        else:
+            tick(cv, c, heat_angle(value), 31.6, 33.9, 0.9)
+    for value in range(0, 801, 200):
+        label(cv, c, 20.5, heat_angle(value), str(value // 100), 9.0)
+    cv.text(c[0] - 1.0, c[1] + 14.0, "\u00b0C", 7.5, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
+    cv.text(c[0] - 1.0, c[1] + 22.0, "EGT", 7.5, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
+    hub(cv, c, 3.0)
+    return cv
+
+
+def draw_heat_needle():
+    """The pivot lies on the bitmap's bottom edge, so the bar lies just above
+    the axis and its tip comes down onto it."""
+    cv = Canvas(*HEAT_NEEDLE_SIZE)
+    _, oy = HEAT_NEEDLE_OFFSET
+    tip = HEAT_NEEDLE_SIZE[0] - 1.0
+    cv.fill_polygon([(1.0, oy - 2.0), (tip - 4.0, oy - 2.0), (tip, oy), (1.0, oy)], WHITE)
+    return cv
+
+
+def save_picture(cv, path):
+    """Saves a picture that is not a mask: a faint antialiased fringe that
+    lands exactly on the mask colour (1, 1, 1) becomes background."""
+    rows = [[artkit.BLACK if p == artkit.MASK_SHOW else p for p in row] for row in cv.pixels()]
+    artkit.save_bmp8(rows, path)
+
+
+def main():
+    for name, needle, face in (("lubedial", draw_lube_needle, draw_lube_face),
+                               ("spooldial", draw_spool_needle, draw_spool_face),
+                               ("heatdial", draw_heat_needle, draw_heat_face)):
+        save_picture(needle(), os.path.join(HERE, name + "-needle.bmp"))
+        save_picture(face(), os.path.join(HERE, name + "-face.bmp"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,161 @@
+"""Draws the magnetic compass: the card strip that slides behind the window,
+the window's mask and the face with its lubber line.
+
+Run from anywhere: /usr/bin/python3 magcard/art/draw.py
+Writes strip.bmp (256), window-mask.bmp (257) and face.bmp (5120) next to
+this script.
+"""
+
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+import cairo  # noqa: E402
+import artkit  # noqa: E402
+from artkit import Canvas, polar, rgb  # noqa: E402
+
+# These mirror the gauge's records: the strip moves behind a window whose
+# top-left corner is the moving image's position on the face, and the
+# strip's headings fall from left to right at 1.6 px per degree.
+STRIP_SIZE = (651, 30)
+WINDOW_SIZE = (100, 40)
+WINDOW_POSITION = (49, 76)
+FACE_SIZE = (200, 200)
+
+# The strip's print: a tick every 5 degrees, every second one longer, and a
+# label every 30 degrees, centred on these columns.
+TICK_PITCH = 8                 # pixels per 5 degrees
+TICK_COUNT = 81
+FIRST_TICK_LEFT = 5            # the first tick fills column 5 (centre 5.5)
+LONG_TICK_TOP = 18
+SHORT_TICK_TOP = 22
+TICK_BOTTOM = 30               # ticks run down to the last row, 29
+LABELS = [("N", 38.5), ("33", 86.0), ("30", 133.5), ("W", 180.0), ("24", 229.5),
+          ("21", 276.0), ("S", 326.0), ("15", 374.5), ("12", 420.0), ("E", 469.5),
+          ("6", 516.5), ("3", 565.5), ("N", 614.5)]
+LABEL_TOP = 2                  # labels fill rows 2 to 15
+LABEL_BASELINE = 15.8
+LABEL_SIZE = 18.6
+CARDINALS = {"N", "E", "S", "W"}
+
+# The face: the window across the middle and the lubber line down its centre.
+LUBBER_X = (98, 100)           # columns 98 and 99
+LUBBER_Y = (76, 126)           # rows 76 to 125
+FACE_CENTRE = (99.0, 99.0)     # the lubber line's centre column
+BEZEL_RADIUS = 98.0
+PLATE_RADIUS = 80.0
+SCREW_RADIUS = 89.0
+WINDOW_FRAME = 3.0
+
+WHITE = rgb(246, 246, 242)
+PALE_GREEN = rgb(178, 232, 180)
+AMBER = rgb(255, 170, 20)
+WINDOW_DARK = rgb(12, 12, 14)
+
+
+def crisp_text(cv):
+    opts = cairo.FontOptions()
+    opts.set_antialias(cairo.ANTIALIAS_GRAY)
+    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
+    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
+    cv.cr.set_font_options(opts)
+
+
+def label_on_baseline(cv, x_centre, s, colour):
+    """A label with its ink centred on x_centre, standing on the baseline."""
+    cr = cv.cr
+    cr.select_font_face(artkit.FONT_SANS, cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)
+    cr.set_font_size(LABEL_SIZE)
+    xb, _, w, _, _, _ = cr.text_extents(s)
+    cr.new_path()
+    cr.move_to(x_centre - (xb + w / 2.0), LABEL_BASELINE)
+    cr.set_source_rgb(*colour)
+    cr.show_text(s)
+    cr.new_path()
+
+
+def draw_strip():
+    cv = Canvas(*STRIP_SIZE)
+    crisp_text(cv)
+    for k in range(TICK_COUNT):
+        x = FIRST_TICK_LEFT + TICK_PITCH * k
+        # the labels stand on the long ticks, so the long ones are those at
+        # whole tens of degrees
+        top = LONG_TICK_TOP if k % 2 == 0 else SHORT_TICK_TOP
+        cv.fill_rect(x, top, 1, TICK_BOTTOM - top, PALE_GREEN)
+    for text, x in LABELS:
+        label_on_baseline(cv, x, text, WHITE)
+    return cv
+
+
+def window_mask_rows():
+    """The strip shows through the whole window."""
+    return artkit.blank_rows(*WINDOW_SIZE, colour=artkit.MASK_SHOW)
+
+
+def draw_screw(cv, x, y, slot_deg):
+    cv.fill_circle(x, y, 5.6, rgb(30, 30, 32))
+    grad = cairo.RadialGradient(x - 1.5, y - 1.5, 0.5, x, y, 4.6)
+    grad.add_color_stop_rgb(0.0, *rgb(160, 160, 162))
+    grad.add_color_stop_rgb(1.0, *rgb(76, 76, 80))
+    cv.cr.new_path()
+    cv.cr.arc(x, y, 4.6, 0, 2 * math.pi)
+    cv.cr.set_source(grad)
+    cv.cr.fill()
+    x0, y0 = polar(x, y, 3.6, slot_deg)
+    x1, y1 = polar(x, y, 3.6, slot_deg + 180)
+    cv.line(x0, y0, x1, y1, 1.3, rgb(34, 34, 36))
+
+
+def draw_face():
+    cv = Canvas(*FACE_SIZE)
+    cr = cv.cr
+    cx, cy = FACE_CENTRE
+    # bezel: a dark grey ring lit from the upper left
+    grad = cairo.LinearGradient(cx - BEZEL_RADIUS, cy - BEZEL_RADIUS, cx + BEZEL_RADIUS, cy + BEZEL_RADIUS)
+    grad.add_color_stop_rgb(0.0, *rgb(96, 96, 100))
+    grad.add_color_stop_rgb(1.0, *rgb(44, 44, 48))
+    cr.new_path()
+    cr.arc(cx, cy, BEZEL_RADIUS, 0, 2 * math.pi)
+    cr.set_source(grad)
+    cr.fill()
+    cv.ring(cx, cy, BEZEL_RADIUS - 0.8, 1.2, rgb(112, 112, 116))
+    for i, deg in enumerate((45, 135, 225, 315)):
+        sx, sy = polar(cx, cy, SCREW_RADIUS, deg)
+        draw_screw(cv, sx, sy, 20 + 40 * i)
+    # the face plate, recessed in the bezel
+    cv.fill_circle(cx, cy, PLATE_RADIUS + 1.5, rgb(26, 26, 28))
+    cv.fill_circle(cx, cy, PLATE_RADIUS, rgb(36, 36, 39))
+    # the window, framed, where the strip shows
+    wx, wy = WINDOW_POSITION
+    ww, wh = WINDOW_SIZE
+    f = WINDOW_FRAME
+    cv.fill_rect(wx - f, wy - f, ww + 2 * f, wh + 2 * f, rgb(70, 70, 74))
+    cv.fill_rect(wx - f, wy - f, ww + 2 * f, f - 1, rgb(20, 20, 22))     # shadow under the top edge
+    cv.fill_rect(wx - f, wy - f, f - 1, wh + 2 * f, rgb(24, 24, 26))     # ... and the left edge
+    cv.fill_rect(wx, wy, ww, wh, WINDOW_DARK)
+    # the lubber line, down the window and onto the plate below it
+    x0, x1 = LUBBER_X
+    y0, y1 = LUBBER_Y
+    cv.fill_rect(x0, y0, x1 - x0, y1 - y0, AMBER)
+    return cv
+
+
+def save_picture(cv, path):
+    """Saves a picture that is not a mask: a faint antialiased fringe that
+    lands exactly on the mask colour (1, 1, 1) becomes background."""
+    rows = [[artkit.BLACK if p == artkit.MASK_SHOW else p for p in row] for row in cv.pixels()]
+    artkit.save_bmp8(rows, path)
+
+
+def main():
+    save_picture(draw_strip(), os.path.join(HERE, "strip.bmp"))
+    artkit.save_bmp8(window_mask_rows(), os.path.join(HERE, "window-mask.bmp"))
+    save_picture(draw_face(), os.path.join(HERE, "face.bmp"))
+
+
+if __name__ == "__main__":
+    main()
