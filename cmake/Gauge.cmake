@@ -13,8 +13,12 @@ function(add_gauge name)
   configure_file(${GAUGE_TEMPLATES}/version.rc.in ${gen}/version.rc @ONLY)
 
   add_library(${name} MODULE ${G_SOURCES} ${G_RESOURCES} ${gen}/version.rc
-              ${PROJECT_SOURCE_DIR}/gaugeRuntime/linkage.cpp)
-  target_link_libraries(${name} PRIVATE gaugeRuntime)
+              ${PROJECT_SOURCE_DIR}/gaugeRuntime/linkage.cpp
+              ${PROJECT_SOURCE_DIR}/gaugeRuntime/memory.cpp)
+  # No C runtime: the entry point is our DllMain, which returns 1 and does
+  # nothing else. The module then imports only what its own code calls.
+  target_link_libraries(${name} PRIVATE gaugeRuntime kernel32 gcc)
+  target_link_options(${name} PRIVATE -nostartfiles -nostdlib -Wl,-e,_DllMain@12)
   target_compile_definitions(${name} PRIVATE ${G_DEFINITIONS})
   get_filename_component(rc_dir ${G_RESOURCES} DIRECTORY)
   target_include_directories(${name} PRIVATE ${rc_dir})
@@ -26,5 +30,12 @@ function(add_gauge name)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
   target_link_options(${name} PRIVATE ${gen}/${name}.def)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${gen}/${name}.def)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-static-init.sh ${CMAKE_OBJDUMP} $<TARGET_OBJECTS:${name}>
+    COMMAND_EXPAND_LISTS VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${name})
 endfunction()
+
+# The memory functions must not be turned back into calls of themselves.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/../gaugeRuntime/memory.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")

@@ -144,7 +144,9 @@ TEST_P(EveryModule, InitDeinitAndEntryPointSucceedAndChangeNothing) {
     EXPECT_TRUE(callChecked(codeAddress(module.linkage->module_deinit), {}, false).balanced());
     const void* entry = entryPointOf(module.handle);
     ASSERT_NE(entry, nullptr) << module.name;
-    for (uint32_t reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH}) {
+    // The entry point is the module's own and does nothing, so the process
+    // reasons can be sent too while the module stays loaded.
+    for (uint32_t reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
         CallOutcome out = callChecked(entry, {word(module.handle), reason, 0}, false);
         EXPECT_TRUE(out.balanced()) << module.name << " entry point, reason " << reason;
         EXPECT_EQ(out.eax, 1u) << module.name << " entry point, reason " << reason;
