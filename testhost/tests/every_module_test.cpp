@@ -155,6 +155,25 @@ TEST_P(EveryModule, InitDeinitAndEntryPointSucceedAndChangeNothing) {
     EXPECT_TRUE(fakeHost().calls.empty()) << module.name;
 }
 
+TEST_P(EveryModule, VersionResourceSaysVersionOneOfAGauge) {
+    std::string file = toWindowsPath(modulePath(GetParam()));
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << module.name << " has no version resource";
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), 0, size, info.data())) << module.name;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) << module.name;
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << module.name << " file version";
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u) << module.name << " file version";
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u) << module.name << " product version";
+    char* description = nullptr;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\FileDescription",
+                               reinterpret_cast<void**>(&description), &length)) << module.name;
+    EXPECT_NE(std::string(description).find("gauge"), std::string::npos) << module.name << ": " << description;
+}
+
 TEST_P(EveryModule, HeaderHoldsItsFixedFields) {
     const GaugeHeader& h = *module.gauge;
     EXPECT_EQ(h.version, 800u) << module.name << " GaugeHeader version";
