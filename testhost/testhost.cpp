@@ -1,5 +1,7 @@
 #include "testhost.h"
 
+#include "conventions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,7 +10,6 @@
 namespace {
 
 constexpr unsigned char kGuardByte = 0xA5;
-constexpr uint32_t kHostOwnedFlags = kImageFlagsDefault | kImageFlagBit14;
 int terminateCalls = 0;
 
 std::string soundDir(SoundLibrary which) {
@@ -97,27 +98,14 @@ double GaugeTest::callValue(ElementHeader* element, const char* field, bool mark
     for (ElementHeader* e : all) flagsBefore.push_back(e->image_flags);
 
     CallOutcome out = callChecked(codeAddress(callback), {word(element)}, true);
-    EXPECT_TRUE(out.balanced()) << where(element, field) << " left the stack off by "
-                                << out.stackDelta << " bytes";
+    EXPECT_TRUE(out.balanced()) << where(element, field) << " " << conventionFault(out);
     EXPECT_TRUE(out.leftOneFloat()) << where(element, field)
                                     << " did not return one 64-bit float on the x87 stack";
     for (size_t i = 0; i < all.size(); ++i) {
-        uint32_t before = flagsBefore[i];
-        uint32_t after = all[i]->image_flags;
-        if (all[i] == element) {
-            EXPECT_EQ(after & kHostOwnedFlags, before & kHostOwnedFlags)
-                << where(element, field) << " changed host bits of image_flags";
-            if (marks) {
-                EXPECT_TRUE(after & kImageFlagUpdated) << where(element, field) << " did not set bit 2";
-                EXPECT_EQ(after & ~(kImageFlagUpdated | kImageFlagHidden),
-                          before & ~(kImageFlagUpdated | kImageFlagHidden))
-                    << where(element, field) << " changed image_flags beyond bits 2 and 30";
-            } else {
-                EXPECT_EQ(after, before) << where(element, field) << " changed image_flags";
-            }
-        } else {
-            EXPECT_EQ(after, before) << where(element, field) << " touched the flags of "
-                                     << where(all[i]);
+        if (const char* fault = imageFlagsFault(flagsBefore[i], all[i]->image_flags, all[i] == element, marks)) {
+            ADD_FAILURE() << where(element, field) << " " << fault
+                          << (all[i] == element ? "" : " (" + where(all[i]) + ")") << ": 0x" << std::hex
+                          << flagsBefore[i] << " became 0x" << all[i]->image_flags;
         }
     }
     return out.st0;
@@ -148,8 +136,8 @@ bool GaugeTest::guardIntact() const {
 void GaugeTest::service(uint32_t code, uint32_t extra) {
     CallOutcome out = callChecked(codeAddress(module.gauge->service_callback),
                                   {word(module.gauge), code, extra}, false);
-    EXPECT_TRUE(out.balanced()) << module.name << " service callback, code " << code
-                                << ", left the stack off by " << out.stackDelta << " bytes";
+    EXPECT_TRUE(out.balanced()) << module.name << " service callback, code " << code << ", "
+                                << conventionFault(out);
 }
 
 int32_t GaugeTest::click(size_t areaIndex) {
@@ -161,8 +149,8 @@ int32_t GaugeTest::click(size_t areaIndex) {
     POINT point = {areas[areaIndex]->box.x + 1, areas[areaIndex]->box.y + 1};
     CallOutcome out = callChecked(codeAddress(areas[areaIndex]->callback.click),
                                   {word(&point), areas[areaIndex]->mouse_flags}, false);
-    EXPECT_TRUE(out.balanced()) << module.name << " mouse area " << areaIndex
-                                << " callback left the stack off by " << out.stackDelta << " bytes";
+    EXPECT_TRUE(out.balanced()) << module.name << " mouse area " << areaIndex << " callback "
+                                << conventionFault(out);
     return static_cast<int32_t>(out.eax);
 }
 

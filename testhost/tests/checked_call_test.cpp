@@ -15,7 +15,22 @@ TEST(CheckedCall, TellsTheTwoConventionsApart) {
     EXPECT_EQ(cdeclCall.stackDelta, -8) << "arguments left on the stack must show";
     CallOutcome stdcallCall = callChecked(codeAddress(&calleeCleansUp), {2, 3}, false);
     EXPECT_EQ(stdcallCall.eax, 6u);
-    EXPECT_TRUE(stdcallCall.balanced());
+    EXPECT_TRUE(stdcallCall.balanced()) << conventionFault(stdcallCall);
+}
+
+// Overwrites ebx, which every callee must give back.
+__attribute__((stdcall, noinline)) uint32_t clobbersEbx(uint32_t a) {
+    asm volatile("movl $0, %%ebx" ::: "memory");  // no clobber listed: the fault is the point
+    return a;
+}
+
+TEST(CheckedCall, CatchesACalleeThatDoesNotPreserveRegisters) {
+    CallOutcome out = callChecked(codeAddress(&clobbersEbx), {7}, false);
+    EXPECT_EQ(out.eax, 7u);
+    EXPECT_EQ(out.stackDelta, 0);
+    EXPECT_FALSE(out.preservedRegisters);
+    EXPECT_FALSE(out.balanced());
+    EXPECT_NE(conventionFault(out).find("ebx"), std::string::npos);
 }
 
 TEST(CheckedCall, TellsWhetherADoubleWasReturned) {

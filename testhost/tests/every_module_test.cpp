@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "conventions.h"
 #include "testhost.h"
 
 namespace {
@@ -29,59 +30,12 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The bitmaps an element draws from, and whether each must be present.
-struct NeededBitmap {
-    uint32_t id;
-    bool required;
-    const char* role;
-};
-
-std::vector<NeededBitmap> bitmapsOf(const ElementHeader* e) {
-    switch (e->kind) {
-    case kStaticImage:
-    case kNeedle:
-    case kSlider:
-        return {{e->resource_id, true, "bitmap"}};
-    case kSprite:
-    case kMovingImage:
-        return {{e->resource_id, true, "bitmap"}, {e->resource_id + 1, true, "mask"}};
-    case kIcon: {
-        // The first image is always shown; the others only for values that select them.
-        auto* icon = reinterpret_cast<const IconElement*>(e);
-        std::vector<NeededBitmap> images;
-        for (uint32_t i = 0; i < icon->icon_count; ++i) {
-            images.push_back({e->resource_id + i, i == 0, "icon image"});
-        }
-        return images;
-    }
-    default:
-        return {};
-    }
-}
-
 BOOL CALLBACK collectBitmapId(HMODULE, LPCSTR, LPSTR name, LONG_PTR into) {
     if (IS_INTRESOURCE(name)) {
         reinterpret_cast<std::set<uint32_t>*>(into)->insert(static_cast<uint32_t>(
             reinterpret_cast<uintptr_t>(name)));
     }
     return TRUE;
-}
-
-// The module's writable data, to tell whether a call changed anything.
-std::string writableData(HMODULE module) {
-    auto base = reinterpret_cast<const BYTE*>(module);
-    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    auto section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
-        reinterpret_cast<const BYTE*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
-    std::string bytes;
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-        if (section->Characteristics & IMAGE_SCN_MEM_WRITE) {
-            bytes.append(reinterpret_cast<const char*>(base + section->VirtualAddress),
-                         section->Misc.VirtualSize);
-        }
-    }
-    return bytes;
 }
 
 class EveryModule : public GaugeTest, public ::testing::WithParamInterface<std::string> {
@@ -244,7 +198,7 @@ TEST_P(EveryModule, CarriesExactlyTheBitmapsItsElementsDrawInTheStandardFormat) 
                        reinterpret_cast<LONG_PTR>(&carried));
     std::set<uint32_t> used;
     for (ElementHeader* e : elementChain(module.gauge)) {
-        for (const NeededBitmap& need : bitmapsOf(e)) {
+        for (const NeededBitmap& need : bitmapsNeeded(e)) {
             Bitmap8 b = readBitmap(module.handle, need.id);
             if (!need.required && !b.found) continue;
             used.insert(need.id);
