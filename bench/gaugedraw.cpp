@@ -1,0 +1,190 @@
+#include "gaugedraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "scale.h"
+#include "textdraw.h"
+
+namespace {
+
+// The one slider's record has no x scale; by the layout of its y group the
+// field would sit in the zero block, so its x result never moves it.
+constexpr double kSliderXScale = 0.0;
+// A needle bitmap's +x axis is the needle's direction; unturned it points
+// to 3 o'clock, 90 degrees clockwise from straight up.
+constexpr double kBitmapAxisDegrees = 90.0;
+
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+double resultAt(const ElementFrame& f, size_t i) { return i < f.results.size() ? f.results[i] : 0.0; }
+
+// Centre of the pixel at integer gauge or bitmap coordinates.
+double centreOf(int32_t coordinate) { return coordinate + 0.5; }
+
+std::string where(const ElementFrame& f, size_t index) {
+    return "element " + std::to_string(index) + " (" + elementKindName(f.element->kind) + ")";
+}
+
+struct DrawContext {
+    Canvas& canvas;
+    GaugeArt& art;
+    std::vector<std::string>* problems;
+
+    const Bitmap8* bitmap(uint32_t id, const ElementFrame& f, size_t index, const char* role) {
+        const Bitmap8* b = art.find(id);
+        if (b == nullptr && problems != nullptr) {
+            problems->push_back(where(f, index) + ": " + role + " bitmap " + std::to_string(id) +
+                                " missing or not an 8-bit bitmap");
+        }
+        return b;
+    }
+};
+
+void drawStatic(DrawContext& c, const ElementFrame& f, size_t index) {
+    const ElementHeader& e = *f.element;
+    if (const Bitmap8* b = c.bitmap(e.resource_id, f, index, "picture")) {
+        drawPicture(c.canvas, *b, e.position.x, e.position.y);
+    }
+}
+
+void drawNeedle(DrawContext& c, const ElementFrame& f, size_t index) {
+    const auto& needle = *reinterpret_cast<const NeedleElement*>(f.element);
+    const ElementHeader& e = needle.header;
+    const Bitmap8* b = c.bitmap(e.resource_id, f, index, "needle");
+    if (b == nullptr) return;
+    Placement p = {.originX = centreOf(e.offset.x),
+                   .originY = centreOf(e.offset.y),
+                   .anchorX = centreOf(e.position.x),
+                   .anchorY = centreOf(e.position.y),
+                   .clockwiseDegrees = needleDirectionOf(needle, resultAt(f, 0)) - kBitmapAxisDegrees};
+    drawPlaced(c.canvas, *b, p);
+}
+
+void drawString(DrawContext& c, const ElementFrame& f) {
+    if (f.hidden) return;
+    const auto& s = *reinterpret_cast<const StringElement*>(f.element);
+    TextStyle style = {.face = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
+                       .weight = s.font_weight,
+                       .colour = s.fore_colour,
+                       .charset = s.font_charset,
+                       .cellHeight = s.box_height};
+    drawText(c.canvas, f.text, s.header.position.x, s.header.position.y, s.box_width, s.box_height, style);
+}
+
+void drawSlider(DrawContext& c, const ElementFrame& f, size_t index) {
+    const auto& s = *reinterpret_cast<const SliderElement*>(f.element);
+    const Bitmap8* b = c.bitmap(s.header.resource_id, f, index, "slider");
+    if (b == nullptr) return;
+    double dx = finiteOrZero(resultAt(f, 0)) * kSliderXScale;
+    double dy = finiteOrZero(resultAt(f, 1)) * s.y_scale;
+    drawPicture(c.canvas, *b, s.header.position.x + static_cast<int>(std::lround(dx)),
+                s.header.position.y + static_cast<int>(std::lround(dy)));
+}
+
+void drawIcon(DrawContext& c, const ElementFrame& f) {
+    const auto& icon = *reinterpret_cast<const IconElement*>(f.element);
+    double v = resultAt(f, 0);
+    long last = icon.icon_count > 0 ? static_cast<long>(icon.icon_count) - 1 : 0;
+    long chosen = std::isnan(v) ? 0 : std::clamp(std::lround(std::clamp(v, -1e9, 1e9)), 0L, last);
+    // A missing image is simply not drawn: the module may name more images than it carries.
+    if (const Bitmap8* b = c.art.find(icon.header.resource_id + static_cast<uint32_t>(chosen))) {
+        drawPicture(c.canvas, *b, icon.header.position.x, icon.header.position.y);
+    }
+}
+
+void drawThroughMask(DrawContext& c, const Bitmap8& picture, const Placement& p, const Bitmap8* mask,
+                     Point maskAt) {
+    if (mask == nullptr) {
+        drawPlaced(c.canvas, picture, p);
+        return;
+    }
+    PlacedMask placed = {mask, maskAt.x, maskAt.y};
+    drawPlaced(c.canvas, picture, p, &placed);
+    drawMaskColours(c.canvas, placed);
+}
+
+void drawMovingImage(DrawContext& c, const ElementFrame& f, size_t index) {
+    const auto& m = *reinterpret_cast<const MovingImageElement*>(f.element);
+    const ElementHeader& e = m.header;
+    const Bitmap8* strip = c.bitmap(e.resource_id, f, index, "moving");
+    const Bitmap8* mask = c.bitmap(e.resource_id + 1, f, index, "window mask");
+    if (strip == nullptr) return;
+    int windowWidth = mask != nullptr ? mask->width : strip->width;
+    double v = resultAt(f, 0);
+    double span = m.x_end - m.x_start;
+    double along = span != 0 && !std::isnan(v) ? std::clamp((v - m.x_start) / span, 0.0, 1.0) : 0.0;
+    double left = std::round(along * (windowWidth - strip->width));
+    Placement p = {.originX = 0,
+                   .originY = 0,
+                   .anchorX = e.position.x + left,
+                   .anchorY = static_cast<double>(e.position.y)};
+    drawThroughMask(c, *strip, p, mask, e.position);
+}
+
+void drawSprite(DrawContext& c, const ElementFrame& f, size_t index) {
+    const auto& s = *reinterpret_cast<const SpriteElement*>(f.element);
+    const ElementHeader& e = s.header;
+    const Bitmap8* picture = c.bitmap(e.resource_id, f, index, "sprite");
+    const Bitmap8* mask = c.bitmap(e.resource_id + 1, f, index, "mask");
+    if (picture == nullptr) return;
+    // The picture's centre pixel sits on the offset pixel, so that an
+    // unturned sprite copies pixel for pixel.
+    Placement p = {.originX = centreOf(picture->width / 2),
+                   .originY = centreOf(picture->rows() / 2),
+                   .anchorX = centreOf(e.offset.x),
+                   .anchorY = centreOf(e.offset.y),
+                   .shiftX = finiteOrZero(resultAt(f, 0) * s.x_scale),
+                   .shiftY = finiteOrZero(resultAt(f, 1) * s.y_scale),
+                   // Positive angles turn counter-clockwise on screen.
+                   .clockwiseDegrees = -finiteOrZero(resultAt(f, 2) * s.angle_scale)};
+    drawThroughMask(c, *picture, p, mask, e.position);
+}
+
+}  // namespace
+
+const Bitmap8* GaugeArt::find(uint32_t id) {
+    auto found = bitmaps.find(id);
+    if (found == bitmaps.end()) found = bitmaps.emplace(id, readBitmap(module, id)).first;
+    const Bitmap8& b = found->second;
+    return b.found && b.bitCount == 8 && !b.pixels.empty() ? &b : nullptr;
+}
+
+double needleDirectionOf(const NeedleElement& needle, double result) {
+    return needleDirection(needle.scale_table, needle.scale_table ? needle.scale_count : 0,
+                           needle.header.position, result);
+}
+
+bool gaugeSize(Session& session, GaugeArt& art, int* width, int* height) {
+    if (session.chain.empty()) return false;
+    const Bitmap8* root = art.find(session.chain[0]->resource_id);
+    if (root == nullptr) return false;
+    *width = root->width;
+    *height = root->rows();
+    return true;
+}
+
+Canvas drawGauge(Session& session, GaugeArt& art, Rgb background, std::vector<std::string>* problems) {
+    int width = 1, height = 1;
+    if (!gaugeSize(session, art, &width, &height) && problems != nullptr) {
+        problems->push_back("the root element has no bitmap to size the gauge by");
+    }
+    Canvas canvas(width, height, background);
+    DrawContext c = {canvas, art, problems};
+    for (size_t i = 0; i < session.frame.size(); ++i) {
+        const ElementFrame& f = session.frame[i];
+        switch (f.element->kind) {
+        case kStaticImage: drawStatic(c, f, i); break;
+        case kNeedle: drawNeedle(c, f, i); break;
+        case kString: drawString(c, f); break;
+        case kSlider: drawSlider(c, f, i); break;
+        case kIcon: drawIcon(c, f); break;
+        case kMovingImage: drawMovingImage(c, f, i); break;
+        case kSprite: drawSprite(c, f, i); break;
+        default:
+            if (problems != nullptr) problems->push_back(where(f, i) + ": unknown kind, not drawn");
+        }
+    }
+    return canvas;
+}

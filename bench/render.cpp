@@ -1,0 +1,282 @@
+// gaugebench render: draws gauges the way the host draws them after a frame.
+//
+//   render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]
+//   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --fonts
+// bench/README.md describes the drawing, the scale-table rule, the fonts and
+// the flight scripts.
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "fakehost.h"
+#include "flightscript.h"
+#include "gaugedraw.h"
+#include "panel.h"
+#include "textdraw.h"
+
+namespace {
+
+constexpr Rgb kGaugeBackground = {0, 0, 0};
+constexpr int kMaxZoom = 16;
+constexpr double kMaxFps = 60.0;
+constexpr int kMaxFrames = 100000;
+
+struct Options {
+    std::vector<std::string> modules;
+    std::string out;
+    std::string panel;
+    std::string frames;
+    std::string outDir;
+    HostValues values;
+    int zoom = 1;
+    double fps = 1.0;
+    int width = kDefaultSheetWidth;
+    bool fonts = false;
+    bool verbose = false;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "gaugebench render: %s\n", message.c_str());
+    return 1;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: gaugebench render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
+                 "       gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
+                 "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS]\n"
+                 "                         MODULE.gau ...\n"
+                 "       gaugebench render --fonts\n");
+    return 2;
+}
+
+bool parseInt(const char* text, int low, int high, int* value) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*end != '\0' || v < low || v > high) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        auto value = [&]() { return std::string(argv[++i]); };
+        if (arg == "--fonts") {
+            o->fonts = true;
+        } else if (arg == "--verbose") {
+            o->verbose = true;
+        } else if (arg.rfind("--", 0) == 0 && !hasValue) {
+            *error = arg + " needs a value";
+            return false;
+        } else if (arg == "--out") {
+            o->out = value();
+        } else if (arg == "--panel") {
+            o->panel = value();
+        } else if (arg == "--frames") {
+            o->frames = value();
+        } else if (arg == "--out-dir") {
+            o->outDir = value();
+        } else if (arg == "--set") {
+            std::string assignment = value();
+            uint32_t token = 0;
+            double v = 0;
+            if (!parseAssignment(assignment, &token, &v)) {
+                *error = "cannot read --set " + assignment + " (TOKEN=VALUE, token decimal or 0x hex)";
+                return false;
+            }
+            o->values[token] = v;
+        } else if (arg == "--zoom") {
+            if (!parseInt(argv[++i], 1, kMaxZoom, &o->zoom)) {
+                *error = "--zoom takes a whole number from 1 to " + std::to_string(kMaxZoom);
+                return false;
+            }
+        } else if (arg == "--width") {
+            if (!parseInt(argv[++i], 64, 100000, &o->width)) {
+                *error = "--width takes a number of pixels";
+                return false;
+            }
+        } else if (arg == "--fps") {
+            char* end = nullptr;
+            o->fps = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(o->fps > 0) || o->fps > kMaxFps) {
+                *error = "--fps takes a number above 0, at most 60";
+                return false;
+            }
+        } else if (arg.rfind("--", 0) == 0) {
+            *error = "unknown option " + arg;
+            return false;
+        } else {
+            o->modules.push_back(arg);
+        }
+    }
+    return true;
+}
+
+// One module loaded for drawing.
+struct Loaded {
+    Session session;
+    GaugeArt art;
+    bool problemsShown = false;
+};
+
+bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Loaded>>* out) {
+    for (const std::string& path : paths) {
+        auto loaded = std::make_unique<Loaded>();
+        std::string error;
+        if (!openSession(path, &loaded->session, &error)) {
+            fail(error);
+            return false;
+        }
+        loaded->art.module = loaded->session.module.handle;
+        out->push_back(std::move(loaded));
+    }
+    return true;
+}
+
+void closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
+    for (auto& l : loaded) closeSession(l->session);
+}
+
+// Runs one frame and draws it; problems are reported once per module.
+Canvas frameOf(Loaded& l, const HostValues& values) {
+    runFrame(l.session, values);
+    fakeHost().calls.clear();  // the log of host calls is not needed here
+    std::vector<std::string> problems;
+    Canvas picture = drawGauge(l.session, l.art, kGaugeBackground, &problems);
+    if (!l.problemsShown) {
+        for (const std::string& p : problems) {
+            std::fprintf(stderr, "%s: %s\n", l.session.module.name.c_str(), p.c_str());
+        }
+        l.problemsShown = true;
+    }
+    return picture;
+}
+
+void printFrame(const Session& s) {
+    for (size_t i = 0; i < s.frame.size(); ++i) {
+        const ElementFrame& f = s.frame[i];
+        std::printf("%s[%zu] %s resource %u:", s.module.name.c_str(), i, elementKindName(f.element->kind),
+                    f.element->resource_id);
+        for (double r : f.results) std::printf(" %.6g", r);
+        if (f.element->kind == kNeedle && !f.results.empty()) {
+            std::printf(" -> %.2f degrees clockwise from up",
+                        needleDirectionOf(*reinterpret_cast<const NeedleElement*>(f.element), f.results[0]));
+        }
+        if (f.element->kind == kString) {
+            std::string shown = f.text.substr(0, 40);
+            std::printf(" text \"%s\"%s%s", shown.c_str(), f.text.size() > 40 ? "..." : "",
+                        f.hidden ? " (hidden)" : "");
+        }
+        std::printf("\n");
+    }
+}
+
+bool save(const Canvas& canvas, int zoom, const std::string& path) {
+    if (writePng(zoomed(canvas, zoom), path)) return true;
+    fail("cannot write " + path);
+    return false;
+}
+
+Canvas sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width) {
+    std::vector<LabelledGauge> gauges;
+    for (auto& l : loaded) gauges.push_back({l->session.module.name, frameOf(*l, values)});
+    return panelSheet(gauges, width);
+}
+
+bool makeDirectories(const std::string& path) {
+    std::string windows = toWindowsPath(path);
+    for (size_t i = 0; i <= windows.size(); ++i) {
+        if (i == windows.size() || windows[i] == '\\') {
+            std::string prefix = windows.substr(0, i);
+            if (prefix.empty() || prefix.back() == ':') continue;
+            CreateDirectoryA(prefix.c_str(), nullptr);
+        }
+    }
+    DWORD attributes = GetFileAttributesA(windows.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int listFonts() {
+    std::printf("installed font families:\n");
+    for (const std::string& f : installedFaces()) std::printf("  %s\n", f.c_str());
+    std::printf("faces the gauges name:\n");
+    for (const char* requested : {"Arial", "Courier New", "Quartz"}) {
+        FontFace face = faceFor(requested);
+        std::printf("  %-12s -> %s", requested, face.name.c_str());
+        if (face.widthPerHeight > 0) std::printf(", narrowed to %.2f of the cell height", face.widthPerHeight);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+int renderOne(const Options& o) {
+    if (o.modules.size() != 1 || o.out.empty()) return usage();
+    std::vector<std::unique_ptr<Loaded>> loaded;
+    if (!openAll(o.modules, &loaded)) return 1;
+    Canvas picture = frameOf(*loaded[0], o.values);
+    if (o.verbose) printFrame(loaded[0]->session);
+    closeAll(loaded);
+    return save(picture, o.zoom, o.out) ? 0 : 1;
+}
+
+int renderPanel(const Options& o) {
+    if (o.modules.empty()) return usage();
+    std::vector<std::unique_ptr<Loaded>> loaded;
+    if (!openAll(o.modules, &loaded)) return 1;
+    Canvas sheet = sheetOf(loaded, o.values, o.width);
+    if (o.verbose) {
+        for (auto& l : loaded) printFrame(l->session);
+    }
+    closeAll(loaded);
+    return save(sheet, o.zoom, o.panel) ? 0 : 1;
+}
+
+int renderFrames(const Options& o) {
+    if (o.modules.empty() || o.outDir.empty()) return usage();
+    FlightScript script;
+    std::string error;
+    if (!readFlightScript(o.frames, &script, &error)) return fail(error);
+    double frames = std::floor(script.end * o.fps + 1e-9) + 1;
+    if (frames > kMaxFrames) return fail("the script would make more than " + std::to_string(kMaxFrames) + " frames");
+    if (!makeDirectories(o.outDir)) return fail("cannot create " + o.outDir);
+
+    std::vector<std::unique_ptr<Loaded>> loaded;
+    if (!openAll(o.modules, &loaded)) return 1;
+    int count = static_cast<int>(frames);
+    bool ok = true;
+    for (int k = 0; k < count && ok; ++k) {
+        HostValues values = valuesAt(script, o.values, k / o.fps);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04d.png", k);
+        ok = save(sheetOf(loaded, values, o.width), o.zoom, o.outDir + "/" + name);
+    }
+    closeAll(loaded);
+    if (ok) std::printf("%d frames, %.2f s at %.3g per second, in %s\n", count, script.end, o.fps, o.outDir.c_str());
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int runRender(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (!parseOptions(argc, argv, &o, &error)) {
+        fail(error);
+        return usage();
+    }
+    if (o.fonts) return listFonts();
+    if (!o.frames.empty()) return renderFrames(o);
+    if (!o.panel.empty()) return renderPanel(o);
+    return renderOne(o);
+}

@@ -1,0 +1,382 @@
+#include "validate_drive.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "call.h"
+#include "fakehost.h"
+#include "libcalls.h"
+#include "validate_guard.h"
+
+namespace {
+
+constexpr char kTextPattern = 'X';
+constexpr unsigned char kGuardByte = 0xA5;
+
+struct Field {
+    uint32_t offset;
+    uint32_t size;
+    const char* name;
+};
+
+constexpr Field kHeaderFields[] = {
+    {0, 4, "kind"}, {4, 4, "resource_id"}, {8, 8, "position"}, {16, 8, "previous_position"},
+    {24, 8, "offset"}, {32, 4, "gauge"}, {36, 4, "previous"}, {40, 4, "next_list"},
+    {44, 4, "failures"}, {48, 4, "image_flags"}, {52, 4, "special_flags"}, {56, 4, "reserved"},
+};
+
+constexpr Field kVarFields[] = {
+    {0, 4, "token"}, {4, 4, "host_ptr"}, {8, 4, "var_type"}, {12, 8, "value"}, {20, 8, "previous"},
+};
+
+const char* fieldAt(const Field* fields, size_t count, uint32_t offset) {
+    for (size_t i = 0; i < count; ++i) {
+        if (offset >= fields[i].offset && offset < fields[i].offset + fields[i].size) return fields[i].name;
+    }
+    return nullptr;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+bool inside(const void* address, const void* start, size_t size) {
+    auto a = reinterpret_cast<uintptr_t>(address);
+    auto s = reinterpret_cast<uintptr_t>(start);
+    return a >= s && a < s + size;
+}
+
+// The named field of an element record at `offset`, as far as the bench knows it.
+std::string elementField(ElementHeader* element, uint32_t offset) {
+    if (const char* name = fieldAt(kHeaderFields, std::size(kHeaderFields), offset)) return name;
+    auto base = reinterpret_cast<const BYTE*>(element);
+    for (const ElementSource& s : sourcesOf(element)) {
+        auto at = static_cast<uint32_t>(reinterpret_cast<const BYTE*>(s.record) - base);
+        if (offset >= at && offset < at + sizeof(VarRecord)) {
+            return std::string(s.field) + "." + fieldAt(kVarFields, std::size(kVarFields), offset - at);
+        }
+    }
+    if (element->kind == kString && offset >= offsetof(StringElement, text_buffer) &&
+        offset < offsetof(StringElement, text_buffer) + 4) {
+        return "text_buffer";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string absoluteModulePath(const std::string& path) {
+    std::string windows = toWindowsPath(path);
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(windows.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full, length) : windows;
+}
+
+bool openDriven(const std::string& path, Driven* driven, std::string* error) {
+    *driven = Driven{};
+    if (!loadGaugeModule(path, &driven->module, error)) return false;
+    countLibraryCallsOf(driven->module.handle);
+    driven->table = escapingHostTable();
+    installHostTable(driven->module, &driven->table);
+    std::string fault;
+    bool walked = guarded([&] { driven->chain = elementChain(driven->module.gauge); }, &fault);
+    if (!walked) {
+        *error = "walking the element chain " + fault;
+        unloadGaugeModule(&driven->module);
+        return false;
+    }
+    return true;
+}
+
+void closeDriven(Driven* driven) { unloadGaugeModule(&driven->module); }
+
+std::string callService(Driven& d, uint32_t code, uint32_t extra) {
+    std::string fault;
+    CallOutcome out = {};
+    auto service = codeAddress(d.module.gauge->service_callback);
+    if (!guarded([&] { out = callChecked(service, {word(d.module.gauge), code, extra}, false); }, &fault)) {
+        return "service code " + std::to_string(code) + " " + fault;
+    }
+    if (!out.balanced()) {
+        return "service code " + std::to_string(code) + " " + conventionFault(out);
+    }
+    return "";
+}
+
+std::string learnLevelRecords(Driven& d) {
+    size_t first = fakeHost().calls.size();
+    std::string fault = callService(d, kServiceUpdate);
+    d.levelRecords.clear();
+    for (size_t i = first; i < fakeHost().calls.size(); ++i) {
+        if (fakeHost().calls[i].slot == kHostSlotRefreshVar) d.levelRecords.push_back(fakeHost().calls[i].record);
+    }
+    fakeHost().calls.resize(first);
+    return fault;
+}
+
+std::string elementName(const Driven& d, const ElementHeader* element) {
+    size_t place = 0;
+    while (place < d.chain.size() && d.chain[place] != element) ++place;
+    return "element " + std::to_string(place) + " (" + elementKindName(element->kind) + ")";
+}
+
+std::string callbackName(const Driven& d, const ElementHeader* element, const char* field) {
+    return elementName(d, element) + " " + field;
+}
+
+size_t elementRecordBytes(uint32_t kind) {
+    switch (kind) {
+    case kStaticImage: return sizeof(StaticImageElement);
+    case kNeedle: return sizeof(NeedleElement);
+    case kString: return sizeof(StringElement);
+    case kSlider: return sizeof(SliderElement);
+    case kIcon: return sizeof(IconElement);
+    case kMovingImage: return sizeof(MovingImageElement);
+    case kSprite: return sizeof(SpriteElement);
+    default: return sizeof(ElementHeader);
+    }
+}
+
+char* prepareTextBuffer(TextBuffer& b) {
+    std::memset(b.bytes, kGuardByte, TextBuffer::kGuardBytes);
+    std::memset(b.bytes + TextBuffer::kGuardBytes, kTextPattern, kHostTextBufferBytes);
+    std::memset(b.bytes + TextBuffer::kGuardBytes + kHostTextBufferBytes, kGuardByte, TextBuffer::kGuardBytes);
+    return b.bytes + TextBuffer::kGuardBytes;
+}
+
+bool textTerminated(const TextBuffer& b) {
+    return std::memchr(b.bytes + TextBuffer::kGuardBytes, 0, kHostTextBufferBytes) != nullptr;
+}
+
+bool textGuardsIntact(const TextBuffer& b) {
+    const char* after = b.bytes + TextBuffer::kGuardBytes + kHostTextBufferBytes;
+    for (size_t i = 0; i < TextBuffer::kGuardBytes; ++i) {
+        if (static_cast<unsigned char>(b.bytes[i]) != kGuardByte) return false;
+        if (static_cast<unsigned char>(after[i]) != kGuardByte) return false;
+    }
+    return true;
+}
+
+std::string textOf(const TextBuffer& b) {
+    const char* text = b.bytes + TextBuffer::kGuardBytes;
+    return std::string(text, strnlen(text, kHostTextBufferBytes));
+}
+
+void fillSources(ElementHeader* element, const TokenValues& values) {
+    for (const ElementSource& source : sourcesOf(element)) {
+        auto found = values.find(source.record->token);
+        source.record->value = source.record->token == 0 || found == values.end() ? 0.0 : found->second;
+    }
+}
+
+FrameOutcome driveFrame(Driven& d, const TokenValues& values) {
+    FrameOutcome out;
+    fakeHost().values = values;
+    fakeHost().calls.clear();
+    if (std::string f = callService(d, kServiceUpdate); !f.empty()) out.faults.push_back(f);
+    TextBuffer buffer;
+    for (ElementHeader* element : d.chain) {
+        fillSources(element, values);
+        for (const ElementCallback& c : valueCallbacksOf(element)) {
+            if (element->kind == kString) {
+                reinterpret_cast<StringElement*>(element)->text_buffer = prepareTextBuffer(buffer);
+            }
+            CallOutcome call = {};
+            std::string fault;
+            if (!guarded([&] { call = callChecked(codeAddress(c.callback), {word(element)}, true); }, &fault)) {
+                out.callbackFaults.push_back(callbackName(d, element, c.field) + " " + fault);
+                continue;
+            }
+            if (!call.balanced()) {
+                out.callbackFaults.push_back(callbackName(d, element, c.field) + " " + conventionFault(call));
+            }
+            uint64_t bits;
+            std::memcpy(&bits, &call.st0, sizeof bits);
+            out.results.push_back(bits);
+            if (element->kind == kString) out.texts.push_back(textOf(buffer));
+        }
+        if (element->kind == kString) reinterpret_cast<StringElement*>(element)->text_buffer = nullptr;
+    }
+    if (std::string f = callService(d, kServiceDraw); !f.empty()) out.faults.push_back(f);
+    out.events = eventsSent();
+    fakeHost().calls.clear();
+    return out;
+}
+
+std::string frameDifference(const FrameOutcome& expected, const FrameOutcome& actual) {
+    if (expected.results.size() != actual.results.size()) return "a different number of results";
+    for (size_t i = 0; i < expected.results.size(); ++i) {
+        if (expected.results[i] != actual.results[i]) {
+            double a, b;
+            std::memcpy(&a, &expected.results[i], 8);
+            std::memcpy(&b, &actual.results[i], 8);
+            return "result " + std::to_string(i) + " was " + valueText(b) + " instead of " + valueText(a);
+        }
+    }
+    if (expected.texts != actual.texts) return "a string callback wrote a different text";
+    if (expected.events != actual.events) return "different events were sent";
+    return "";
+}
+
+std::vector<uint32_t> tokensOf(const Driven& d) {
+    std::vector<uint32_t> tokens;
+    for (VarRecord* r : d.levelRecords) tokens.push_back(r->token);
+    for (ElementHeader* e : d.chain) {
+        for (const ElementSource& s : sourcesOf(e)) tokens.push_back(s.record->token);
+    }
+    return tokens;
+}
+
+Snapshot takeSnapshot(HMODULE module) {
+    Snapshot s;
+    s.sections = writableSections(module);
+    for (const DataSection& section : s.sections) {
+        s.bytes.emplace_back(reinterpret_cast<const char*>(section.start), section.size);
+    }
+    return s;
+}
+
+void syncSnapshot(Snapshot& s, const void* address, size_t size) {
+    auto p = static_cast<const BYTE*>(address);
+    for (size_t i = 0; i < s.sections.size(); ++i) {
+        const DataSection& section = s.sections[i];
+        for (size_t k = 0; k < size; ++k) {
+            if (inside(p + k, section.start, section.size)) s.bytes[i][p + k - section.start] = static_cast<char>(p[k]);
+        }
+    }
+}
+
+std::vector<ChangedRange> changesSince(const Snapshot& s) {
+    std::vector<ChangedRange> changes;
+    for (size_t i = 0; i < s.sections.size(); ++i) {
+        const DataSection& section = s.sections[i];
+        const BYTE* before = reinterpret_cast<const BYTE*>(s.bytes[i].data());
+        if (std::memcmp(before, section.start, section.size) == 0) continue;
+        for (uint32_t k = 0; k < section.size;) {
+            if (before[k] == section.start[k]) {
+                ++k;
+                continue;
+            }
+            uint32_t end = k;
+            while (end < section.size && before[end] != section.start[end]) ++end;
+            changes.push_back({section.start + k, end - k});
+            k = end;
+        }
+    }
+    return changes;
+}
+
+const BYTE* snapshotBytesAt(const Snapshot& s, const void* address) {
+    for (size_t i = 0; i < s.sections.size(); ++i) {
+        if (inside(address, s.sections[i].start, s.sections[i].size)) {
+            return reinterpret_cast<const BYTE*>(s.bytes[i].data()) +
+                   (static_cast<const BYTE*>(address) - s.sections[i].start);
+        }
+    }
+    return nullptr;
+}
+
+std::string describeAddress(const Driven& d, const void* address) {
+    for (size_t i = 0; i < d.chain.size(); ++i) {
+        ElementHeader* e = d.chain[i];
+        if (!inside(address, e, elementRecordBytes(e->kind))) continue;
+        auto offset = static_cast<uint32_t>(static_cast<const BYTE*>(address) - reinterpret_cast<const BYTE*>(e));
+        std::string field = elementField(e, offset);
+        return elementName(d, e) + " +" + std::to_string(offset) + (field.empty() ? "" : " " + field);
+    }
+    for (size_t i = 0; i < d.levelRecords.size(); ++i) {
+        VarRecord* r = d.levelRecords[i];
+        if (!inside(address, r, sizeof(VarRecord))) continue;
+        auto offset = static_cast<uint32_t>(static_cast<const BYTE*>(address) - reinterpret_cast<const BYTE*>(r));
+        return "gauge-level record " + std::to_string(i + 1) + " (token " + std::to_string(r->token) + ") +" +
+               std::to_string(offset) + " " + fieldAt(kVarFields, std::size(kVarFields), offset);
+    }
+    const GaugeModule& m = d.module;
+    if (inside(address, m.gauge, sizeof(GaugeHeader))) {
+        return "GaugeHeader +" + std::to_string(static_cast<const BYTE*>(address) - reinterpret_cast<const BYTE*>(m.gauge));
+    }
+    if (inside(address, m.linkage, sizeof(Linkage))) return "Linkage";
+    if (inside(address, m.importTable, sizeof(ImportTable))) return "ImportTable";
+    for (const DataSection& s : writableSections(m.handle)) {
+        if (inside(address, s.start, s.size)) {
+            return s.name + "+" + hex(static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) +
+                   " (rva " + hex(s.rva + static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) + ")";
+        }
+    }
+    return hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+}
+
+// ------------------------------------------------------------------ values
+
+uint64_t Rng::next() {
+    // splitmix64: small, fast, and the same sequence on every platform.
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+uint32_t Rng::below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+
+double Rng::unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+Rng seededRng(uint64_t seed, const std::string& salt) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a of the salt, mixed with the seed
+    for (unsigned char c : salt) h = (h ^ c) * 1099511628211ull;
+    return Rng{seed ^ h};
+}
+
+double awkwardValue(Rng& rng) {
+    auto sign = [&] { return rng.below(2) ? -1.0 : 1.0; };
+    switch (rng.below(10)) {
+    case 0:  // ordinary readings
+        return (rng.unit() - 0.5) * 800.0;
+    case 1:  // small integers, as flags and modes hold them
+        return static_cast<double>(static_cast<int>(rng.below(5)) - 2);
+    case 2:  // huge
+        return sign() * std::ldexp(1.0 + rng.unit(), 50 + static_cast<int>(rng.below(974)));
+    case 3:  // tiny
+        return sign() * std::ldexp(1.0 + rng.unit(), -1022 + static_cast<int>(rng.below(900)));
+    case 4: {  // denormal
+        uint64_t bits = (rng.next() & 0x000FFFFFFFFFFFFFull) | 1;
+        if (rng.below(2)) bits |= 0x8000000000000000ull;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    case 5:
+        return sign() * std::numeric_limits<double>::infinity();
+    case 6: {  // NaNs of either sign, quiet or signalling, with payloads
+        uint64_t bits = 0x7FF0000000000000ull | (rng.next() & 0x000FFFFFFFFFFFFFull) | 1;
+        if (rng.below(2)) bits |= 0x8000000000000000ull;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    case 7: {  // any bit pattern
+        uint64_t bits = rng.next();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    case 8:
+        return sign() * 0.0;
+    default: {  // edges: float limits, wrap points, the first integer a float cannot hold
+        const double edges[] = {DBL_MAX, -DBL_MAX, FLT_MAX, -FLT_MAX, 3.5e38, -3.5e38, 16777217.0,
+                                359.999, 360.0, -360.0, 720.5, 1e300, -1e300, DBL_MIN, 4.9e-324,
+                                2147483648.0, -2147483649.0, 4294967296.0};
+        return edges[rng.below(std::size(edges))];
+    }
+    }
+}
+
+std::string valueText(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}

@@ -1,0 +1,29 @@
+// The stand-in sound libraries that validate and bench offer to modules:
+// <dir>/full/GaugeSound.dll (all three entry points), <dir>/noterminate/
+// (without "TerminateSounds") and <dir>/absent (empty). By default <dir> is
+// ../sound next to the bench executable, where the build puts them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+enum class SoundOffer { Absent, Full, WithoutTerminate };
+
+std::string defaultSoundDir();
+// Uses `dir` from now on; false when it holds no stand-in library.
+bool useSoundDir(const std::string& dir, std::string* error);
+const std::string& soundDir();
+
+// Decides which stand-in, if any, LoadLibraryA("GaugeSound") finds from now on.
+void offerSound(SoundOffer which);
+// Loads the full stand-in by path, as another module of the process would.
+HMODULE loadSoundAsAnotherModule();
+bool soundLoaded();
+
+int soundTerminateCalls();
+void resetSoundTerminateCalls();
+
+// Releases a library that something left loaded; returns how many releases
+// that took (0 when it was not loaded).
+int releaseLeftoverSound();
