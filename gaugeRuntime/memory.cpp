@@ -5,10 +5,19 @@
 
 extern "C" {
 
+// String moves are fast for the long padding fields of the readouts but slow
+// to start, so short runs go byte by byte.
+constexpr size_t kStringMoveFrom = 32;
+
 void* memcpy(void* destination, const void* source, size_t count) {
-    auto* d = static_cast<unsigned char*>(destination);
-    auto* s = static_cast<const unsigned char*>(source);
-    while (count--) *d++ = *s++;
+    void* d = destination;
+    if (count < kStringMoveFrom) {
+        auto* to = static_cast<unsigned char*>(destination);
+        auto* from = static_cast<const unsigned char*>(source);
+        while (count--) *to++ = *from++;
+        return destination;
+    }
+    asm volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
     return destination;
 }
 
@@ -24,8 +33,13 @@ void* memmove(void* destination, const void* source, size_t count) {
 }
 
 void* memset(void* destination, int value, size_t count) {
-    auto* d = static_cast<unsigned char*>(destination);
-    while (count--) *d++ = static_cast<unsigned char>(value);
+    void* d = destination;
+    if (count < kStringMoveFrom) {
+        auto* to = static_cast<unsigned char*>(destination);
+        while (count--) *to++ = static_cast<unsigned char>(value);
+        return destination;
+    }
+    asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
     return destination;
 }
 

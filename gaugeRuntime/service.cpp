@@ -20,8 +20,12 @@ void lookUpSoundEntryPoints() {
     soundBinding.terminate = library ? GetProcAddress(library, kSoundTerminateName) : nullptr;
 }
 
-// Finds the library if anyone has it loaded, loads it otherwise.
+// Finds the library if anyone has it loaded, loads it otherwise. While this
+// module holds its own reference the library cannot go away, so the handle
+// and entry points found before still stand and the lookups, which cost more
+// than the whole rest of a frame, are skipped.
 void bindSoundLibrary() {
+    if (soundBinding.ownsReference) return;
     if (HMODULE loaded = GetModuleHandleA(kSoundLibraryName)) {
         soundBinding.handle = loaded;  // the reference, if any, stays with its owner
     } else {

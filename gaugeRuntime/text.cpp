@@ -32,6 +32,18 @@ struct BoundedOut {
     void terminate() { buffer[length < capacity ? length : capacity - 1] = '\0'; }
 };
 
+// Decimal digits of a number below 2^32, without 64-bit division.
+uint32_t smallDigits(uint32_t v, char* out) {
+    char reversed[10];
+    uint32_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (uint32_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    return n;
+}
+
 // Decimal digits of a big number in base 10^9 limbs, least significant first.
 uint32_t limbDigits(const uint32_t* limbs, uint32_t count, char* out) {
     while (count > 1 && limbs[count - 1] == 0) --count;
@@ -71,6 +83,7 @@ uint32_t scaledDigits(float value, uint32_t precision, char* out) {
             uint64_t half = uint64_t{1} << (shift - 1);
             if (remainder > half || (remainder == half && (quotient & 1))) ++quotient;
         }
+        if (quotient <= UINT32_MAX) return smallDigits(static_cast<uint32_t>(quotient), out);
         uint32_t limbs[3] = {static_cast<uint32_t>(quotient % kLimbBase),
                              static_cast<uint32_t>(quotient / kLimbBase % kLimbBase),
                              static_cast<uint32_t>(quotient / kLimbBase / kLimbBase)};

@@ -39,8 +39,9 @@ TEST_P(SoundBinding, PresentAtInitHoldsOneReferenceFromInitToShutdown) {
         service(kServiceUpdate);
         service(kServiceDraw);
     }
-    EXPECT_EQ(calls().loadLibrary, 1) << module.name << " updates found the library loaded";
-    EXPECT_EQ(calls().getModuleHandle, 3) << module.name << " one lookup per update";
+    EXPECT_EQ(calls().loadLibrary, 1) << module.name << " updates took another reference";
+    EXPECT_EQ(calls().getModuleHandle, 0) << module.name << " looked the library up though its own reference holds it";
+    EXPECT_EQ(calls().getProcAddress, 3) << module.name << " looked the entry points up again";
     EXPECT_EQ(calls().referencesHeld(), 1) << module.name;
     EXPECT_EQ(soundTerminateCalls(), 0) << module.name;
 
@@ -84,7 +85,9 @@ TEST_P(SoundBinding, LibraryHeldBySomeoneElseIsNeverReleasedByTheModule) {
     HMODULE other = loadSoundLibraryAsAnotherModule();
     ASSERT_NE(other, nullptr);
     service(kServiceUpdate);  // found through GetModuleHandleA
+    service(kServiceUpdate);
     EXPECT_EQ(calls().loadedSound, 0) << module.name << " took a reference it does not need";
+    EXPECT_EQ(calls().getModuleHandle, 2) << module.name << " without a reference of its own, every update looks again";
     service(kServiceShutdown);
     EXPECT_EQ(soundTerminateCalls(), 1) << module.name;
     EXPECT_EQ(calls().freeLibrary, 0) << module.name << " released a reference it did not take";
