@@ -38,6 +38,15 @@ BOOL CALLBACK collectBitmapId(HMODULE, LPCSTR, LPSTR name, LONG_PTR into) {
     return TRUE;
 }
 
+// The host writes into the records, so they must live in writable data.
+bool inWritableData(HMODULE module, const void* address) {
+    auto* p = static_cast<const BYTE*>(address);
+    for (const DataSection& section : writableSections(module)) {
+        if (p >= section.start && p < section.start + section.size) return true;
+    }
+    return false;
+}
+
 class EveryModule : public GaugeTest, public ::testing::WithParamInterface<std::string> {
 protected:
     void SetUp() override { load(GetParam()); }
@@ -140,7 +149,9 @@ TEST_P(EveryModule, HeaderHoldsItsFixedFields) {
     EXPECT_TRUE(isZero(h.reserved2, sizeof h.reserved2)) << module.name << " GaugeHeader +60";
     EXPECT_TRUE(isZero(h.reserved3, sizeof h.reserved3)) << module.name << " GaugeHeader +88";
     EXPECT_TRUE(imageContains(module.handle, h.elements_list)) << module.name << " elements_list";
-    EXPECT_TRUE(imageContains(module.handle, h.mouse_areas)) << module.name << " mouse_areas";
+    EXPECT_TRUE(inWritableData(module.handle, module.gauge)) << module.name << " GaugeHeader is not in writable data";
+    EXPECT_TRUE(inWritableData(module.handle, module.importTable)) << module.name << " ImportTable is not in writable data";
+    EXPECT_TRUE(inWritableData(module.handle, h.mouse_areas)) << module.name << " mouse_areas";
     EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(h.service_callback)))
         << module.name << " service_callback";
 }
@@ -153,7 +164,7 @@ TEST_P(EveryModule, ChainEndsAndEveryElementKeepsItsFixedFields) {
     std::set<FailureEntry*> failureLists;
     for (ElementHeader* e : all) {
         std::string at = where(e);
-        EXPECT_TRUE(imageContains(module.handle, e)) << at;
+        EXPECT_TRUE(inWritableData(module.handle, e)) << at << " is not in writable data";
         EXPECT_LE(e->kind, static_cast<uint32_t>(kSprite)) << at;
         EXPECT_EQ(e->gauge, module.gauge) << at << " gauge";
         EXPECT_TRUE(isZero(&e->previous_position, 8)) << at << " previous_position";
