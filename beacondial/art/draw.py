@@ -11,9 +11,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-import cairo  # noqa: E402
 import artkit  # noqa: E402
-from artkit import Canvas, polar, rgb  # noqa: E402
+from artkit import Canvas, rgb  # noqa: E402
 
 # These mirror the gauge's records: the needle's pivot on the face
 # (position), the pivot inside the needle bitmap (offset) and the scale table.
@@ -47,40 +46,16 @@ BEZEL_LIGHT = rgb(74, 74, 78)
 BEZEL_DARK = rgb(38, 38, 41)
 
 
-def ray_angle(x, y):
-    return artkit.angle_of(PIVOT[0], PIVOT[1], x, y)
-
-
 def bearing_angle(bearing):
     """Direction, clockwise from 12 o'clock, in which the needle points for
     `bearing`: linear in angle between neighbouring scale points, so every
     mark lies where the needle will stand."""
-    angles = []
-    for x, y, _ in SCALE:
-        a = ray_angle(x, y)
-        while angles and a < angles[-1]:
-            a += 360.0
-        angles.append(a)
-    for (_, _, v0), (_, _, v1), a0, a1 in zip(SCALE, SCALE[1:], angles, angles[1:]):
-        if v0 <= bearing <= v1:
-            return a0 + (a1 - a0) * (bearing - v0) / (v1 - v0)
-    raise ValueError(bearing)
-
-
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
+    return artkit.interpolate(artkit.scale_directions(*PIVOT, SCALE), bearing)
 
 
 def text_box(cv, s, size, font, bold):
-    cr = cv.cr
-    cr.select_font_face(font, cairo.FONT_SLANT_NORMAL,
-                        cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
-    cr.set_font_size(size)
-    _, _, w, h, _, _ = cr.text_extents(s)
+    cv.select_font(font, size, bold)
+    _, _, w, h, _, _ = cv.cr.text_extents(s)
     return w, h
 
 
@@ -101,11 +76,8 @@ def case_outline(cr, cx, cy, half, cut):
 def draw_case(cv):
     cr = cv.cr
     cx, cy = PIVOT
-    grad = cairo.LinearGradient(cx - BEZEL_HALF, cy - BEZEL_HALF, cx + BEZEL_HALF, cy + BEZEL_HALF)
-    grad.add_color_stop_rgb(0.0, *BEZEL_LIGHT)
-    grad.add_color_stop_rgb(1.0, *BEZEL_DARK)
     case_outline(cr, cx, cy, BEZEL_HALF, BEZEL_CUT)
-    cr.set_source(grad)
+    cr.set_source(artkit.diagonal_gradient(cx, cy, BEZEL_HALF, (BEZEL_LIGHT, BEZEL_DARK)))
     cr.fill()
     # a thin raised edge round the case
     case_outline(cr, cx, cy, BEZEL_HALF - 1.5, BEZEL_CUT - 0.6)
@@ -116,16 +88,9 @@ def draw_case(cv):
 
 def draw_screw(cv, x, y, slot_deg):
     cv.fill_circle(x, y, SCREW_RADIUS + 1.0, rgb(26, 26, 28))
-    grad = cairo.RadialGradient(x - 2, y - 2, 0.5, x, y, SCREW_RADIUS)
-    grad.add_color_stop_rgb(0.0, *rgb(150, 150, 152))
-    grad.add_color_stop_rgb(1.0, *rgb(70, 70, 74))
-    cv.cr.new_path()
-    cv.cr.arc(x, y, SCREW_RADIUS, 0, 2 * math.pi)
-    cv.cr.set_source(grad)
-    cv.cr.fill()
-    x0, y0 = polar(x, y, SCREW_RADIUS - 1.0, slot_deg)
-    x1, y1 = polar(x, y, SCREW_RADIUS - 1.0, slot_deg + 180)
-    cv.line(x0, y0, x1, y1, 1.6, rgb(30, 30, 32))
+    head = artkit.dome_gradient(x, y, SCREW_RADIUS, rgb(150, 150, 152), rgb(70, 70, 74))
+    cv.fill_circle(x, y, SCREW_RADIUS, head)
+    cv.line_across(x, y, SCREW_RADIUS - 1.0, slot_deg, 1.6, rgb(30, 30, 32))
 
 
 def draw_dial(cv):
@@ -164,7 +129,7 @@ def draw_legend(cv):
 
 def draw_face():
     cv = Canvas(*FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     draw_case(cv)
     cx, cy = PIVOT
     inset = BEZEL_HALF - SCREW_INSET
@@ -200,16 +165,9 @@ def draw_needle():
     return cv
 
 
-def save_picture(cv, path):
-    """Saves a picture that is not a mask: a faint antialiased fringe that
-    lands exactly on the mask colour (1, 1, 1) becomes background."""
-    rows = [[artkit.BLACK if p == artkit.MASK_SHOW else p for p in row] for row in cv.pixels()]
-    artkit.save_bmp8(rows, path)
-
-
 def main():
-    save_picture(draw_needle(), os.path.join(HERE, "needle.bmp"))
-    save_picture(draw_face(), os.path.join(HERE, "face.bmp"))
+    draw_needle().save_picture(os.path.join(HERE, "needle.bmp"))
+    draw_face().save_picture(os.path.join(HERE, "face.bmp"))
 
 
 if __name__ == "__main__":

@@ -16,9 +16,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-import cairo  # noqa: E402
 import artkit  # noqa: E402
-from artkit import Canvas, polar, rgb  # noqa: E402
+from artkit import Canvas, pixel_centre, rgb  # noqa: E402
 
 # These mirror the gauge's records: bitmap sizes, the needles' pivot on the
 # face (position), the pivots inside the needle bitmaps (offset) and the
@@ -78,41 +77,18 @@ GREY_DARK = rgb(88, 88, 92)
 MAGENTA = rgb(215, 1, 117)
 
 
-def centre(p):
-    return p[0] + 0.5, p[1] + 0.5
-
-
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
-
-
 def scale_angles():
     """(rate, direction from the pivot) for every table point, rates rising;
     directions are unwrapped so they rise with the rate, from the -6000 end
     below 3 o'clock round through 9 o'clock to the +6000 end above it."""
-    cx, cy = centre(PIVOT)
-    points = sorted(RATE_POINTS + [CLIMB_END])
-    out = []
-    for rate, p in points:
-        a = artkit.angle_of(cx, cy, *centre(p))
-        while out and a < out[-1][1]:
-            a += 360.0
-        out.append((rate, a))
-    return out
+    table = [(*pixel_centre(p), rate) for rate, p in sorted(RATE_POINTS + [CLIMB_END])]
+    return artkit.scale_directions(*pixel_centre(PIVOT), table)
 
 
 def rate_angle(rate):
     """The direction for a rate, linear in angle between neighbouring table
     points, so each mark stands where the needle will."""
-    pts = scale_angles()
-    for (r0, a0), (r1, a1) in zip(pts, pts[1:]):
-        if r0 <= rate <= r1:
-            return a0 + (a1 - a0) * (rate - r0) / (r1 - r0)
-    raise ValueError(rate)
+    return artkit.interpolate(scale_angles(), rate)
 
 
 def marks():
@@ -132,21 +108,15 @@ def marks():
 
 
 def draw_rim(cv):
-    cr = cv.cr
-    cx, cy = centre(PIVOT)
-    grad = cairo.LinearGradient(cx - RIM_OUTER, cy - RIM_OUTER, cx + RIM_OUTER, cy + RIM_OUTER)
-    grad.add_color_stop_rgb(0.0, *RIM_LIGHT)
-    grad.add_color_stop_rgb(1.0, *RIM_DARK)
-    cr.new_path()
-    cr.arc(cx, cy, RIM_OUTER, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    cx, cy = pixel_centre(PIVOT)
+    rim = artkit.diagonal_gradient(cx, cy, RIM_OUTER, (RIM_LIGHT, RIM_DARK))
+    cv.fill_circle(cx, cy, RIM_OUTER, rim)
     cv.fill_circle(cx, cy, RIM_INNER + 0.8, rgb(22, 22, 24))
     cv.fill_circle(cx, cy, RIM_INNER, DIAL)
 
 
 def draw_scale(cv):
-    cx, cy = centre(PIVOT)
+    cx, cy = pixel_centre(PIVOT)
     inner = {"major": MAJOR_INNER, "medium": MEDIUM_INNER, "minor": MINOR_INNER}
     width = {"major": 2.2, "medium": 1.6, "minor": 1.2}
     for rate, kind in marks():
@@ -155,7 +125,7 @@ def draw_scale(cv):
 
 
 def draw_numerals(cv):
-    cx, cy = centre(PIVOT)
+    cx, cy = pixel_centre(PIVOT)
     numerals = [(0, "0"), (500, ".5"), (1000, "1"), (2000, "2"), (3000, "3"), (4000, "4")]
     for rate, s in numerals:
         for sense in ((1,) if rate == 0 else (1, -1)):
@@ -168,7 +138,7 @@ def draw_numerals(cv):
 
 
 def draw_legend(cv):
-    cx, cy = centre(PIVOT)
+    cx, cy = pixel_centre(PIVOT)
     font = artkit.FONT_SANS_CONDENSED
     cv.text(cx, cy - 21.0, "VERTICAL", LEGEND_SIZE, LEGEND, font=font, bold=True)
     cv.text(cx, cy - 12.5, "SPEED", LEGEND_SIZE, LEGEND, font=font, bold=True)
@@ -177,7 +147,7 @@ def draw_legend(cv):
 
 def draw_face():
     cv = Canvas(*FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     draw_rim(cv)
     draw_scale(cv)
     draw_numerals(cv)
@@ -189,7 +159,7 @@ def draw_pointer():
     """A white bar out to the tip on the right, a grey hub on the pivot with
     a white dot at its centre, and a grey counterweight at the left end."""
     cv = Canvas(*POINTER_SIZE)
-    ox, oy = centre(POINTER_OFFSET)
+    ox, oy = pixel_centre(POINTER_OFFSET)
     hw = POINTER_HALF_WIDTH
     c0, c1 = COUNTERWEIGHT
     # neck from the counterweight to the hub
@@ -201,10 +171,7 @@ def draw_pointer():
     cr.arc(c0 + r, oy, r, math.pi / 2, 3 * math.pi / 2)
     cr.arc(c1 + 1 - r, oy, r, -math.pi / 2, math.pi / 2)
     cr.close_path()
-    grad = cairo.LinearGradient(0, oy - r, 0, oy + r)
-    grad.add_color_stop_rgb(0.0, *GREY_LIGHT)
-    grad.add_color_stop_rgb(1.0, *GREY_DARK)
-    cr.set_source(grad)
+    cr.set_source(artkit.linear_gradient(0, oy - r, 0, oy + r, (GREY_LIGHT, GREY_DARK)))
     cr.fill()
     # the bar, square along its length and bevelled to a blunt point at the tip
     b0, b1 = POINTER_BAR
@@ -213,13 +180,8 @@ def draw_pointer():
     cv.fill_polygon([(b0, oy - hw), (bevel, oy - hw), (tip, oy - 0.8), (tip, oy + 0.8),
                      (bevel, oy + hw), (b0, oy + hw)], WHITE)
     # hub
-    grad = cairo.RadialGradient(ox - 1.5, oy - 1.5, 0.5, ox, oy, HUB_RADIUS)
-    grad.add_color_stop_rgb(0.0, *GREY_LIGHT)
-    grad.add_color_stop_rgb(1.0, *GREY_DARK)
-    cr.new_path()
-    cr.arc(ox, oy, HUB_RADIUS, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    hub = artkit.dome_gradient(ox, oy, HUB_RADIUS, GREY_LIGHT, GREY_DARK, highlight=(1.5, 1.5))
+    cv.fill_circle(ox, oy, HUB_RADIUS, hub)
     cv.fill_rect(ox - 0.5, oy - 0.5, 1.0, 1.0, rgb(255, 255, 255))
     return cv
 
@@ -228,7 +190,7 @@ def draw_marker():
     """Black but for a notched magenta mark near the right end, riding just
     inside the dial's rim, and one white pixel on the pivot."""
     cv = Canvas(*MARKER_SIZE)
-    ox, oy = centre(MARKER_OFFSET)
+    ox, oy = pixel_centre(MARKER_OFFSET)
     m0, m1 = MARKER_MARK
     left, right = m0, m1 + 1.0
     h = MARKER_HALF_HEIGHT
@@ -239,16 +201,9 @@ def draw_marker():
     return cv
 
 
-def clean_needle(cv):
-    """Pixel rows of a needle with the faintest antialiased edge pixels made
-    background, so the host draws no near-black halo round the needle."""
-    rows = cv.pixels()
-    return [[artkit.BLACK if max(p) < 10 else p for p in row] for row in rows]
-
-
 def main():
-    artkit.save_bmp8(clean_needle(draw_pointer()), os.path.join(HERE, "pointer.bmp"))
-    artkit.save_bmp8(clean_needle(draw_marker()), os.path.join(HERE, "marker.bmp"))
+    draw_pointer().save_needle(os.path.join(HERE, "pointer.bmp"))
+    draw_marker().save_needle(os.path.join(HERE, "marker.bmp"))
     face = draw_face().pixels()
     for name in ("face.bmp", "face-icon-0.bmp", "face-icon-1.bmp"):
         artkit.save_bmp8(face, os.path.join(HERE, name))

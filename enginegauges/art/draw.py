@@ -14,7 +14,6 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-import cairo  # noqa: E402
 import artkit  # noqa: E402
 from artkit import Canvas, polar, rgb  # noqa: E402
 
@@ -56,37 +55,15 @@ def scale_angle(pivot, table, value):
     """Direction, clockwise from 12 o'clock, in which a needle on `pivot`
     points for `value`: linear in angle between neighbouring points of the
     table, which run clockwise round the pivot."""
-    angles = []
-    for x, y, _ in table:
-        a = artkit.angle_of(pivot[0], pivot[1], x, y)
-        while angles and a <= angles[-1]:
-            a += 360.0
-        angles.append(a)
-    for (_, _, v0), (_, _, v1), a0, a1 in zip(table, table[1:], angles, angles[1:]):
-        if min(v0, v1) <= value <= max(v0, v1):
-            return a0 + (a1 - a0) * (value - v0) / (v1 - v0)
-    raise ValueError(value)
-
-
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
+    return artkit.interpolate(artkit.scale_directions(*pivot, table), value)
 
 
 def dial_body(cv, centre, radius, rim=1.6):
     """A dark round dial inside a light rim, the rim's outer edge at `radius`."""
     cx, cy = centre
     cv.fill_circle(cx, cy, radius, RIM_DARK)
-    grad = cairo.LinearGradient(cx - radius, cy - radius, cx + radius, cy + radius)
-    grad.add_color_stop_rgb(0.0, *rgb(214, 214, 210))
-    grad.add_color_stop_rgb(1.0, *RIM_LIGHT)
-    cv.cr.new_path()
-    cv.cr.arc(cx, cy, radius - 0.7, 0, 2 * math.pi)
-    cv.cr.set_source(grad)
-    cv.cr.fill()
+    bevel = artkit.diagonal_gradient(cx, cy, radius, (rgb(214, 214, 210), RIM_LIGHT))
+    cv.fill_circle(cx, cy, radius - 0.7, bevel)
     cv.fill_circle(cx, cy, radius - 0.7 - rim, DIAL)
 
 
@@ -97,10 +74,8 @@ def hub(cv, centre, radius):
     cv.fill_circle(cx, cy, radius - 1.0, rgb(44, 44, 46))
 
 
-def tick(cv, centre, deg, r_in, r_out, width, colour=WHITE):
-    x0, y0 = polar(centre[0], centre[1], r_in, deg)
-    x1, y1 = polar(centre[0], centre[1], r_out, deg)
-    cv.line(x0, y0, x1, y1, width, colour)
+def tick(cv, centre, deg, r_in, r_out, width):
+    cv.radial_line(centre[0], centre[1], deg, r_in, r_out, width, WHITE)
 
 
 def label(cv, centre, r, deg, s, size, colour=LABEL):
@@ -131,7 +106,7 @@ def lube_angle(value):
 
 def draw_lube_face():
     cv = Canvas(*LUBE_FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     c = LUBE_PIVOT
     dial_body(cv, c, 37.0)
     for value in range(0, 1001, 50):
@@ -186,7 +161,7 @@ def toothed_disc(cv, centre, r_outer, r_root, teeth, colour):
 
 def draw_spool_face():
     cv = Canvas(*SPOOL_FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     c = SPOOL_PIVOT
     dial_body(cv, c, 28.5, rim=1.4)
     for value in range(0, 101, 5):
@@ -244,7 +219,7 @@ def heat_mark(cv, value, r_in, r_out, width):
 
 def draw_heat_face():
     cv = Canvas(*HEAT_FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     c = HEAT_PIVOT
     dial_body(cv, c, 36.0)
     for value in range(0, 801, 50):
@@ -272,19 +247,12 @@ def draw_heat_needle():
     return cv
 
 
-def save_picture(cv, path):
-    """Saves a picture that is not a mask: a faint antialiased fringe that
-    lands exactly on the mask colour (1, 1, 1) becomes background."""
-    rows = [[artkit.BLACK if p == artkit.MASK_SHOW else p for p in row] for row in cv.pixels()]
-    artkit.save_bmp8(rows, path)
-
-
 def main():
     for name, needle, face in (("lubedial", draw_lube_needle, draw_lube_face),
                                ("spooldial", draw_spool_needle, draw_spool_face),
                                ("heatdial", draw_heat_needle, draw_heat_face)):
-        save_picture(needle(), os.path.join(HERE, name + "-needle.bmp"))
-        save_picture(face(), os.path.join(HERE, name + "-face.bmp"))
+        needle().save_picture(os.path.join(HERE, name + "-needle.bmp"))
+        face().save_picture(os.path.join(HERE, name + "-face.bmp"))
 
 
 if __name__ == "__main__":

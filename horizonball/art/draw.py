@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import cairo  # noqa: E402
 import artkit  # noqa: E402
-from artkit import Canvas, polar, rgb  # noqa: E402
+from artkit import Canvas, pixel_centre, polar, rgb  # noqa: E402
 
 # These mirror the gauge's records: bitmap sizes, the sprite's centre on
 # the face (its offset), and the tape's pixels per pitch unit (y_scale).
@@ -75,102 +75,54 @@ SYMBOL_EDGE = (40, 26, 4)
 OPENING_SHADOW = (22, 22, 24)   # the bezel's shadow round the opening, in the mask
 
 
-def centre(p):
-    return p[0] + 0.5, p[1] + 0.5
-
-
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
-
-
-def select_font(cr, size, bold=True, font=artkit.FONT_SANS_CONDENSED):
-    cr.select_font_face(font, cairo.FONT_SLANT_NORMAL,
-                        cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
-    cr.set_font_size(size)
-
-
-def case_outline(cr):
-    cx, cy = centre(BALL_CENTRE)
+def case_outline(cv):
+    cx, cy = pixel_centre(BALL_CENTRE)
     hw, hh = CASE_HALF
-    r = CASE_CORNER
-    l, t, rt, b = cx - hw, cy - hh, cx + hw, cy + hh
-    cr.new_path()
-    cr.arc(rt - r, t + r, r, -math.pi / 2, 0)
-    cr.arc(rt - r, b - r, r, 0, math.pi / 2)
-    cr.arc(l + r, b - r, r, math.pi / 2, math.pi)
-    cr.arc(l + r, t + r, r, math.pi, 3 * math.pi / 2)
-    cr.close_path()
+    cv.rounded_rect_path(cx - hw, cy - hh, 2 * hw, 2 * hh, CASE_CORNER)
 
 
 def draw_case(cv):
     cr = cv.cr
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     hw, hh = CASE_HALF
-    grad = cairo.LinearGradient(cx - hw, cy - hh, cx + hw, cy + hh)
-    grad.add_color_stop_rgb(0.0, *CASE_LIGHT)
-    grad.add_color_stop_rgb(1.0, *CASE_DARK)
-    case_outline(cr)
-    cr.set_source(grad)
+    case_outline(cv)
+    cr.set_source(artkit.linear_gradient(cx - hw, cy - hh, cx + hw, cy + hh, (CASE_LIGHT, CASE_DARK)))
     cr.fill()
-    case_outline(cr)
+    case_outline(cv)
     cr.set_line_width(1.2)
     cr.set_source_rgb(*rgb(88, 88, 92))
     cr.stroke()
 
 
 def draw_screw(cv, x, y, slot_deg):
-    cr = cv.cr
     cv.fill_circle(x, y, SCREW_RADIUS + 1.0, rgb(20, 20, 22))
-    grad = cairo.RadialGradient(x - 2, y - 2, 0.5, x, y, SCREW_RADIUS)
-    grad.add_color_stop_rgb(0.0, *rgb(160, 160, 162))
-    grad.add_color_stop_rgb(1.0, *rgb(70, 70, 74))
-    cr.new_path()
-    cr.arc(x, y, SCREW_RADIUS, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
-    x0, y0 = polar(x, y, SCREW_RADIUS - 1.2, slot_deg)
-    x1, y1 = polar(x, y, SCREW_RADIUS - 1.2, slot_deg + 180)
-    cv.line(x0, y0, x1, y1, 1.8, rgb(28, 28, 30))
+    head = artkit.dome_gradient(x, y, SCREW_RADIUS, rgb(160, 160, 162), rgb(70, 70, 74))
+    cv.fill_circle(x, y, SCREW_RADIUS, head)
+    cv.line_across(x, y, SCREW_RADIUS - 1.2, slot_deg, 1.8, rgb(28, 28, 30))
 
 
 def draw_screws(cv):
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     sx, sy = SCREW_AT
     for i, (dx, dy) in enumerate(((-1, -1), (1, -1), (1, 1), (-1, 1))):
         draw_screw(cv, cx + dx * sx, cy + dy * sy, 30 + 55 * i)
 
 
 def draw_bezel(cv):
-    cr = cv.cr
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     cv.fill_circle(cx + 1.0, cy + 1.5, BEZEL_OUTER + 1.0, rgb(16, 16, 18))  # shadow on the case
-    grad = cairo.LinearGradient(cx - BEZEL_OUTER, cy - BEZEL_OUTER, cx + BEZEL_OUTER, cy + BEZEL_OUTER)
-    grad.add_color_stop_rgb(0.0, *BEZEL_LIGHT)
-    grad.add_color_stop_rgb(1.0, *BEZEL_DARK)
-    cr.new_path()
-    cr.arc(cx, cy, BEZEL_OUTER, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    bezel = artkit.diagonal_gradient(cx, cy, BEZEL_OUTER, (BEZEL_LIGHT, BEZEL_DARK))
+    cv.fill_circle(cx, cy, BEZEL_OUTER, bezel)
     # the inner lip, lit from below, so it reads as a step down to the dial
-    grad = cairo.LinearGradient(cx - BANK_RING_OUTER, cy - BANK_RING_OUTER,
-                                cx + BANK_RING_OUTER, cy + BANK_RING_OUTER)
-    grad.add_color_stop_rgb(0.0, *rgb(36, 36, 39))
-    grad.add_color_stop_rgb(1.0, *rgb(100, 100, 104))
-    cr.new_path()
-    cr.arc(cx, cy, BANK_RING_OUTER + 2.5, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    lip = artkit.diagonal_gradient(cx, cy, BANK_RING_OUTER, (rgb(36, 36, 39), rgb(100, 100, 104)))
+    cv.fill_circle(cx, cy, BANK_RING_OUTER + 2.5, lip)
     cv.fill_circle(cx, cy, BANK_RING_OUTER, RING)
 
 
 def draw_bank_scale(cv):
     """Fixed bank marks round the bottom of the opening either way, with the
     index triangle at 6 o'clock pointing up at the ball."""
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     inner = OPENING_RADIUS + 2.0
     for bank, kind in BANK_MARKS:
         length = 11.0 if kind == "long" else 6.5
@@ -184,26 +136,16 @@ def draw_bank_scale(cv):
 
 
 def draw_knob(cv):
-    cr = cv.cr
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     kx, ky = polar(cx, cy, KNOB_DISTANCE, KNOB_DIRECTION)
     cv.fill_circle(kx + 1.0, ky + 1.5, KNOB_RADIUS + 1.0, rgb(14, 14, 16))
-    grad = cairo.LinearGradient(kx - KNOB_RADIUS, ky - KNOB_RADIUS, kx + KNOB_RADIUS, ky + KNOB_RADIUS)
-    grad.add_color_stop_rgb(0.0, *rgb(160, 160, 160))
-    grad.add_color_stop_rgb(1.0, *rgb(58, 58, 60))
-    cr.new_path()
-    cr.arc(kx, ky, KNOB_RADIUS, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    knob = artkit.diagonal_gradient(kx, ky, KNOB_RADIUS, (rgb(160, 160, 160), rgb(58, 58, 60)))
+    cv.fill_circle(kx, ky, KNOB_RADIUS, knob)
     for i in range(40):  # knurling
         cv.radial_tick(kx, ky, i * 9.0, KNOB_RADIUS - 0.3, 3.0, 1.1, rgb(48, 48, 50))
-    grad = cairo.RadialGradient(kx - 4, ky - 4, 1.0, kx, ky, KNOB_RADIUS - 4.0)
-    grad.add_color_stop_rgb(0.0, *rgb(190, 190, 190))
-    grad.add_color_stop_rgb(1.0, *rgb(96, 96, 98))
-    cr.new_path()
-    cr.arc(kx, ky, KNOB_RADIUS - 4.0, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    cap = artkit.dome_gradient(kx, ky, KNOB_RADIUS - 4.0, rgb(190, 190, 190), rgb(96, 96, 98),
+                               highlight=(4.0, 4.0), highlight_radius=1.0)
+    cv.fill_circle(kx, ky, KNOB_RADIUS - 4.0, cap)
     cv.ring(kx, ky, KNOB_RADIUS - 4.0, 0.8, rgb(64, 64, 66))
 
 
@@ -212,8 +154,8 @@ def draw_arc_text(cv, s, radius, start_deg, end_deg, size, colour):
     left to right with their tops towards the centre, spread evenly by
     advance from `start_deg` to `end_deg` (clockwise from 12 o'clock)."""
     cr = cv.cr
-    cx, cy = centre(BALL_CENTRE)
-    select_font(cr, size)
+    cx, cy = pixel_centre(BALL_CENTRE)
+    cv.select_font(artkit.FONT_SANS_CONDENSED, size, bold=True)
     advances = [cr.text_extents(ch)[4] for ch in s]
     total = sum(advances) - advances[-1] / 2 - advances[0] / 2
     pos = 0.0
@@ -239,7 +181,7 @@ def draw_surround(size):
     """Everything round the opening: case, screws, bezel, bank scale, knob
     and its lettering. The opening itself is left to the caller."""
     cv = Canvas(*size)
-    crisp_text(cv)
+    cv.crisp_text()
     draw_case(cv)
     draw_screws(cv)
     draw_bezel(cv)
@@ -252,7 +194,7 @@ def draw_surround(size):
 def draw_face():
     cv = draw_surround(FACE_SIZE)
     cr = cv.cr
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     cv.fill_circle(cx, cy, OPENING_RADIUS + 1.2, rgb(10, 10, 11))
     # the caged ball: an even grey, lightly shaded as a sphere, so the sky
     # showing through the tape keeps one colour wherever the tape stands
@@ -278,7 +220,7 @@ def coverage(size, paint):
 def symbol_path(cr, grow):
     """The fixed aircraft: a wing bar each side bending down to the centre
     dot, `grow` pixels fatter all round (for its dark edge)."""
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     inner, outer = WING_SPAN
     t = WING_THICKNESS / 2 + grow
     cr.new_path()
@@ -302,7 +244,7 @@ def draw_mask():
     bezel's shadow, the symbol's edge pixels its dark outline."""
     size = MASK_SIZE
     surround = keep_keys_off(draw_surround(size).pixels())
-    cx, cy = centre(BALL_CENTRE)
+    cx, cy = pixel_centre(BALL_CENTRE)
     opening = coverage(size, lambda cr: (cr.arc(cx, cy, OPENING_RADIUS, 0, 2 * math.pi), cr.fill()))
     body = coverage(size, lambda cr: symbol_path(cr, 0.0))
     edge = coverage(size, lambda cr: symbol_path(cr, 1.0))
@@ -342,7 +284,7 @@ def draw_tape():
     which is then taken out again so that the face's ball shows through."""
     w, h = TAPE_SIZE
     cv = Canvas(w, h)
-    crisp_text(cv)
+    cv.crisp_text()
     cr = cv.cr
     hy = TAPE_HORIZON_ROW + 0.5
     mid = w / 2.0

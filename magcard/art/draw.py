@@ -6,14 +6,12 @@ Writes strip.bmp (256), window-mask.bmp (257) and face.bmp (5120) next to
 this script.
 """
 
-import math
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-import cairo  # noqa: E402
 import artkit  # noqa: E402
 from artkit import Canvas, polar, rgb  # noqa: E402
 
@@ -56,19 +54,10 @@ AMBER = rgb(255, 170, 20)
 WINDOW_DARK = rgb(12, 12, 14)
 
 
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
-
-
 def label_on_baseline(cv, x_centre, s, colour):
     """A label with its ink centred on x_centre, standing on the baseline."""
     cr = cv.cr
-    cr.select_font_face(artkit.FONT_SANS, cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)
-    cr.set_font_size(LABEL_SIZE)
+    cv.select_font(artkit.FONT_SANS, LABEL_SIZE, bold=True)
     xb, _, w, _, _, _ = cr.text_extents(s)
     cr.new_path()
     cr.move_to(x_centre - (xb + w / 2.0), LABEL_BASELINE)
@@ -79,7 +68,7 @@ def label_on_baseline(cv, x_centre, s, colour):
 
 def draw_strip():
     cv = Canvas(*STRIP_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     for k in range(TICK_COUNT):
         x = FIRST_TICK_LEFT + TICK_PITCH * k
         # the labels stand on the long ticks, so the long ones are those at
@@ -98,30 +87,17 @@ def window_mask_rows():
 
 def draw_screw(cv, x, y, slot_deg):
     cv.fill_circle(x, y, 5.6, rgb(30, 30, 32))
-    grad = cairo.RadialGradient(x - 1.5, y - 1.5, 0.5, x, y, 4.6)
-    grad.add_color_stop_rgb(0.0, *rgb(160, 160, 162))
-    grad.add_color_stop_rgb(1.0, *rgb(76, 76, 80))
-    cv.cr.new_path()
-    cv.cr.arc(x, y, 4.6, 0, 2 * math.pi)
-    cv.cr.set_source(grad)
-    cv.cr.fill()
-    x0, y0 = polar(x, y, 3.6, slot_deg)
-    x1, y1 = polar(x, y, 3.6, slot_deg + 180)
-    cv.line(x0, y0, x1, y1, 1.3, rgb(34, 34, 36))
+    head = artkit.dome_gradient(x, y, 4.6, rgb(160, 160, 162), rgb(76, 76, 80), highlight=(1.5, 1.5))
+    cv.fill_circle(x, y, 4.6, head)
+    cv.line_across(x, y, 3.6, slot_deg, 1.3, rgb(34, 34, 36))
 
 
 def draw_face():
     cv = Canvas(*FACE_SIZE)
-    cr = cv.cr
     cx, cy = FACE_CENTRE
     # bezel: a dark grey ring lit from the upper left
-    grad = cairo.LinearGradient(cx - BEZEL_RADIUS, cy - BEZEL_RADIUS, cx + BEZEL_RADIUS, cy + BEZEL_RADIUS)
-    grad.add_color_stop_rgb(0.0, *rgb(96, 96, 100))
-    grad.add_color_stop_rgb(1.0, *rgb(44, 44, 48))
-    cr.new_path()
-    cr.arc(cx, cy, BEZEL_RADIUS, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    bezel = artkit.diagonal_gradient(cx, cy, BEZEL_RADIUS, (rgb(96, 96, 100), rgb(44, 44, 48)))
+    cv.fill_circle(cx, cy, BEZEL_RADIUS, bezel)
     cv.ring(cx, cy, BEZEL_RADIUS - 0.8, 1.2, rgb(112, 112, 116))
     for i, deg in enumerate((45, 135, 225, 315)):
         sx, sy = polar(cx, cy, SCREW_RADIUS, deg)
@@ -144,17 +120,10 @@ def draw_face():
     return cv
 
 
-def save_picture(cv, path):
-    """Saves a picture that is not a mask: a faint antialiased fringe that
-    lands exactly on the mask colour (1, 1, 1) becomes background."""
-    rows = [[artkit.BLACK if p == artkit.MASK_SHOW else p for p in row] for row in cv.pixels()]
-    artkit.save_bmp8(rows, path)
-
-
 def main():
-    save_picture(draw_strip(), os.path.join(HERE, "strip.bmp"))
+    draw_strip().save_picture(os.path.join(HERE, "strip.bmp"))
     artkit.save_bmp8(window_mask_rows(), os.path.join(HERE, "window-mask.bmp"))
-    save_picture(draw_face(), os.path.join(HERE, "face.bmp"))
+    draw_face().save_picture(os.path.join(HERE, "face.bmp"))
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import cairo  # noqa: E402
 import artkit  # noqa: E402
-from artkit import Canvas, polar, rgb  # noqa: E402
+from artkit import Canvas, box_rect, pixel_centre, polar, rgb  # noqa: E402
 
 # --- These mirror the gauge's records --------------------------------------
 FACE_SIZE = (298, 248)
@@ -106,39 +106,6 @@ CARDINAL_SIZE = 15.5
 NUMBER_SIZE = 13.0
 
 
-def cairo_box(box):
-    """A pixel box (x0, y0, x1, y1), inclusive, as cairo (x, y, w, h)."""
-    x0, y0, x1, y1 = box
-    return x0, y0, x1 - x0 + 1, y1 - y0 + 1
-
-
-def centre_of(pixel):
-    return pixel[0] + 0.5, pixel[1] + 0.5
-
-
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
-
-
-def select_font(cr, font, size, bold):
-    cr.select_font_face(font, cairo.FONT_SLANT_NORMAL,
-                        cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
-    cr.set_font_size(size)
-
-
-def rounded_rect(cr, x, y, w, h, r):
-    cr.new_path()
-    cr.arc(x + w - r, y + r, r, -math.pi / 2, 0)
-    cr.arc(x + w - r, y + h - r, r, 0, math.pi / 2)
-    cr.arc(x + r, y + h - r, r, math.pi / 2, math.pi)
-    cr.arc(x + r, y + r, r, math.pi, 3 * math.pi / 2)
-    cr.close_path()
-
-
 # ---------------------------------------------------------------------------
 # Face
 # ---------------------------------------------------------------------------
@@ -146,13 +113,10 @@ def rounded_rect(cr, x, y, w, h, r):
 def draw_bezel(cv):
     cr = cv.cr
     w, h = FACE_SIZE
-    grad = cairo.LinearGradient(0, 0, w, h)
-    grad.add_color_stop_rgb(0.0, *BEZEL_LIGHT)
-    grad.add_color_stop_rgb(1.0, *BEZEL_DARK)
-    rounded_rect(cr, 0, 0, w, h, 12)
-    cr.set_source(grad)
+    cv.rounded_rect_path(0, 0, w, h, 12)
+    cr.set_source(artkit.linear_gradient(0, 0, w, h, (BEZEL_LIGHT, BEZEL_DARK)))
     cr.fill()
-    rounded_rect(cr, 1.5, 1.5, w - 3, h - 3, 10.5)
+    cv.rounded_rect_path(1.5, 1.5, w - 3, h - 3, 10.5)
     cr.set_line_width(1.0)
     cr.set_source_rgb(*rgb(96, 96, 101))
     cr.stroke()
@@ -160,30 +124,23 @@ def draw_bezel(cv):
 
 def draw_opening(cv):
     cx, cy = OPENING_CENTRE
-    cr = cv.cr
     # a bevelled lip: light below right, shadowed above left, as if lit from above left
-    lip = cairo.LinearGradient(cx - OPENING_RADIUS, cy - OPENING_RADIUS,
-                               cx + OPENING_RADIUS, cy + OPENING_RADIUS)
-    lip.add_color_stop_rgb(0.0, *rgb(22, 22, 24))
-    lip.add_color_stop_rgb(1.0, *rgb(104, 104, 110))
-    cr.new_path()
-    cr.arc(cx, cy, OPENING_RADIUS + 3.5, 0, 2 * math.pi)
-    cr.set_source(lip)
-    cr.fill()
+    lip = artkit.diagonal_gradient(cx, cy, OPENING_RADIUS, (rgb(22, 22, 24), rgb(104, 104, 110)))
+    cv.fill_circle(cx, cy, OPENING_RADIUS + 3.5, lip)
     cv.fill_circle(cx, cy, OPENING_RADIUS, OPENING)
 
 
 def draw_window(cv, box, label, label_y):
     cr = cv.cr
-    x, y, w, h = cairo_box(box)
-    rounded_rect(cr, x - 1.5, y - 1.5, w + 3, h + 3, 3.5)
+    x, y, w, h = box_rect(box)
+    cv.rounded_rect_path(x - 1.5, y - 1.5, w + 3, h + 3, 3.5)
     cr.set_source_rgb(*rgb(24, 24, 26))
     cr.fill()
-    rounded_rect(cr, x - 0.5, y - 0.5, w + 1, h + 1, 2.5)
+    cv.rounded_rect_path(x - 0.5, y - 0.5, w + 1, h + 1, 2.5)
     cr.set_source_rgb(*rgb(92, 92, 98))
     cr.set_line_width(1.0)
     cr.stroke()
-    rounded_rect(cr, x, y, w, h, 2)
+    cv.rounded_rect_path(x, y, w, h, 2)
     cr.set_source_rgb(*WINDOW)
     cr.fill()
     cv.text(x + w / 2, label_y, label, 9.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
@@ -203,7 +160,7 @@ def draw_index_marks(cv):
     # marks end in the same column of solid pixels
     bx0, _, bx1, _ = BOTTOM_MARK
     cv.fill_polygon([(x0, y0), (x1 + 1, y0), (bx1 + 1, y1 + 1), (bx0, y1 + 1)], WHITE)
-    cv.fill_rect(*cairo_box(BOTTOM_MARK), WHITE)
+    cv.fill_rect(*box_rect(BOTTOM_MARK), WHITE)
 
 
 def knob_centre(area):
@@ -236,13 +193,9 @@ def draw_knob(cv, area, label):
         cr.set_source_rgb(*rgb(grey * 0.55, grey * 0.55, grey * 0.55 + 2))
         cr.fill()
     # the cap
-    cap = cairo.RadialGradient(cx - 6, cy - 7, 1.0, cx, cy, r - 4)
-    cap.add_color_stop_rgb(0.0, *rgb(120, 120, 125))
-    cap.add_color_stop_rgb(1.0, *rgb(44, 44, 48))
-    cr.new_path()
-    cr.arc(cx, cy, r - 4.0, 0, 2 * math.pi)
-    cr.set_source(cap)
-    cr.fill()
+    cap = artkit.dome_gradient(cx, cy, r - 4, rgb(120, 120, 125), rgb(44, 44, 48),
+                               highlight=(6, 7), highlight_radius=1.0)
+    cv.fill_circle(cx, cy, r - 4.0, cap)
     cv.ring(cx, cy, r - 4.0, 1.0, rgb(28, 28, 30))
     # a white index line on the cap
     cv.line(cx, cy - (r - 6.0), cx, cy - (r - 14.0), 2.0, WHITE)
@@ -251,7 +204,7 @@ def draw_knob(cv, area, label):
 
 def draw_face():
     cv = Canvas(*FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     draw_bezel(cv)
     draw_opening(cv)
     draw_window(cv, MILES_WINDOW, "MILES", MILES_WINDOW[3] + 7.5)
@@ -298,7 +251,7 @@ def draw_card_mask():
                 i = y * stride + 4 * x
                 data[i:i + 4] = bytes((1, 1, 1, 0))
     cv.surface.mark_dirty()
-    cx, cy = centre_of(RIM_RING_CENTRE)
+    cx, cy = pixel_centre(RIM_RING_CENTRE)
     r_in, r_out = RIM_RING_RADII
     cr.set_line_cap(cairo.LINE_CAP_BUTT)
     cr.set_line_width(r_out - r_in)
@@ -319,7 +272,7 @@ def draw_card_mask():
 
 def draw_card():
     cv = Canvas(*CARD_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     cr = cv.cr
     cx, cy = CARD_SIZE[0] / 2.0, CARD_SIZE[1] / 2.0
     cv.fill_circle(cx, cy, CARD_RADIUS, CARD)
@@ -341,7 +294,7 @@ def draw_card():
         cr.save()
         cr.translate(x, y)
         cr.rotate(math.radians(deg))
-        select_font(cr, font, size, True)
+        cv.select_font(font, size, bold=True)
         xb, yb, w, h, _, _ = cr.text_extents(label)
         cr.new_path()
         cr.move_to(-(xb + w / 2), -(yb + h / 2))
@@ -373,7 +326,7 @@ def draw_course_pointer():
                      (x + w, head0 + head_len - 2.0), (x, head0 + head_len - 2.0),
                      (axis - head_half, head0 + head_len)], YELLOW)
     cv.fill_rect(x, head0 + 4, w, head1 + 1 - (head0 + 4), YELLOW)
-    cv.fill_rect(*cairo_box(POINTER_CROSS_BAR), YELLOW)
+    cv.fill_rect(*box_rect(POINTER_CROSS_BAR), YELLOW)
     tail0, tail1 = POINTER_TAIL_Y
     cv.fill_rect(x, tail0, w, tail1 + 1 - tail0, YELLOW)
     r0, r1 = POINTER_DOT_ROWS
@@ -423,7 +376,7 @@ def draw_bearing_pointer():
     cv.fill_polygon([(width - head_len, axis - head_half), (width, axis - point_half),
                      (width, axis + point_half), (width - head_len, axis + head_half)], WHITE)
     hx0, hx1 = BEARING_HUB_X
-    rounded_rect(cv.cr, hx0, axis - 3.0, hx1 + 1 - hx0, 6.0, 2.5)
+    cv.rounded_rect_path(hx0, axis - 3.0, hx1 + 1 - hx0, 6.0, 2.5)
     cv.cr.set_source_rgb(*HUB_GREY)
     cv.cr.fill()
     return cv

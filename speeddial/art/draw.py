@@ -11,7 +11,6 @@ Pixel (x, y) of a record means the centre of that pixel, (x + 0.5, y + 0.5)
 in cairo's coordinates, for pivots and scale points alike.
 """
 
-import math
 import os
 import sys
 
@@ -20,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import cairo  # noqa: E402
 import artkit  # noqa: E402
-from artkit import Canvas, polar, rgb  # noqa: E402
+from artkit import Canvas, pixel_centre, rgb  # noqa: E402
 
 # These mirror the gauge's records: bitmap sizes, the needles' pivots on the
 # face (position), the pivots inside the needle bitmaps (offset), the
@@ -94,64 +93,33 @@ KNOB_DARK = rgb(62, 62, 64)
 MAGENTA = rgb(255, 0, 255)
 
 
-def centre(p):
-    return p[0] + 0.5, p[1] + 0.5
-
-
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
-
-
 def scale_angles():
     """(knots, direction from the pointer's pivot) of every table point, the
     directions unwrapped so that they rise with the speed (some 568 degrees
     from 0 to 750 knots)."""
-    cx, cy = centre(POINTER_PIVOT)
-    out = []
-    for knots, p in SPEED_POINTS:
-        a = artkit.angle_of(cx, cy, *centre(p))
-        while out and a < out[-1][1]:
-            a += 360.0
-        out.append((knots, a))
-    return out
+    table = [(*pixel_centre(p), knots) for knots, p in SPEED_POINTS]
+    return artkit.scale_directions(*pixel_centre(POINTER_PIVOT), table)
 
 
 def speed_angle(knots):
     """The pointer's direction for a speed, linear in angle between
     neighbouring table points."""
-    pts = scale_angles()
-    for (k0, a0), (k1, a1) in zip(pts, pts[1:]):
-        if k0 <= knots <= k1:
-            return (a0 + (a1 - a0) * (knots - k0) / (k1 - k0)) % 360.0
-    raise ValueError(knots)
+    return artkit.interpolate(scale_angles(), knots) % 360.0
 
 
 def draw_rim(cv):
-    cr = cv.cr
-    cx, cy = centre(POINTER_PIVOT)
-    grad = cairo.LinearGradient(cx - RIM_OUTER, cy - RIM_OUTER, cx + RIM_OUTER, cy + RIM_OUTER)
-    grad.add_color_stop_rgb(0.0, *RIM_LIGHT)
-    grad.add_color_stop_rgb(1.0, *RIM_DARK)
-    cr.new_path()
-    cr.arc(cx, cy, RIM_OUTER, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    cx, cy = pixel_centre(POINTER_PIVOT)
+    rim = artkit.diagonal_gradient(cx, cy, RIM_OUTER, (RIM_LIGHT, RIM_DARK))
+    cv.fill_circle(cx, cy, RIM_OUTER, rim)
     cv.fill_circle(cx, cy, RIM_INNER + 0.8, DIAL_EDGE)
-    grad = cairo.RadialGradient(cx, cy - 10, 5, cx, cy, RIM_INNER)
-    grad.add_color_stop_rgb(0.0, *rgb(46, 57, 51))
-    grad.add_color_stop_rgb(1.0, *DIAL)
-    cr.new_path()
-    cr.arc(cx, cy, RIM_INNER, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    # the dial is a shade lighter above the pivot
+    dial = artkit.dome_gradient(cx, cy, RIM_INNER, rgb(46, 57, 51), DIAL,
+                                highlight=(0, 10), highlight_radius=5)
+    cv.fill_circle(cx, cy, RIM_INNER, dial)
 
 
 def tick(cv, knots, r_outer, r_inner, width):
-    cx, cy = centre(POINTER_PIVOT)
+    cx, cy = pixel_centre(POINTER_PIVOT)
     cv.radial_tick(cx, cy, speed_angle(knots), r_outer, r_outer - r_inner, width, WHITE)
 
 
@@ -171,7 +139,7 @@ def draw_scale(cv):
 
 
 def draw_numerals(cv):
-    cx, cy = centre(POINTER_PIVOT)
+    cx, cy = pixel_centre(POINTER_PIVOT)
     font = artkit.FONT_SANS_CONDENSED
     for knots in (100, 150, 200, 300, 400):
         cv.dial_label(cx, cy, OUTER_NUMERAL_RADIUS, speed_angle(knots), str(knots // 10),
@@ -182,7 +150,7 @@ def draw_numerals(cv):
 
 
 def draw_legend(cv):
-    cx, cy = centre(POINTER_PIVOT)
+    cx, cy = pixel_centre(POINTER_PIVOT)
     cv.text(cx, cy + 47.0, "KNOTS", 7.6, WHITE, font=artkit.FONT_SANS_CONDENSED, bold=True)
 
 
@@ -198,35 +166,22 @@ def knob_centre():
 def draw_knob(cv):
     """A knurled grey knob straddling the rim at the lower right, inside
     the union of its two click areas."""
-    cr = cv.cr
     kx, ky = knob_centre()
     cv.fill_circle(kx + 0.8, ky + 0.8, KNOB_RADIUS + 0.6, rgb(14, 16, 15))  # shadow on the rim
-    grad = cairo.LinearGradient(kx - KNOB_RADIUS, ky - KNOB_RADIUS, kx + KNOB_RADIUS, ky + KNOB_RADIUS)
-    grad.add_color_stop_rgb(0.0, *KNOB_LIGHT)
-    grad.add_color_stop_rgb(1.0, *KNOB_DARK)
-    cr.new_path()
-    cr.arc(kx, ky, KNOB_RADIUS, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    knob = artkit.diagonal_gradient(kx, ky, KNOB_RADIUS, (KNOB_LIGHT, KNOB_DARK))
+    cv.fill_circle(kx, ky, KNOB_RADIUS, knob)
     for i in range(36):  # knurling round the edge
         cv.radial_tick(kx, ky, i * 10.0, KNOB_RADIUS - 0.3, 2.6, 1.0, rgb(52, 52, 54))
-    grad = cairo.LinearGradient(kx - 10, ky - 10, kx + 10, ky + 10)
-    grad.add_color_stop_rgb(0.0, *rgb(176, 176, 176))
-    grad.add_color_stop_rgb(1.0, *rgb(92, 92, 94))
-    cr.new_path()
-    cr.arc(kx, ky, KNOB_RADIUS - 3.6, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    cap = artkit.diagonal_gradient(kx, ky, 10, (rgb(176, 176, 176), rgb(92, 92, 94)))
+    cv.fill_circle(kx, ky, KNOB_RADIUS - 3.6, cap)
     cv.ring(kx, ky, KNOB_RADIUS - 3.6, 0.8, rgb(70, 70, 72))
     # a slot across the cap shows which way the knob turns
-    x0, y0 = polar(kx, ky, KNOB_RADIUS - 6.0, -45.0)
-    x1, y1 = polar(kx, ky, KNOB_RADIUS - 6.0, 135.0)
-    cv.line(x0, y0, x1, y1, 2.0, rgb(60, 60, 62), cairo.LINE_CAP_ROUND)
+    cv.line_across(kx, ky, KNOB_RADIUS - 6.0, -45.0, 2.0, rgb(60, 60, 62), cairo.LINE_CAP_ROUND)
 
 
 def draw_face():
     cv = Canvas(*FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     draw_rim(cv)
     draw_scale(cv)
     draw_numerals(cv)
@@ -239,17 +194,12 @@ def draw_pointer():
     """A cream bar out to the tip on the right; two grey discs at the left,
     the hub on the pivot and a counterweight at the end, joined by a rod."""
     cv = Canvas(*POINTER_SIZE)
-    ox, oy = centre(POINTER_OFFSET)
+    ox, oy = pixel_centre(POINTER_OFFSET)
     tail = COUNTERWEIGHT_CENTRE + 0.5
     cv.fill_rect(tail, oy - 1.2, ox - tail, 2.4, GREY_DARK)
     for x in (tail, ox):
-        grad = cairo.RadialGradient(x - 1.5, oy - 1.5, 0.5, x, oy, DISC_RADIUS)
-        grad.add_color_stop_rgb(0.0, *GREY_LIGHT)
-        grad.add_color_stop_rgb(1.0, *GREY_DARK)
-        cv.cr.new_path()
-        cv.cr.arc(x, oy, DISC_RADIUS, 0, 2 * math.pi)
-        cv.cr.set_source(grad)
-        cv.cr.fill()
+        disc = artkit.dome_gradient(x, oy, DISC_RADIUS, GREY_LIGHT, GREY_DARK, highlight=(1.5, 1.5))
+        cv.fill_circle(x, oy, DISC_RADIUS, disc)
     b0, b1 = POINTER_BAR
     tip = b1 + 1.0
     taper = tip - 12.0
@@ -264,7 +214,7 @@ def draw_marker():
     """A dashed white line out from the pivot ending in a notched magenta
     mark."""
     cv = Canvas(*MARKER_SIZE)
-    ox, oy = centre(MARKER_OFFSET)
+    ox, oy = pixel_centre(MARKER_OFFSET)
     l0, l1 = MARKER_LINE
     on, off = DASH
     x = float(l0)
@@ -282,16 +232,10 @@ def draw_marker():
     return cv
 
 
-def clean_needle(cv):
-    """Pixel rows of a needle with the faintest antialiased edge pixels made
-    background, so the host draws no dark halo round the needle."""
-    return [[artkit.BLACK if max(p) < 10 else p for p in row] for row in cv.pixels()]
-
-
 def main():
-    artkit.save_bmp8(clean_needle(draw_pointer()), os.path.join(HERE, "pointer.bmp"))
+    draw_pointer().save_needle(os.path.join(HERE, "pointer.bmp"))
     draw_face().save(os.path.join(HERE, "face.bmp"))
-    artkit.save_bmp8(clean_needle(draw_marker()), os.path.join(HERE, "marker.bmp"))
+    draw_marker().save_needle(os.path.join(HERE, "marker.bmp"))
 
 
 if __name__ == "__main__":

@@ -12,9 +12,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-import cairo  # noqa: E402
 import artkit  # noqa: E402
-from artkit import Canvas, polar, rgb  # noqa: E402
+from artkit import Canvas, rgb  # noqa: E402
 
 # These mirror the gauge's records: each needle's pivot on the face
 # (position), the pivot inside either needle bitmap (offset) and the two
@@ -78,25 +77,11 @@ LEFT = Arc(LEFT_PIVOT, LEFT_SCALE)
 RIGHT = Arc(RIGHT_PIVOT, RIGHT_SCALE)
 
 
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
-
-
 def draw_dial(cv):
     cx, cy = DIAL_CENTRE
-    cr = cv.cr
     cv.fill_circle(cx, cy, DIAL_RADIUS, rgb(52, 52, 55))
-    grad = cairo.LinearGradient(cx - DIAL_RADIUS, cy - DIAL_RADIUS, cx + DIAL_RADIUS, cy + DIAL_RADIUS)
-    grad.add_color_stop_rgb(0.0, *rgb(150, 150, 152))
-    grad.add_color_stop_rgb(1.0, *rgb(78, 78, 82))
-    cr.new_path()
-    cr.arc(cx, cy, DIAL_RADIUS - 1.0, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    rim = artkit.diagonal_gradient(cx, cy, DIAL_RADIUS, (rgb(150, 150, 152), rgb(78, 78, 82)))
+    cv.fill_circle(cx, cy, DIAL_RADIUS - 1.0, rim)
     inner = DIAL_RADIUS - RIM_WIDTH
     cv.fill_circle(cx, cy, inner, rgb(34, 34, 36))   # shadow under the rim
     cv.fill_circle(cx, cy, inner - 1.2, DIAL)
@@ -109,9 +94,7 @@ def draw_arc(cv, arc):
         a = arc.angle(gallons)
         r_out = arc.radius(gallons) + TICK_BEYOND_POINT
         r_in = TICK_INNER_MAJOR if major else TICK_INNER_MINOR
-        x0, y0 = polar(px, py, r_in, a)
-        x1, y1 = polar(px, py, r_out, a)
-        cv.line(x0, y0, x1, y1, 3.0 if major else 1.6, TICK)
+        cv.radial_line(px, py, a, r_in, r_out, 3.0 if major else 1.6, TICK)
     for gallons, text in LABELS:
         cv.dial_label(px, py, LABEL_RADIUS, arc.angle(gallons), text, 15.0, LABEL,
                       font=artkit.FONT_SANS_CONDENSED, bold=True)
@@ -120,18 +103,12 @@ def draw_arc(cv, arc):
 def draw_hub(cv, pivot):
     x, y = pivot
     cv.fill_circle(x, y, 7.5, rgb(96, 96, 100))
-    grad = cairo.RadialGradient(x - 2, y - 2, 0.5, x, y, 6.2)
-    grad.add_color_stop_rgb(0.0, *rgb(120, 120, 124))
-    grad.add_color_stop_rgb(1.0, *rgb(40, 40, 44))
-    cv.cr.new_path()
-    cv.cr.arc(x, y, 6.2, 0, 2 * math.pi)
-    cv.cr.set_source(grad)
-    cv.cr.fill()
+    cv.fill_circle(x, y, 6.2, artkit.dome_gradient(x, y, 6.2, rgb(120, 120, 124), rgb(40, 40, 44)))
 
 
 def draw_face():
     cv = Canvas(*FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     draw_dial(cv)
     draw_arc(cv, LEFT)
     draw_arc(cv, RIGHT)
@@ -163,17 +140,12 @@ def draw_needle(upper, lower):
     return cv
 
 
-def save_picture(cv, path):
-    """Saves a picture that is not a mask: a faint antialiased fringe that
-    lands exactly on the mask colour (1, 1, 1) becomes background."""
-    rows = [[artkit.BLACK if p == artkit.MASK_SHOW else p for p in row] for row in cv.pixels()]
-    artkit.save_bmp8(rows, path)
-
-
 def main():
-    save_picture(draw_needle(rgb(250, 250, 246), rgb(206, 206, 200)), os.path.join(HERE, "left-needle.bmp"))
-    save_picture(draw_needle(rgb(214, 214, 208), rgb(246, 246, 242)), os.path.join(HERE, "right-needle.bmp"))
-    save_picture(draw_face(), os.path.join(HERE, "face.bmp"))
+    left = draw_needle(rgb(250, 250, 246), rgb(206, 206, 200))
+    left.save_picture(os.path.join(HERE, "left-needle.bmp"))
+    right = draw_needle(rgb(214, 214, 208), rgb(246, 246, 242))
+    right.save_picture(os.path.join(HERE, "right-needle.bmp"))
+    draw_face().save_picture(os.path.join(HERE, "face.bmp"))
 
 
 if __name__ == "__main__":

@@ -9,16 +9,14 @@ Coordinates below are pixel indices, as the gauge's records give them: pixel
 (x, y) covers cairo's square from (x, y) to (x + 1, y + 1).
 """
 
-import math
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-import cairo  # noqa: E402
 import artkit  # noqa: E402
-from artkit import Canvas, polar, rgb  # noqa: E402
+from artkit import Canvas, box_rect, pixel_centre, rgb  # noqa: E402
 
 # --- These mirror the gauge's records --------------------------------------
 FACE_SIZE = (306, 302)
@@ -72,66 +70,27 @@ LABEL_SIZE = 19.0
 HUB_MARK_RADIUS = 3.5
 
 
-def cairo_box(box):
-    x0, y0, x1, y1 = box
-    return x0, y0, x1 - x0 + 1, y1 - y0 + 1
-
-
-def centre_of(pixel):
-    return pixel[0] + 0.5, pixel[1] + 0.5
-
-
-def crisp_text(cv):
-    opts = cairo.FontOptions()
-    opts.set_antialias(cairo.ANTIALIAS_GRAY)
-    opts.set_hint_style(cairo.HINT_STYLE_SLIGHT)
-    opts.set_hint_metrics(cairo.HINT_METRICS_OFF)
-    cv.cr.set_font_options(opts)
-
-
-def scale_angles():
-    """Clockwise angle from 12 o'clock of each scale point, seen from the
-    hand's pivot, unwrapped so that they rise along the scale."""
-    cx, cy = centre_of(FACE_CENTRE)
-    angles = []
-    for x, y, _ in SCALE:
-        a = artkit.angle_of(cx, cy, x + 0.5, y + 0.5)
-        while angles and a < angles[-1]:
-            a += 360.0
-        angles.append(a)
-    return angles
-
-
 def unit_angle(value):
     """Where the hand points for `value`: linear in angle between neighbouring
     scale points; from 59 to 60 it closes the circle back to the 0 point."""
-    angles = scale_angles()
-    points = [(v, a) for (_, _, v), a in zip(SCALE, angles)]
-    points.append((SCALE_FULL, angles[0] + 360.0))
-    for (v0, a0), (v1, a1) in zip(points, points[1:]):
-        if v0 <= value <= v1:
-            return a0 + (a1 - a0) * (value - v0) / (v1 - v0)
-    raise ValueError(value)
+    table = [(*pixel_centre((x, y)), v) for x, y, v in SCALE]
+    points = artkit.scale_directions(*pixel_centre(FACE_CENTRE), table)
+    points.append((SCALE_FULL, points[0][1] + 360.0))
+    return artkit.interpolate(points, value)
 
 
 def draw_round_face(cv):
-    cr = cv.cr
-    cx, cy = centre_of(FACE_CENTRE)
-    ring = cairo.LinearGradient(cx - BEZEL_OUTER, cy - BEZEL_OUTER, cx + BEZEL_OUTER, cy + BEZEL_OUTER)
-    ring.add_color_stop_rgb(0.0, *rgb(96, 96, 102))
-    ring.add_color_stop_rgb(0.5, *rgb(58, 58, 62))
-    ring.add_color_stop_rgb(1.0, *rgb(30, 30, 33))
-    cr.new_path()
-    cr.arc(cx, cy, BEZEL_OUTER, 0, 2 * math.pi)
-    cr.set_source(ring)
-    cr.fill()
+    cx, cy = pixel_centre(FACE_CENTRE)
+    ring = artkit.diagonal_gradient(cx, cy, BEZEL_OUTER,
+                                    (rgb(96, 96, 102), rgb(58, 58, 62), rgb(30, 30, 33)))
+    cv.fill_circle(cx, cy, BEZEL_OUTER, ring)
     # the dial sits a little below the bezel: a dark lip, then the face
     cv.fill_circle(cx, cy, BEZEL_INNER + 1.0, rgb(10, 10, 11))
     cv.fill_circle(cx, cy, BEZEL_INNER, DIAL)
 
 
 def draw_ticks(cv):
-    cx, cy = centre_of(FACE_CENTRE)
+    cx, cy = pixel_centre(FACE_CENTRE)
     for unit in range(int(SCALE_FULL)):
         a = unit_angle(float(unit))
         if unit % 15 == 0:
@@ -144,7 +103,7 @@ def draw_ticks(cv):
 
 
 def draw_labels(cv):
-    cx, cy = centre_of(FACE_CENTRE)
+    cx, cy = pixel_centre(FACE_CENTRE)
     for unit in (0, 15, 30, 45):
         cv.dial_label(cx, cy, LABEL_RADIUS, unit_angle(float(unit)), str(unit), LABEL_SIZE,
                       WHITE, font=artkit.FONT_SANS, bold=True)
@@ -153,25 +112,21 @@ def draw_labels(cv):
 def draw_windows(cv):
     """Two windows sharing their middle frame column; the host writes a
     two-digit readout into each."""
-    cr = cv.cr
     lx0, y0, _, y1 = LEFT_WINDOW_FRAME
     _, _, rx1, _ = RIGHT_WINDOW_FRAME
     # a soft shadow round the pair
-    cr.new_path()
-    cr.rectangle(lx0 - 1.5, y0 - 1.5, rx1 - lx0 + 4.0, y1 - y0 + 4.0)
-    cr.set_source_rgb(*rgb(6, 6, 7))
-    cr.fill()
+    cv.fill_rect(lx0 - 1.5, y0 - 1.5, rx1 - lx0 + 4.0, y1 - y0 + 4.0, rgb(6, 6, 7))
     for frame in (LEFT_WINDOW_FRAME, RIGHT_WINDOW_FRAME):
-        cv.fill_rect(*cairo_box(frame), FRAME_GREY)
+        cv.fill_rect(*box_rect(frame), FRAME_GREY)
     for frame in (LEFT_WINDOW_FRAME, RIGHT_WINDOW_FRAME):
         x0, fy0, x1, fy1 = frame
-        cv.fill_rect(*cairo_box((x0 + 2, fy0 + 2, x1 - 2, fy1 - 2)), WINDOW)
+        cv.fill_rect(*box_rect((x0 + 2, fy0 + 2, x1 - 2, fy1 - 2)), WINDOW)
     # a lighter top edge on the frame, lit from above
     cv.fill_rect(lx0, y0, rx1 - lx0 + 1, 1, rgb(196, 196, 200))
 
 
 def draw_hub_mark(cv):
-    cx, cy = centre_of(FACE_CENTRE)
+    cx, cy = pixel_centre(FACE_CENTRE)
     cv.ring(cx, cy, HUB_MARK_RADIUS + 3.0, 1.2, rgb(120, 120, 124))
     cv.fill_circle(cx, cy, HUB_MARK_RADIUS, rgb(150, 150, 154))
 
@@ -180,21 +135,16 @@ def draw_corner_button(cv):
     """A small round push-button in the corner click area."""
     x, y, w, h = CORNER_AREA
     bx, by = x + 24.0, y + 24.0
-    cr = cv.cr
     cv.fill_circle(bx + 1.0, by + 1.5, 11.0, rgb(14, 14, 15))
-    grad = cairo.RadialGradient(bx - 3.5, by - 4.0, 1.0, bx, by, 10.0)
-    grad.add_color_stop_rgb(0.0, *rgb(132, 132, 138))
-    grad.add_color_stop_rgb(1.0, *rgb(46, 46, 50))
-    cr.new_path()
-    cr.arc(bx, by, 10.0, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    cap = artkit.dome_gradient(bx, by, 10.0, rgb(132, 132, 138), rgb(46, 46, 50),
+                               highlight=(3.5, 4.0), highlight_radius=1.0)
+    cv.fill_circle(bx, by, 10.0, cap)
     cv.ring(bx, by, 10.0, 1.0, rgb(28, 28, 30))
 
 
 def draw_face():
     cv = Canvas(*FACE_SIZE)
-    crisp_text(cv)
+    cv.crisp_text()
     draw_round_face(cv)
     draw_ticks(cv)
     draw_labels(cv)
@@ -241,13 +191,9 @@ def draw_hand():
                      (width, axis - 0.6), (width, axis + 0.6),
                      (width - 8.0, axis + tip_half), (HAND_TIP_FROM_X, axis + tip_half)], WHITE)
     # hub
-    grad = cairo.RadialGradient(hub_x - 2.0, hub_y - 2.5, 0.5, hub_x, hub_y, hub_r)
-    grad.add_color_stop_rgb(0.0, *rgb(92, 93, 98))
-    grad.add_color_stop_rgb(1.0, *rgb(36, 37, 40))
-    cr.new_path()
-    cr.arc(hub_x, hub_y, hub_r - 0.5, 0, 2 * math.pi)
-    cr.set_source(grad)
-    cr.fill()
+    hub = artkit.dome_gradient(hub_x, hub_y, hub_r, rgb(92, 93, 98), rgb(36, 37, 40),
+                               highlight=(2.0, 2.5))
+    cv.fill_circle(hub_x, hub_y, hub_r - 0.5, hub)
     cv.ring(hub_x, hub_y, hub_r - 0.9, 0.8, HAND_EDGE)
     cv.fill_circle(hub_x, hub_y, 1.6, rgb(24, 24, 26))
     return cv
