@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,96 @@ HMODULE loadSoundLibraryAsAnotherModule();
 bool soundLibraryLoaded();
 int soundTerminateCalls();
 void resetSoundCalls();
+
+// ------------------------------------------------------------ expectations
+//
+// What a test expects of one record, written with designated initialisers so
+// it reads like the gauge's own table. A field left out is not checked. Each
+// failure names the module, the element's place and kind, the field, what it
+// holds and what was expected, and is reported at the test's own line.
+
+struct BoxSize {
+    int32_t width;
+    int32_t height;
+};
+
+// Any element's header. `last`: true when next_list must be null, false when
+// it must name a next element.
+struct ExpectedElement {
+    std::optional<uint32_t> kind{};
+    std::optional<uint32_t> resource_id{};
+    std::optional<Point> position{}, offset{};
+    std::optional<uint32_t> image_flags{};
+    std::optional<bool> last{};
+};
+
+struct ExpectedNeedle {
+    std::optional<uint32_t> resource_id{};
+    std::optional<Point> position{}, offset{};
+    std::optional<uint32_t> image_flags{};
+    std::optional<bool> last{};
+    std::optional<uint32_t> token{};  // of the source record
+    std::vector<ScalePoint> scale{};  // every point's x, y and value, in order; empty: not checked
+};
+
+struct ExpectedString {
+    std::optional<uint32_t> resource_id{};
+    std::optional<Point> position{}, offset{};
+    std::optional<uint32_t> image_flags{};
+    std::optional<bool> last{};
+    std::optional<uint32_t> token{};
+    std::optional<BoxSize> box{};
+    std::optional<uint32_t> fore_colour{}, back_colour{}, highlight_colour{};
+    const char* font = nullptr;  // all 32 bytes compared: the name, then NULs
+    std::optional<int32_t> font_weight{};
+};
+
+struct ExpectedSprite {
+    std::optional<uint32_t> resource_id{};
+    std::optional<Point> position{}, offset{};
+    std::optional<uint32_t> image_flags{};
+    std::optional<bool> last{};
+    std::optional<uint32_t> x_token{}, y_token{}, angle_token{};
+    std::optional<double> x_scale{}, y_scale{}, angle_scale{};
+    std::optional<float> image_scale_x{}, image_scale_y{};
+};
+
+struct ExpectedMovingImage {
+    std::optional<uint32_t> resource_id{};
+    std::optional<Point> position{}, offset{};
+    std::optional<uint32_t> image_flags{};
+    std::optional<bool> last{};
+    std::optional<uint32_t> x_token{}, y_token{};
+    std::optional<double> x_start{}, x_end{};
+};
+
+struct ExpectedIcon {
+    std::optional<uint32_t> resource_id{};
+    std::optional<Point> position{}, offset{};
+    std::optional<uint32_t> image_flags{};
+    std::optional<bool> last{};
+    std::optional<uint32_t> token{};
+    std::optional<uint32_t> icon_mode{}, icon_count{};
+};
+
+// A click area (its kind is always checked).
+struct ExpectedClickArea {
+    std::optional<Box> box{};
+    std::optional<int32_t> cursor{};
+    std::optional<uint32_t> mouse_flags{};
+};
+
+// The row of `rows` whose `name` is `name`: a test source built once per
+// module picks the row of the module it runs on. No such row is a fault in
+// the test itself.
+template <class Row, size_t N>
+const Row& rowNamed(const Row (&rows)[N], const char* name) {
+    for (const Row& row : rows) {
+        if (std::strcmp(row.name, name) == 0) return row;
+    }
+    std::fprintf(stderr, "the test has no row for %s\n", name);
+    std::abort();
+}
 
 // --------------------------------------------------------------- the fixture
 
@@ -78,7 +173,22 @@ protected:
     void setHostValueAndUpdate(uint32_t token, double value);
     std::string where(const ElementHeader* element, const char* field = "") const;
 
+    // The element's record against what the test expects (see above); the
+    // element's kind is checked first, and nothing more when it differs.
+    using Line = std::source_location;
+    void expectElement(const ElementHeader* element, const ExpectedElement& want, Line line = Line::current());
+    void expectNeedle(const NeedleElement* needle, const ExpectedNeedle& want, Line line = Line::current());
+    void expectString(const StringElement* string, const ExpectedString& want, Line line = Line::current());
+    void expectSprite(const SpriteElement* sprite, const ExpectedSprite& want, Line line = Line::current());
+    void expectMovingImage(const MovingImageElement* image, const ExpectedMovingImage& want,
+                           Line line = Line::current());
+    void expectIcon(const IconElement* icon, const ExpectedIcon& want, Line line = Line::current());
+    // Entry `index` of the mouse-area list, checked to be a click area.
+    void expectClickArea(size_t index, const ExpectedClickArea& want, Line line = Line::current());
+
 private:
+    bool isOfKind(const ElementHeader* element, uint32_t kind, Line line) const;
+
     static constexpr size_t kGuardBytes = 64;
     char textArea_[kHostTextBufferBytes + kGuardBytes];
 };

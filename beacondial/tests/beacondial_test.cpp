@@ -15,25 +15,16 @@ protected:
 TEST_F(Beacondial, ChainIsTheFaceThenTheBearingNeedle) {
     auto all = chain();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0]->resource_id, 4864u);
-    EXPECT_EQ(all[0]->image_flags, kImageFlagsDefault);
-    NeedleElement* n = needle();
-    EXPECT_EQ(n->header.resource_id, 4352u);
-    EXPECT_EQ(n->header.position.x, 144);
-    EXPECT_EQ(n->header.position.y, 151);
-    EXPECT_EQ(n->header.offset.x, 40);
-    EXPECT_EQ(n->header.offset.y, 11);
-    EXPECT_EQ(n->header.image_flags, kImageFlagsDefault);
-    EXPECT_EQ(n->header.next_list, nullptr);
-    EXPECT_EQ(n->source.token, 39u);
-    ASSERT_EQ(n->scale_count, 5u);
-    const ScalePoint expected[] = {{140, 63, 0.0}, {232, 147, 90.0}, {145, 237, 180.0},
-                                   {53, 149, 270.0}, {138, 61, 359.0}};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(n->scale_table[i].x, expected[i].x) << "bearingScale point " << i;
-        EXPECT_EQ(n->scale_table[i].y, expected[i].y) << "bearingScale point " << i;
-        EXPECT_EQ(n->scale_table[i].value, expected[i].value) << "bearingScale point " << i;
-    }
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 4864, .image_flags = kImageFlagsDefault});
+    expectNeedle(needle(), {
+        .resource_id = 4352,
+        .position = Point{144, 151},
+        .offset = Point{40, 11},
+        .image_flags = kImageFlagsDefault,
+        .last = true,
+        .token = 39,
+        .scale = {{140, 63, 0.0}, {232, 147, 90.0}, {145, 237, 180.0}, {53, 149, 270.0}, {138, 61, 359.0}},
+    });
 }
 
 TEST_F(Beacondial, BearingPassesThroughWithoutWrapOrClamp) {

@@ -3,7 +3,6 @@
 // and offset by 6000, and a marker on the face's own scale.
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -16,12 +15,12 @@ constexpr uint32_t kClimbRateToken = 556;
 constexpr uint32_t kRateMarkerToken = 120;
 constexpr Point kDialCentre = {74, 70};
 
-constexpr ScalePoint kPointerScale[] = {
+const std::vector<ScalePoint> kPointerScale = {
     {129, 81, 0.0},     {118, 108, 2000.0}, {97, 123, 3000.0}, {70, 129, 4000.0},
     {34, 110, 5000.0},  {20, 74, 6000.0},   {34, 37, 7000.0},  {69, 19, 8000.0},
     {98, 23, 9000.0},   {117, 39, 10000.0}, {130, 66, 12000.0},
 };
-constexpr ScalePoint kMarkerScale[] = {
+const std::vector<ScalePoint> kMarkerScale = {
     {21, 74, 0.0},       {24, 54, 500.0},     {35, 38, 1000.0},   {52, 25, 1500.0},
     {69, 20, 2000.0},    {96, 26, 3000.0},    {115, 41, 4000.0},  {124, 56, 5000.0},
     {22, 94, -500.0},    {34, 111, -1000.0},  {70, 128, -2000.0}, {97, 122, -3000.0},
@@ -62,16 +61,6 @@ const ScalePoint* pointHolding(const NeedleElement* needle, double value) {
     return nullptr;
 }
 
-void expectScale(const NeedleElement* needle, const ScalePoint* expected, size_t count, const char* what) {
-    ASSERT_EQ(needle->scale_count, count) << "climbdial " << what << " scale_count";
-    for (size_t i = 0; i < count; ++i) {
-        const ScalePoint& p = needle->scale_table[i];
-        EXPECT_EQ(p.x, expected[i].x) << "climbdial " << what << " scale point " << i;
-        EXPECT_EQ(p.y, expected[i].y) << "climbdial " << what << " scale point " << i;
-        EXPECT_EQ(p.value, expected[i].value) << "climbdial " << what << " scale point " << i;
-    }
-}
-
 class Climbdial : public GaugeTest {
 protected:
     void SetUp() override { load("climbdial"); }
@@ -83,33 +72,31 @@ protected:
 TEST_F(Climbdial, ChainIsFaceIconPointerAndMarker) {
     auto all = chain();
     ASSERT_EQ(all.size(), 4u);
-    for (ElementHeader* e : all) EXPECT_EQ(e->image_flags, kImageFlagsDefault) << where(e);
-    EXPECT_EQ(all[0]->kind, kStaticImage);
-    EXPECT_EQ(all[0]->resource_id, 5888u);
-    IconElement* icon = faceIcon();
-    EXPECT_EQ(icon->header.resource_id, 5632u);
-    EXPECT_EQ(icon->source.token, 0u);
-    EXPECT_EQ(icon->icon_mode, 3u);
-    EXPECT_EQ(icon->icon_count, 2u);
-
-    NeedleElement* p = pointer();
-    EXPECT_EQ(p->header.resource_id, 4352u);
-    EXPECT_EQ(p->header.position.x, 74);
-    EXPECT_EQ(p->header.position.y, 70);
-    EXPECT_EQ(p->header.offset.x, 24);
-    EXPECT_EQ(p->header.offset.y, 8);
-    EXPECT_EQ(p->source.token, kClimbRateToken);
-    expectScale(p, kPointerScale, std::size(kPointerScale), "pointer");
-
-    NeedleElement* m = marker();
-    EXPECT_EQ(m->header.resource_id, 4864u);
-    EXPECT_EQ(m->header.position.x, 74);
-    EXPECT_EQ(m->header.position.y, 70);
-    EXPECT_EQ(m->header.offset.x, 23);
-    EXPECT_EQ(m->header.offset.y, 8);
-    EXPECT_EQ(m->source.token, kRateMarkerToken);
-    EXPECT_EQ(m->header.next_list, nullptr);
-    expectScale(m, kMarkerScale, std::size(kMarkerScale), "marker");
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 5888, .image_flags = kImageFlagsDefault});
+    expectIcon(faceIcon(), {
+        .resource_id = 5632,
+        .image_flags = kImageFlagsDefault,
+        .token = 0,
+        .icon_mode = 3,
+        .icon_count = 2,
+    });
+    expectNeedle(pointer(), {
+        .resource_id = 4352,
+        .position = Point{74, 70},
+        .offset = Point{24, 8},
+        .image_flags = kImageFlagsDefault,
+        .token = kClimbRateToken,
+        .scale = kPointerScale,
+    });
+    expectNeedle(marker(), {
+        .resource_id = 4864,
+        .position = Point{74, 70},
+        .offset = Point{23, 8},
+        .image_flags = kImageFlagsDefault,
+        .last = true,
+        .token = kRateMarkerToken,
+        .scale = kMarkerScale,
+    });
 }
 
 TEST_F(Climbdial, UpdateRefreshesTheSevenGaugeLevelRecordsInOrder) {

@@ -3,8 +3,7 @@
 // host's degrees Rankine into degrees Celsius, unclamped, on a three-point
 // scale whose pixels differ between the two engines.
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <iterator>
 
 #include "testhost.h"
 
@@ -20,12 +19,7 @@ constexpr Engine kEngines[] = {
     {"heatdial2", 577, {{20, 54, 0.0}, {31, 9, 400.0}, {73, 33, 800.0}}},
 };
 
-const Engine& engineUnderTest() {
-    for (const Engine& e : kEngines) {
-        if (std::strcmp(e.name, GAUGE_UNDER_TEST) == 0) return e;
-    }
-    std::abort();
-}
+const Engine& engineUnderTest() { return rowNamed(kEngines, GAUGE_UNDER_TEST); }
 
 class Heatdial : public GaugeTest {
 protected:
@@ -36,24 +30,17 @@ protected:
 TEST_F(Heatdial, RecordsHoldTheFaceAndTheEnginesNeedleAndScale) {
     auto all = chain();
     ASSERT_EQ(all.size(), 2u) << GAUGE_UNDER_TEST;
-    EXPECT_EQ(all[0]->resource_id, 5120u) << GAUGE_UNDER_TEST << " face";
-    EXPECT_EQ(all[0]->image_flags, kImageFlagsWithBit14) << GAUGE_UNDER_TEST << " face";
-    NeedleElement* n = needle();
-    EXPECT_EQ(n->header.resource_id, 4352u) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->header.position.x, 46) << GAUGE_UNDER_TEST << " needle position";
-    EXPECT_EQ(n->header.position.y, 39) << GAUGE_UNDER_TEST << " needle position";
-    EXPECT_EQ(n->header.offset.x, 1) << GAUGE_UNDER_TEST << " needle offset";
-    EXPECT_EQ(n->header.offset.y, 5) << GAUGE_UNDER_TEST << " needle offset";
-    EXPECT_EQ(n->header.image_flags, kImageFlagsDefault) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->header.next_list, nullptr) << GAUGE_UNDER_TEST << " needle";
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 5120, .image_flags = kImageFlagsWithBit14});
     const Engine& engine = engineUnderTest();
-    EXPECT_EQ(n->source.token, engine.temperatureToken) << GAUGE_UNDER_TEST << " needle source";
-    ASSERT_EQ(n->scale_count, 3u) << GAUGE_UNDER_TEST;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(n->scale_table[i].x, engine.scale[i].x) << GAUGE_UNDER_TEST << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].y, engine.scale[i].y) << GAUGE_UNDER_TEST << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].value, engine.scale[i].value) << GAUGE_UNDER_TEST << " scale point " << i;
-    }
+    expectNeedle(needle(), {
+        .resource_id = 4352,
+        .position = Point{46, 39},
+        .offset = Point{1, 5},
+        .image_flags = kImageFlagsDefault,
+        .last = true,
+        .token = engine.temperatureToken,
+        .scale = {std::begin(engine.scale), std::end(engine.scale)},
+    });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << GAUGE_UNDER_TEST << " refreshed a record at update";
 }

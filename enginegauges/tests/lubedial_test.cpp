@@ -2,8 +2,6 @@
 // GAUGE_UNDER_TEST names which): a face and one needle whose value is held
 // between 0 and 600 on a scale that runs to 1000.
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "testhost.h"
 
@@ -15,12 +13,7 @@ struct Engine {
 };
 constexpr Engine kEngines[] = {{"lubedial1", 562}, {"lubedial2", 572}};
 
-const Engine& engineUnderTest() {
-    for (const Engine& e : kEngines) {
-        if (std::strcmp(e.name, GAUGE_UNDER_TEST) == 0) return e;
-    }
-    std::abort();
-}
+const Engine& engineUnderTest() { return rowNamed(kEngines, GAUGE_UNDER_TEST); }
 
 class Lubedial : public GaugeTest {
 protected:
@@ -31,24 +24,16 @@ protected:
 TEST_F(Lubedial, RecordsHoldTheFaceAndTheEnginesNeedle) {
     auto all = chain();
     ASSERT_EQ(all.size(), 2u) << GAUGE_UNDER_TEST;
-    EXPECT_EQ(all[0]->resource_id, 5120u) << GAUGE_UNDER_TEST << " face";
-    EXPECT_EQ(all[0]->image_flags, kImageFlagsWithBit14) << GAUGE_UNDER_TEST << " face";
-    NeedleElement* n = needle();
-    EXPECT_EQ(n->header.resource_id, 4352u) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->header.position.x, 40) << GAUGE_UNDER_TEST << " needle position";
-    EXPECT_EQ(n->header.position.y, 40) << GAUGE_UNDER_TEST << " needle position";
-    EXPECT_EQ(n->header.offset.x, -3) << GAUGE_UNDER_TEST << " needle offset";
-    EXPECT_EQ(n->header.offset.y, 4) << GAUGE_UNDER_TEST << " needle offset";
-    EXPECT_EQ(n->header.image_flags, kImageFlagsWithBit14) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->header.next_list, nullptr) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->source.token, engineUnderTest().pressureToken) << GAUGE_UNDER_TEST << " needle source";
-    ASSERT_EQ(n->scale_count, 2u) << GAUGE_UNDER_TEST;
-    const ScalePoint expected[] = {{16, 58, 0.0}, {63, 59, 1000.0}};
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(n->scale_table[i].x, expected[i].x) << GAUGE_UNDER_TEST << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].y, expected[i].y) << GAUGE_UNDER_TEST << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].value, expected[i].value) << GAUGE_UNDER_TEST << " scale point " << i;
-    }
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 5120, .image_flags = kImageFlagsWithBit14});
+    expectNeedle(needle(), {
+        .resource_id = 4352,
+        .position = Point{40, 40},
+        .offset = Point{-3, 4},
+        .image_flags = kImageFlagsWithBit14,
+        .last = true,
+        .token = engineUnderTest().pressureToken,
+        .scale = {{16, 58, 0.0}, {63, 59, 1000.0}},
+    });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << GAUGE_UNDER_TEST << " refreshed a record at update";
 }

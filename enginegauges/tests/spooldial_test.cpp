@@ -2,8 +2,6 @@
 // GAUGE_UNDER_TEST names which): a face and one needle whose value is held
 // between 0 and 100 percent, the ends of its scale.
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "testhost.h"
 
@@ -15,12 +13,7 @@ struct Engine {
 };
 constexpr Engine kEngines[] = {{"spooldial1", 626}, {"spooldial2", 645}};
 
-const Engine& engineUnderTest() {
-    for (const Engine& e : kEngines) {
-        if (std::strcmp(e.name, GAUGE_UNDER_TEST) == 0) return e;
-    }
-    std::abort();
-}
+const Engine& engineUnderTest() { return rowNamed(kEngines, GAUGE_UNDER_TEST); }
 
 class Spooldial : public GaugeTest {
 protected:
@@ -31,24 +24,16 @@ protected:
 TEST_F(Spooldial, RecordsHoldTheFaceAndTheEnginesNeedle) {
     auto all = chain();
     ASSERT_EQ(all.size(), 2u) << GAUGE_UNDER_TEST;
-    EXPECT_EQ(all[0]->resource_id, 5120u) << GAUGE_UNDER_TEST << " face";
-    EXPECT_EQ(all[0]->image_flags, kImageFlagsWithBit14) << GAUGE_UNDER_TEST << " face";
-    NeedleElement* n = needle();
-    EXPECT_EQ(n->header.resource_id, 4352u) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->header.position.x, 32) << GAUGE_UNDER_TEST << " needle position";
-    EXPECT_EQ(n->header.position.y, 31) << GAUGE_UNDER_TEST << " needle position";
-    EXPECT_EQ(n->header.offset.x, 4) << GAUGE_UNDER_TEST << " needle offset";
-    EXPECT_EQ(n->header.offset.y, 4) << GAUGE_UNDER_TEST << " needle offset";
-    EXPECT_EQ(n->header.image_flags, kImageFlagsDefault) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->header.next_list, nullptr) << GAUGE_UNDER_TEST << " needle";
-    EXPECT_EQ(n->source.token, engineUnderTest().rpmToken) << GAUGE_UNDER_TEST << " needle source";
-    ASSERT_EQ(n->scale_count, 2u) << GAUGE_UNDER_TEST;
-    const ScalePoint expected[] = {{35, 7, 0.0}, {8, 30, 100.0}};
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(n->scale_table[i].x, expected[i].x) << GAUGE_UNDER_TEST << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].y, expected[i].y) << GAUGE_UNDER_TEST << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].value, expected[i].value) << GAUGE_UNDER_TEST << " scale point " << i;
-    }
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 5120, .image_flags = kImageFlagsWithBit14});
+    expectNeedle(needle(), {
+        .resource_id = 4352,
+        .position = Point{32, 31},
+        .offset = Point{4, 4},
+        .image_flags = kImageFlagsDefault,
+        .last = true,
+        .token = engineUnderTest().rpmToken,
+        .scale = {{35, 7, 0.0}, {8, 30, 100.0}},
+    });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << GAUGE_UNDER_TEST << " refreshed a record at update";
 }

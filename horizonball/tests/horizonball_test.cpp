@@ -20,24 +20,22 @@ protected:
 TEST_F(Horizonball, ChainIsTheFaceThenTheBall) {
     auto all = chain();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0]->resource_id, 256u) << "horizonball face";
-    EXPECT_EQ(all[0]->image_flags, kImageFlagsDefault) << "horizonball face";
-    SpriteElement* b = ball();
-    EXPECT_EQ(b->header.resource_id, 4608u) << "horizonball ball";
-    EXPECT_EQ(b->header.position.x, 0) << "horizonball ball position";
-    EXPECT_EQ(b->header.position.y, 0) << "horizonball ball position";
-    EXPECT_EQ(b->header.offset.x, kBallCentre.x) << "horizonball ball offset";
-    EXPECT_EQ(b->header.offset.y, kBallCentre.y) << "horizonball ball offset";
-    EXPECT_EQ(b->header.image_flags, kImageFlagsDefault) << "horizonball ball";
-    EXPECT_EQ(b->header.next_list, nullptr) << "horizonball ball";
-    EXPECT_EQ(b->x_source.token, 0u) << "horizonball ball x_source";
-    EXPECT_EQ(b->y_source.token, kPitchToken) << "horizonball ball y_source";
-    EXPECT_EQ(b->angle_source.token, kBankToken) << "horizonball ball angle_source";
-    EXPECT_EQ(b->x_scale, 0.0) << "horizonball ball x_scale: the ball must never move sideways";
-    EXPECT_EQ(b->y_scale, 1.41875) << "horizonball ball y_scale";
-    EXPECT_EQ(b->angle_scale, -1.0) << "horizonball ball angle_scale";
-    EXPECT_EQ(b->image_scale_x, 1.0f) << "horizonball ball image_scale_x";
-    EXPECT_EQ(b->image_scale_y, 1.0f) << "horizonball ball image_scale_y";
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 256, .image_flags = kImageFlagsDefault});
+    expectSprite(ball(), {
+        .resource_id = 4608,
+        .position = Point{0, 0},
+        .offset = kBallCentre,
+        .image_flags = kImageFlagsDefault,
+        .last = true,
+        .x_token = 0,
+        .y_token = kPitchToken,
+        .angle_token = kBankToken,
+        .x_scale = 0.0,  // the ball must never move sideways
+        .y_scale = 1.41875,
+        .angle_scale = -1.0,
+        .image_scale_x = 1.0f,
+        .image_scale_y = 1.0f,
+    });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << "horizonball refreshed a record at update";
 }

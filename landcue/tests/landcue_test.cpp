@@ -2,7 +2,6 @@
 // sixteen gauge-level records, tested on every call of the string callback,
 // each sending its fixed events; rule 2 clears record 115.
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <utility>
 
@@ -76,18 +75,16 @@ TEST_F(Landcue, UpdateRefreshesTheSixteenRecordsInOrder) {
 TEST_F(Landcue, ABlankImageAndOneBlankString) {
     auto all = chain();
     ASSERT_EQ(all.size(), 2u) << "landcue chain length";
-    EXPECT_EQ(all[0]->resource_id, 256u) << "landcue root resource_id";
-    StringElement* s = logic();
-    EXPECT_EQ(s->header.next_list, nullptr) << "landcue string next_list";
-    EXPECT_EQ(s->header.position.x, 0);
-    EXPECT_EQ(s->header.position.y, 0);
-    EXPECT_EQ(s->source.token, 0u) << "landcue string source";
-    EXPECT_EQ(s->box_width, 42);
-    EXPECT_EQ(s->box_height, 10);
-    EXPECT_EQ(s->fore_colour, 0x00FFFFFFu);
-    char font[kFontNameBytes] = "Courier New";  // NUL-padded to 32 bytes
-    EXPECT_EQ(std::memcmp(s->font_name, font, kFontNameBytes), 0) << "landcue font_name";
-    EXPECT_EQ(s->font_weight, 100);
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 256});
+    expectString(logic(), {
+        .position = Point{0, 0},
+        .last = true,
+        .token = 0,
+        .box = BoxSize{42, 10},
+        .fore_colour = 0x00FFFFFF,
+        .font = "Courier New",
+        .font_weight = 100,
+    });
     EXPECT_EQ(mouseAreas(module.gauge).size(), 3u) << "landcue has no click area";
 
     Bitmap8 blank = readBitmap(module.handle, 256);

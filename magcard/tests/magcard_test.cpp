@@ -17,18 +17,17 @@ protected:
 TEST_F(Magcard, ChainIsTheFaceThenTheStripBehindItsWindow) {
     auto all = chain();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0]->resource_id, 5120u) << "magcard compassFace";
-    EXPECT_EQ(all[0]->image_flags, kImageFlagsWithBit14) << "magcard compassFace";
-    MovingImageElement* s = strip();
-    EXPECT_EQ(s->header.resource_id, 256u) << "magcard compassStrip";
-    EXPECT_EQ(s->header.position.x, 49) << "magcard compassStrip position";
-    EXPECT_EQ(s->header.position.y, 76) << "magcard compassStrip position";
-    EXPECT_EQ(s->header.image_flags, kImageFlagsWithBit14) << "magcard compassStrip";
-    EXPECT_EQ(s->header.next_list, nullptr) << "magcard compassStrip";
-    EXPECT_EQ(s->x_source.token, kHeadingToken) << "magcard compassStrip x_source";
-    EXPECT_EQ(s->y_source.token, 0u) << "magcard compassStrip y_source";
-    EXPECT_EQ(s->x_start, 359.0) << "magcard compassStrip x_start";
-    EXPECT_EQ(s->x_end, 0.0) << "magcard compassStrip x_end";
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 5120, .image_flags = kImageFlagsWithBit14});
+    expectMovingImage(strip(), {
+        .resource_id = 256,
+        .position = Point{49, 76},
+        .image_flags = kImageFlagsWithBit14,
+        .last = true,
+        .x_token = kHeadingToken,
+        .y_token = 0,
+        .x_start = 359.0,
+        .x_end = 0.0,
+    });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << "magcard refreshed a record at update";
 }

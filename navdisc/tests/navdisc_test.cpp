@@ -3,7 +3,6 @@
 // a distance readout that trades places with a row of hyphens, and four
 // knob areas.
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "testhost.h"
@@ -71,17 +70,15 @@ TEST_F(Navdisc, ChainHoldsTheTenElementsInOrder) {
     auto all = chain();
     ASSERT_EQ(all.size(), static_cast<size_t>(kElements)) << "navdisc chain length";
     for (const ElementRow& row : rows) {
-        const ElementHeader* e = all[row.place];
-        std::string at = where(e);
-        EXPECT_EQ(e->kind, row.kind) << at;
-        EXPECT_EQ(e->resource_id, row.resource) << at << " resource_id";
-        EXPECT_EQ(e->position.x, row.position.x) << at << " position.x";
-        EXPECT_EQ(e->position.y, row.position.y) << at << " position.y";
-        EXPECT_EQ(e->offset.x, row.offset.x) << at << " offset.x";
-        EXPECT_EQ(e->offset.y, row.offset.y) << at << " offset.y";
-        EXPECT_EQ(e->image_flags, kImageFlagsDefault) << at << " image_flags";
+        expectElement(all[row.place], {
+            .kind = row.kind,
+            .resource_id = row.resource,
+            .position = row.position,
+            .offset = row.offset,
+            .image_flags = kImageFlagsDefault,
+            .last = row.place == kMarker,
+        });
     }
-    EXPECT_EQ(all[kMarker]->next_list, nullptr) << "navdisc last element next_list";
 }
 
 struct SpriteRow {
@@ -97,16 +94,16 @@ TEST_F(Navdisc, SpritesCarryTheirTokensAndScales) {
         {kBar, kLateralDeviation, 0, 0, -0.240157480314961, 0.0, -1.0},
     };
     for (const SpriteRow& row : rows) {
-        SpriteElement* s = sprite(row.place);
-        std::string at = where(&s->header);
-        EXPECT_EQ(s->x_source.token, row.xToken) << at << " x_source";
-        EXPECT_EQ(s->y_source.token, row.yToken) << at << " y_source";
-        EXPECT_EQ(s->angle_source.token, row.angleToken) << at << " angle_source";
-        EXPECT_EQ(s->x_scale, row.xScale) << at << " x_scale";
-        EXPECT_EQ(s->y_scale, row.yScale) << at << " y_scale";
-        EXPECT_EQ(s->angle_scale, row.angleScale) << at << " angle_scale";
-        EXPECT_EQ(s->image_scale_x, 1.0f) << at << " image_scale_x";
-        EXPECT_EQ(s->image_scale_y, 1.0f) << at << " image_scale_y";
+        expectSprite(sprite(row.place), {
+            .x_token = row.xToken,
+            .y_token = row.yToken,
+            .angle_token = row.angleToken,
+            .x_scale = row.xScale,
+            .y_scale = row.yScale,
+            .angle_scale = row.angleScale,
+            .image_scale_x = 1.0f,
+            .image_scale_y = 1.0f,
+        });
     }
     SliderElement* g = slider();
     EXPECT_EQ(g->x_source.token, 0u) << where(&g->header, "x_source");
@@ -117,7 +114,7 @@ TEST_F(Navdisc, SpritesCarryTheirTokensAndScales) {
 struct StringRow {
     Place place;
     uint32_t token;
-    int32_t width, height;
+    BoxSize box;
 };
 
 TEST_F(Navdisc, ReadoutsCarryTheirBoxesTokensAndFont) {
@@ -126,18 +123,16 @@ TEST_F(Navdisc, ReadoutsCarryTheirBoxesTokensAndFont) {
         {kDashes, 31, 274, 15},
         {kCourseText, kCourse, 60, 16},
     };
-    char arial[kFontNameBytes] = "Arial";
     for (const StringRow& row : rows) {
-        StringElement* s = string(row.place);
-        std::string at = where(&s->header);
-        EXPECT_EQ(s->source.token, row.token) << at << " source";
-        EXPECT_EQ(s->box_width, row.width) << at << " box_width";
-        EXPECT_EQ(s->box_height, row.height) << at << " box_height";
-        EXPECT_EQ(s->fore_colour, 0x00CDCDCDu) << at << " fore_colour";
-        EXPECT_EQ(s->back_colour, 0u) << at << " back_colour";
-        EXPECT_EQ(s->highlight_colour, 0u) << at << " highlight_colour";
-        EXPECT_EQ(std::memcmp(s->font_name, arial, kFontNameBytes), 0) << at << " font_name";
-        EXPECT_EQ(s->font_weight, 400) << at << " font_weight";
+        expectString(string(row.place), {
+            .token = row.token,
+            .box = row.box,
+            .fore_colour = 0x00CDCDCD,
+            .back_colour = 0,
+            .highlight_colour = 0,
+            .font = "Arial",
+            .font_weight = 400,
+        });
     }
 }
 
@@ -145,7 +140,7 @@ TEST_F(Navdisc, NeedlesCarryTheirTokensAndScaleTables) {
     struct Row {
         Place place;
         uint32_t token;
-        ScalePoint points[5];
+        std::vector<ScalePoint> points;
     };
     const Row rows[] = {
         {kBearing, 39, {{149, 51, 0.0}, {220, 128, 90.0}, {148, 200, 180.0}, {79, 127, 270.0},
@@ -154,15 +149,7 @@ TEST_F(Navdisc, NeedlesCarryTheirTokensAndScaleTables) {
                                 {78, 127, 270.0}, {147, 48, 359.0}}},
     };
     for (const Row& row : rows) {
-        NeedleElement* n = needle(row.place);
-        std::string at = where(&n->header);
-        EXPECT_EQ(n->source.token, row.token) << at << " source";
-        ASSERT_EQ(n->scale_count, 5u) << at << " scale_count";
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(n->scale_table[i].x, row.points[i].x) << at << " scale point " << i;
-            EXPECT_EQ(n->scale_table[i].y, row.points[i].y) << at << " scale point " << i;
-            EXPECT_EQ(n->scale_table[i].value, row.points[i].value) << at << " scale point " << i;
-        }
+        expectNeedle(needle(row.place), {.token = row.token, .scale = row.points});
     }
 }
 
@@ -338,15 +325,8 @@ TEST_F(Navdisc, KnobAreasSendTheirEvents) {
     auto areas = mouseAreas(module.gauge);
     ASSERT_EQ(areas.size(), 7u) << "navdisc mouse list";
     for (const Row& row : rows) {
-        const MouseArea& a = *areas[row.area];
         std::string at = "navdisc mouse area " + std::to_string(row.area);
-        EXPECT_EQ(a.kind, kMouseChild) << at;
-        EXPECT_EQ(a.box.x, row.box.x) << at;
-        EXPECT_EQ(a.box.y, row.box.y) << at;
-        EXPECT_EQ(a.box.width, row.box.width) << at;
-        EXPECT_EQ(a.box.height, row.box.height) << at;
-        EXPECT_EQ(a.cursor, row.cursor) << at;
-        EXPECT_EQ(a.mouse_flags, 0x20200000u) << at;
+        expectClickArea(row.area, {.box = row.box, .cursor = row.cursor, .mouse_flags = 0x20200000});
         fakeHost().calls.clear();
         EXPECT_EQ(click(row.area), 0) << at;
         EXPECT_EQ(eventsSent(), std::vector<uint32_t>{row.event}) << at;

@@ -2,7 +2,6 @@
 // drawn over it, a pointer held to 0 .. 750 knots on a scale of about one and
 // a half turns, and a knob whose two halves send one event each.
 #include <cmath>
-#include <iterator>
 #include <span>
 
 #include "testhost.h"
@@ -12,32 +11,15 @@ namespace {
 constexpr uint32_t kAirspeedToken = 61;
 constexpr uint32_t kSpeedMarkerToken = 116;
 
-constexpr ScalePoint kPointerScale[] = {
+const std::vector<ScalePoint> kPointerScale = {
     {36, 110, 0.0},   {26, 97, 100.0},  {17, 53, 150.0},  {45, 17, 200.0},  {90, 16, 250.0},
     {120, 46, 300.0}, {118, 85, 350.0}, {82, 92, 400.0},  {62, 94, 450.0},  {44, 84, 500.0},
     {38, 65, 550.0},  {46, 46, 600.0},  {62, 37, 650.0},  {82, 38, 700.0},  {98, 52, 750.0},
 };
-constexpr ScalePoint kMarkerScale[] = {
+const std::vector<ScalePoint> kMarkerScale = {
     {36, 110, 0.0},   {26, 97, 100.0},  {15, 53, 150.0},  {44, 18, 200.0},  {89, 16, 250.0},
     {120, 46, 300.0}, {118, 85, 350.0}, {93, 114, 400.0}, {61, 96, 450.0},  {44, 84, 500.0},
 };
-
-void expectNeedle(const NeedleElement* n, uint32_t bitmap, Point position, Point offset, uint32_t token,
-                  const ScalePoint* scale, size_t count, const char* what) {
-    EXPECT_EQ(n->header.resource_id, bitmap) << "speeddial " << what;
-    EXPECT_EQ(n->header.position.x, position.x) << "speeddial " << what << " position";
-    EXPECT_EQ(n->header.position.y, position.y) << "speeddial " << what << " position";
-    EXPECT_EQ(n->header.offset.x, offset.x) << "speeddial " << what << " offset";
-    EXPECT_EQ(n->header.offset.y, offset.y) << "speeddial " << what << " offset";
-    EXPECT_EQ(n->header.image_flags, kImageFlagsDefault) << "speeddial " << what;
-    EXPECT_EQ(n->source.token, token) << "speeddial " << what << " source";
-    ASSERT_EQ(n->scale_count, count) << "speeddial " << what << " scale_count";
-    for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(n->scale_table[i].x, scale[i].x) << "speeddial " << what << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].y, scale[i].y) << "speeddial " << what << " scale point " << i;
-        EXPECT_EQ(n->scale_table[i].value, scale[i].value) << "speeddial " << what << " scale point " << i;
-    }
-}
 
 class Speeddial : public GaugeTest {
 protected:
@@ -49,13 +31,24 @@ protected:
 TEST_F(Speeddial, ChainIsFaceMarkerThenPointer) {
     auto all = chain();
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0]->resource_id, 4864u) << "speeddial face";
-    EXPECT_EQ(all[0]->image_flags, kImageFlagsDefault) << "speeddial face";
-    expectNeedle(marker(), 5120, {68, 68}, {18, 6}, kSpeedMarkerToken, kMarkerScale,
-                 std::size(kMarkerScale), "marker");
-    expectNeedle(pointer(), 4608, {67, 67}, {26, 8}, kAirspeedToken, kPointerScale,
-                 std::size(kPointerScale), "pointer");
-    EXPECT_EQ(pointer()->header.next_list, nullptr) << "speeddial pointer is not last";
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 4864, .image_flags = kImageFlagsDefault});
+    expectNeedle(marker(), {
+        .resource_id = 5120,
+        .position = Point{68, 68},
+        .offset = Point{18, 6},
+        .image_flags = kImageFlagsDefault,
+        .token = kSpeedMarkerToken,
+        .scale = kMarkerScale,
+    });
+    expectNeedle(pointer(), {
+        .resource_id = 4608,
+        .position = Point{67, 67},
+        .offset = Point{26, 8},
+        .image_flags = kImageFlagsDefault,
+        .last = true,
+        .token = kAirspeedToken,
+        .scale = kPointerScale,
+    });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << "speeddial refreshed a record at update";
 }
@@ -103,14 +96,8 @@ TEST_F(Speeddial, KnobHalvesEachSendTheirOneEventAndTheTooltipNamesTheGauge) {
         {3, {95, 100, 18, 30}, 2, 0x10169},
     };
     for (const auto& k : knobs) {
-        const MouseArea& a = *areas[k.index];
-        ASSERT_EQ(a.kind, kMouseChild) << "speeddial mouse area " << k.index;
-        EXPECT_EQ(a.box.x, k.box.x) << "speeddial mouse area " << k.index << " box";
-        EXPECT_EQ(a.box.y, k.box.y) << "speeddial mouse area " << k.index << " box";
-        EXPECT_EQ(a.box.width, k.box.width) << "speeddial mouse area " << k.index << " box";
-        EXPECT_EQ(a.box.height, k.box.height) << "speeddial mouse area " << k.index << " box";
-        EXPECT_EQ(a.cursor, k.cursor) << "speeddial mouse area " << k.index << " cursor";
-        EXPECT_EQ(a.mouse_flags, 0x20200000u) << "speeddial mouse area " << k.index << " mouse_flags";
+        ASSERT_EQ(areas[k.index]->kind, kMouseChild) << "speeddial mouse area " << k.index;
+        expectClickArea(k.index, {.box = k.box, .cursor = k.cursor, .mouse_flags = 0x20200000});
         for (int n = 1; n <= 3; ++n) {
             fakeHost().calls.clear();
             EXPECT_EQ(click(k.index), 0) << "speeddial mouse area " << k.index << " result";
@@ -128,12 +115,10 @@ TEST_F(Speeddial, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
     ASSERT_EQ(face.rows(), 131);
     const struct {
         const char* what;
-        const ScalePoint* points;
-        size_t count;
-    } tables[] = {{"pointer", kPointerScale, std::size(kPointerScale)},
-                  {"marker", kMarkerScale, std::size(kMarkerScale)}};
+        std::span<const ScalePoint> points;
+    } tables[] = {{"pointer", kPointerScale}, {"marker", kMarkerScale}};
     for (const auto& table : tables) {
-        for (const ScalePoint& p : std::span(table.points, table.count)) {
+        for (const ScalePoint& p : table.points) {
             EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150)
                 << "speeddial face has no mark at the " << table.what << "'s point for " << p.value
                 << " knots (" << p.x << ", " << p.y << ")";

@@ -19,36 +19,25 @@ protected:
 TEST_F(Tankpair, ChainIsTheFaceThenTheLeftAndRightNeedles) {
     auto all = chain();
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0]->resource_id, 4864u) << "tankpair face";
-    for (ElementHeader* e : all) EXPECT_EQ(e->image_flags, kImageFlagsDefault) << where(e);
-    const struct {
-        const char* what;
-        NeedleElement* needle;
-        uint32_t bitmap;
-        Point position;
-        uint32_t token;
-        ScalePoint scale[2];
-    } needles[] = {
-        // Both tables run clockwise round their pivots: the left one starts full.
-        {"left needle", left(), 4352, {59, 150}, kLeftTankToken, {{110, 72, 152.0}, {109, 227, 0.0}}},
-        {"right needle", right(), 4608, {245, 150}, kRightTankToken, {{192, 233, 0.0}, {193, 67, 152.0}}},
-    };
-    for (const auto& n : needles) {
-        EXPECT_EQ(n.needle->header.resource_id, n.bitmap) << "tankpair " << n.what;
-        EXPECT_EQ(n.needle->header.position.x, n.position.x) << "tankpair " << n.what << " position";
-        EXPECT_EQ(n.needle->header.position.y, n.position.y) << "tankpair " << n.what << " position";
-        EXPECT_EQ(n.needle->header.offset.x, 3) << "tankpair " << n.what << " offset";
-        EXPECT_EQ(n.needle->header.offset.y, 4) << "tankpair " << n.what << " offset";
-        EXPECT_EQ(n.needle->source.token, n.token) << "tankpair " << n.what << " source";
-        ASSERT_EQ(n.needle->scale_count, 2u) << "tankpair " << n.what;
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(n.needle->scale_table[i].x, n.scale[i].x) << "tankpair " << n.what << " scale point " << i;
-            EXPECT_EQ(n.needle->scale_table[i].y, n.scale[i].y) << "tankpair " << n.what << " scale point " << i;
-            EXPECT_EQ(n.needle->scale_table[i].value, n.scale[i].value)
-                << "tankpair " << n.what << " scale point " << i;
-        }
-    }
-    EXPECT_EQ(right()->header.next_list, nullptr) << "tankpair right needle is not last";
+    expectElement(all[0], {.kind = kStaticImage, .resource_id = 4864, .image_flags = kImageFlagsDefault});
+    // Both tables run clockwise round their pivots: the left one starts full.
+    expectNeedle(left(), {
+        .resource_id = 4352,
+        .position = Point{59, 150},
+        .offset = Point{3, 4},
+        .image_flags = kImageFlagsDefault,
+        .token = kLeftTankToken,
+        .scale = {{110, 72, 152.0}, {109, 227, 0.0}},
+    });
+    expectNeedle(right(), {
+        .resource_id = 4608,
+        .position = Point{245, 150},
+        .offset = Point{3, 4},
+        .image_flags = kImageFlagsDefault,
+        .last = true,
+        .token = kRightTankToken,
+        .scale = {{192, 233, 0.0}, {193, 67, 152.0}},
+    });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << "tankpair refreshed a record at update";
 }

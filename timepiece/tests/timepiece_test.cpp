@@ -3,7 +3,6 @@
 // icon face, three click areas, and a service callback without any sound
 // binding that never calls a library-loading function.
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "testhost.h"
@@ -49,53 +48,44 @@ TEST_F(Timepiece, ChainHoldsTheSixElementsInOrder) {
     ASSERT_EQ(all.size(), static_cast<size_t>(kElements)) << "timepiece chain length";
     for (const Row& row : rows) {
         ElementHeader* e = all[row.place];
-        std::string at = where(e);
-        EXPECT_EQ(e->kind, row.kind) << at;
-        EXPECT_EQ(e->resource_id, row.resource) << at << " resource_id";
-        EXPECT_EQ(e->position.x, row.position.x) << at << " position.x";
-        EXPECT_EQ(e->position.y, row.position.y) << at << " position.y";
-        EXPECT_EQ(e->offset.x, row.offset.x) << at << " offset.x";
-        EXPECT_EQ(e->offset.y, row.offset.y) << at << " offset.y";
-        EXPECT_EQ(e->image_flags, kImageFlagsDefault) << at << " image_flags";
+        expectElement(e, {
+            .kind = row.kind,
+            .resource_id = row.resource,
+            .position = row.position,
+            .offset = row.offset,
+            .image_flags = kImageFlagsDefault,
+            .last = row.place == kLower,
+        });
         auto sources = sourcesOf(e);
         if (!sources.empty()) {
-            EXPECT_EQ(sources[0].record->token, row.token) << at << " source";
+            EXPECT_EQ(sources[0].record->token, row.token) << where(e) << " source";
         }
     }
-    EXPECT_EQ(all[kLower]->next_list, nullptr) << "timepiece last element next_list";
-    EXPECT_EQ(icon()->icon_mode, 3u) << "timepiece icon_mode";
-    EXPECT_EQ(icon()->icon_count, 2u) << "timepiece icon_count";
+    expectIcon(icon(), {.icon_mode = 3, .icon_count = 2});
 }
 
 TEST_F(Timepiece, WindowsAndReadoutShareColoursAndFontWithTheirOwnBoxes) {
-    const std::pair<Place, Point> boxes[] = {{kLeft, {185, 42}}, {kRight, {144, 42}}, {kLower, {187, 44}}};
-    char quartz[kFontNameBytes] = "Quartz";
+    const std::pair<Place, BoxSize> boxes[] = {{kLeft, {185, 42}}, {kRight, {144, 42}}, {kLower, {187, 44}}};
     for (auto [place, box] : boxes) {
-        StringElement* s = string(place);
-        std::string at = where(&s->header);
-        EXPECT_EQ(s->box_width, box.x) << at << " box_width";
-        EXPECT_EQ(s->box_height, box.y) << at << " box_height";
-        EXPECT_EQ(s->fore_colour, 0x00FFFFFFu) << at << " fore_colour";
-        EXPECT_EQ(s->back_colour, 0u) << at << " back_colour";
-        EXPECT_EQ(s->highlight_colour, 0u) << at << " highlight_colour";
-        EXPECT_EQ(std::memcmp(s->font_name, quartz, kFontNameBytes), 0) << at << " font_name";
-        EXPECT_EQ(s->font_weight, 500) << at << " font_weight";
+        expectString(string(place), {
+            .box = box,
+            .fore_colour = 0x00FFFFFF,
+            .back_colour = 0,
+            .highlight_colour = 0,
+            .font = "Quartz",
+            .font_weight = 500,
+        });
     }
 }
 
 TEST_F(Timepiece, SweepHandScaleRunsClockwiseToFiftyNine) {
-    const ScalePoint points[] = {
-        {157, 49, 0.0},   {205, 64, 5.0},   {241, 101, 10.0}, {250, 148, 15.0}, {241, 197, 20.0},
-        {205, 235, 25.0}, {157, 248, 30.0}, {108, 232, 35.0}, {73, 198, 40.0},  {61, 149, 45.0},
-        {75, 101, 50.0},  {108, 65, 55.0},  {146, 46, 59.0},
-    };
-    NeedleElement* n = hand();
-    ASSERT_EQ(n->scale_count, 13u) << "timepiece sweep hand scale_count";
-    for (int i = 0; i < 13; ++i) {
-        EXPECT_EQ(n->scale_table[i].x, points[i].x) << "timepiece sweep hand scale point " << i;
-        EXPECT_EQ(n->scale_table[i].y, points[i].y) << "timepiece sweep hand scale point " << i;
-        EXPECT_EQ(n->scale_table[i].value, points[i].value) << "timepiece sweep hand scale point " << i;
-    }
+    expectNeedle(hand(), {
+        .scale = {
+            {157, 49, 0.0},   {205, 64, 5.0},   {241, 101, 10.0}, {250, 148, 15.0}, {241, 197, 20.0},
+            {205, 235, 25.0}, {157, 248, 30.0}, {108, 232, 35.0}, {73, 198, 40.0},  {61, 149, 45.0},
+            {75, 101, 50.0},  {108, 65, 55.0},  {146, 46, 59.0},
+        },
+    });
 }
 
 TEST_F(Timepiece, UpdateRefreshesTheFourRecordsInOrderAndNothingElse) {
@@ -217,15 +207,8 @@ TEST_F(Timepiece, ClickAreasSendTheirEvents) {
     auto areas = mouseAreas(module.gauge);
     ASSERT_EQ(areas.size(), 6u) << "timepiece mouse list";
     for (const Row& row : rows) {
-        const MouseArea& a = *areas[row.area];
         std::string at = "timepiece mouse area " + std::to_string(row.area);
-        EXPECT_EQ(a.kind, kMouseChild) << at;
-        EXPECT_EQ(a.box.x, row.box.x) << at;
-        EXPECT_EQ(a.box.y, row.box.y) << at;
-        EXPECT_EQ(a.box.width, row.box.width) << at;
-        EXPECT_EQ(a.box.height, row.box.height) << at;
-        EXPECT_EQ(a.cursor, row.cursor) << at;
-        EXPECT_EQ(a.mouse_flags, 0x20000000u) << at;
+        expectClickArea(row.area, {.box = row.box, .cursor = row.cursor, .mouse_flags = 0x20000000});
         fakeHost().calls.clear();
         EXPECT_EQ(click(row.area), 0) << at;
         EXPECT_EQ(eventsSent(), std::vector<uint32_t>{row.event}) << at;
