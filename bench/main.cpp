@@ -14,10 +14,15 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"render", runRender, "render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] | render --panel ... | render --frames SCRIPT ..."},
+    {"render", runRender,
+     "render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
+     "  gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
+     "  gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] MODULE.gau ...\n"
+     "  gaugebench render --fonts"},
     {"inspect", runInspect, "inspect MODULE.gau [--json]"},
-    {"validate", runValidate, "validate MODULE.gau ... [--rounds N] [--seed N]"},
-    {"bench", runBench, "bench MODULE.gau ... [--csv FILE]"},
+    {"validate", runValidate,
+     "validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR]"},
+    {"bench", runBench, "bench MODULE.gau ... [--csv FILE] [--frames N] [--sound-dir DIR]"},
 };
 
 int usage() {
