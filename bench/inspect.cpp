@@ -20,7 +20,7 @@
 #include "pe.h"
 #include "validate_drive.h"
 #include "validate_guard.h"
-#include "validate_sound.h"
+#include "soundstandin.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "text.h"
 #include "validate_drive.h"
 #include "validate_guard.h"
-#include "validate_sound.h"
+#include "soundstandin.h"
 
 namespace {
 

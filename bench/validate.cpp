@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "fakehost.h"
 #include "validate_checks.h"
-#include "validate_sound.h"
+#include "soundstandin.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "libcalls.h"
 #include "pe.h"
 #include "validate_checks.h"
-#include "validate_sound.h"
+#include "soundstandin.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fakehost.h"
 #include "libcalls.h"
 #include "validate_checks.h"
-#include "validate_sound.h"
+#include "soundstandin.h"
 
 namespace {
 

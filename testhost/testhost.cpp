@@ -11,19 +11,6 @@
 namespace {
 
 constexpr unsigned char kGuardByte = 0xA5;
-int terminateCalls = 0;
-
-std::string soundDir(SoundLibrary which) {
-    switch (which) {
-    case SoundLibrary::Full:
-        return toWindowsPath(GAUGE_SOUND_DIR "/full");
-    case SoundLibrary::WithoutTerminate:
-        return toWindowsPath(GAUGE_SOUND_DIR "/noterminate");
-    case SoundLibrary::Absent:
-        break;
-    }
-    return toWindowsPath(GAUGE_SOUND_DIR "/absent");
-}
 
 // ------------------------------------------------------ expectation checks
 
@@ -121,22 +108,19 @@ void checkHeader(FieldCheck& check, const ElementHeader* e, const Expected& want
 
 }  // namespace
 
-// Called by the stand-in sound library's TerminateSounds.
-extern "C" __declspec(dllexport) void soundStandInTerminated() { ++terminateCalls; }
-
 std::string modulePath(const std::string& name) {
     return std::string(GAUGE_MODULE_DIR) + "/" + name + ".gau";
 }
 
-void offerSoundLibrary(SoundLibrary which) { SetDllDirectoryA(soundDir(which).c_str()); }
-
-HMODULE loadSoundLibraryAsAnotherModule() {
-    return LoadLibraryA((soundDir(SoundLibrary::Full) + "\\GaugeSound.dll").c_str());
+void offerSoundLibrary(SoundOffer which) {
+    static const bool chosen = [] {
+        std::string error;
+        bool found = useSoundDir(GAUGE_SOUND_DIR, &error);
+        if (!found) ADD_FAILURE() << error;
+        return found;
+    }();
+    if (chosen) offerSound(which);
 }
-
-bool soundLibraryLoaded() { return GetModuleHandleA("GaugeSound") != nullptr; }
-int soundTerminateCalls() { return terminateCalls; }
-void resetSoundCalls() { terminateCalls = 0; }
 
 double quietNaN() { return std::numeric_limits<double>::quiet_NaN(); }
 double infinity() { return std::numeric_limits<double>::infinity(); }
@@ -148,14 +132,14 @@ void GaugeTest::load(const std::string& name) {
     ASSERT_TRUE(loadGaugeModule(modulePath(name), &module, &error)) << error;
     resetFakeHost(module.name.c_str());
     resetLibraryCalls();
-    resetSoundCalls();
+    resetSoundTerminateCalls();
     countLibraryCallsOf(module.handle);
     installHostTable(module, &fakeHost().table);
 }
 
 void GaugeTest::TearDown() {
     unloadGaugeModule(&module);
-    offerSoundLibrary(SoundLibrary::Absent);
+    offerSoundLibrary(SoundOffer::Absent);
 }
 
 std::string GaugeTest::where(const ElementHeader* element, const char* field) const {

@@ -20,6 +20,7 @@
 #include "module.h"
 #include "pe.h"
 #include "records.h"
+#include "soundstandin.h"
 #include "text.h"
 
 // Where the build put a module.
@@ -27,15 +28,9 @@ std::string modulePath(const std::string& name);
 
 // ------------------------------------------------------------ sound library
 
-enum class SoundLibrary { Absent, Full, WithoutTerminate };
-
-// Decides which stand-in (if any) LoadLibraryA("GaugeSound") finds from now on.
-void offerSoundLibrary(SoundLibrary which);
-// Loads the full stand-in by path, as another module of the process would.
-HMODULE loadSoundLibraryAsAnotherModule();
-bool soundLibraryLoaded();
-int soundTerminateCalls();
-void resetSoundCalls();
+// Offers the build's stand-in (or none) to LoadLibraryA("GaugeSound"); the
+// rest of the stand-in's control is in soundstandin.h.
+void offerSoundLibrary(SoundOffer which);
 
 // ------------------------------------------------------------ expectations
 //

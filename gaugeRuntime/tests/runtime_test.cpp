@@ -90,9 +90,9 @@ protected:
         soundBinding = {};
         rootElement = nullptr;
         drawnFlag = 0;
-        resetSoundCalls();
+        resetSoundTerminateCalls();
     }
-    void TearDown() override { offerSoundLibrary(SoundLibrary::Absent); }
+    void TearDown() override { offerSoundLibrary(SoundOffer::Absent); }
     void service(uint32_t code) {
         EXPECT_TRUE(callChecked(codeAddress(&serviceCallback), {word(&gaugeHeader), code, 0}, false)
                         .balanced()) << "code " << code;
@@ -100,7 +100,7 @@ protected:
 };
 
 TEST_F(ServiceMarkers, InitBindsTheLibraryAndRecordsTheRoot) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     service(kServiceInit);
     EXPECT_NE(soundBinding.handle, nullptr);
     EXPECT_TRUE(soundBinding.ownsReference);
@@ -129,7 +129,7 @@ TEST_F(ServiceMarkers, DrawSetsTheFlagOnceAndUpdateRefreshesInListOrder) {
 }
 
 TEST_F(ServiceMarkers, WithoutSoundNoCodeTouchesTheBinding) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     for (uint32_t code : {kServiceInit, kServiceUpdate, kServiceDraw, kServiceShutdown}) {
         EXPECT_TRUE(callChecked(codeAddress(&serviceCallbackWithoutSound), {word(&gaugeHeader), code, 0},
                                 false).balanced());
@@ -138,7 +138,7 @@ TEST_F(ServiceMarkers, WithoutSoundNoCodeTouchesTheBinding) {
     EXPECT_EQ(rootElement, nullptr);
     EXPECT_EQ(drawnFlag, 1u);
     EXPECT_EQ(tokensRefreshed(), (std::vector<uint32_t>{7, 0, 3}));
-    EXPECT_FALSE(soundLibraryLoaded());
+    EXPECT_FALSE(soundLoaded());
 }
 
 // The text bound: output longer than the host's buffer is cut there and

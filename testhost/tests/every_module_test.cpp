@@ -300,7 +300,7 @@ TEST_P(EveryModule, EachClickSendsOneEventWithParameterZero) {
 }
 
 TEST_P(EveryModule, ServiceCodesOutsideTheFourChangeNothingAndCallNothing) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     std::string before = writableData(module.handle);
     for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 100u, 0xFFFFFFFFu}) {
         service(code);

@@ -23,15 +23,15 @@ std::vector<std::string> gaugesWithSound() {
 class SoundBinding : public GaugeTest, public ::testing::WithParamInterface<std::string> {
 protected:
     void SetUp() override {
-        offerSoundLibrary(SoundLibrary::Absent);
-        ASSERT_FALSE(soundLibraryLoaded()) << "a sound library was left loaded by an earlier test";
+        offerSoundLibrary(SoundOffer::Absent);
+        ASSERT_FALSE(soundLoaded()) << "a sound library was left loaded by an earlier test";
         load(GetParam());
     }
     const LibraryCallCounts& calls() const { return libraryCalls(); }
 };
 
 TEST_P(SoundBinding, PresentAtInitHoldsOneReferenceFromInitToShutdown) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     service(kServiceInit);
     EXPECT_EQ(calls().loadLibrary, 1) << module.name << " code 4";
     EXPECT_EQ(calls().getProcAddress, 3) << module.name << " code 4 looks up play, stop, terminate";
@@ -49,7 +49,7 @@ TEST_P(SoundBinding, PresentAtInitHoldsOneReferenceFromInitToShutdown) {
     EXPECT_EQ(soundTerminateCalls(), 1) << module.name << " TerminateSounds at code 12";
     EXPECT_EQ(calls().freeLibrary, 1) << module.name << " released once";
     EXPECT_EQ(calls().referencesHeld(), 0) << module.name;
-    EXPECT_FALSE(soundLibraryLoaded()) << module.name << " left the library loaded";
+    EXPECT_FALSE(soundLoaded()) << module.name << " left the library loaded";
 }
 
 TEST_P(SoundBinding, AbsentLibraryIsRetriedAtEveryUpdateAndNothingIsReleased) {
@@ -69,7 +69,7 @@ TEST_P(SoundBinding, AbsentLibraryIsRetriedAtEveryUpdateAndNothingIsReleased) {
 TEST_P(SoundBinding, LibraryAppearingLaterIsTakenOnceAndReleasedOnce) {
     service(kServiceInit);
     service(kServiceUpdate);
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     service(kServiceUpdate);
     service(kServiceUpdate);
     EXPECT_EQ(calls().loadedSound, 1) << module.name << " the first update that can load it takes it";
@@ -77,12 +77,12 @@ TEST_P(SoundBinding, LibraryAppearingLaterIsTakenOnceAndReleasedOnce) {
     service(kServiceShutdown);
     EXPECT_EQ(soundTerminateCalls(), 1) << module.name;
     EXPECT_EQ(calls().referencesHeld(), 0) << module.name;
-    EXPECT_FALSE(soundLibraryLoaded()) << module.name;
+    EXPECT_FALSE(soundLoaded()) << module.name;
 }
 
 TEST_P(SoundBinding, LibraryHeldBySomeoneElseIsNeverReleasedByTheModule) {
     service(kServiceInit);  // absent: the module takes no reference
-    HMODULE other = loadSoundLibraryAsAnotherModule();
+    HMODULE other = loadSoundAsAnotherModule();
     ASSERT_NE(other, nullptr);
     service(kServiceUpdate);  // found through GetModuleHandleA
     service(kServiceUpdate);
@@ -91,46 +91,46 @@ TEST_P(SoundBinding, LibraryHeldBySomeoneElseIsNeverReleasedByTheModule) {
     service(kServiceShutdown);
     EXPECT_EQ(soundTerminateCalls(), 1) << module.name;
     EXPECT_EQ(calls().freeLibrary, 0) << module.name << " released a reference it did not take";
-    EXPECT_TRUE(soundLibraryLoaded()) << module.name << " unloaded the library under its owner";
+    EXPECT_TRUE(soundLoaded()) << module.name << " unloaded the library under its owner";
     FreeLibrary(other);
-    EXPECT_FALSE(soundLibraryLoaded());
+    EXPECT_FALSE(soundLoaded());
 }
 
 TEST_P(SoundBinding, AlreadyLoadedAtInitStillTakesAndDropsItsOwnReference) {
-    offerSoundLibrary(SoundLibrary::Full);
-    HMODULE other = loadSoundLibraryAsAnotherModule();
+    offerSoundLibrary(SoundOffer::Full);
+    HMODULE other = loadSoundAsAnotherModule();
     ASSERT_NE(other, nullptr);
     service(kServiceInit);
     service(kServiceUpdate);
     service(kServiceShutdown);
     EXPECT_EQ(calls().loadedSound, 1) << module.name;
     EXPECT_EQ(calls().freeLibrary, 1) << module.name;
-    EXPECT_TRUE(soundLibraryLoaded()) << module.name << " dropped the other module's reference";
+    EXPECT_TRUE(soundLoaded()) << module.name << " dropped the other module's reference";
     FreeLibrary(other);
-    EXPECT_FALSE(soundLibraryLoaded());
+    EXPECT_FALSE(soundLoaded());
 }
 
 TEST_P(SoundBinding, MissingTerminateEntryPointIsNotCalled) {
-    offerSoundLibrary(SoundLibrary::WithoutTerminate);
+    offerSoundLibrary(SoundOffer::WithoutTerminate);
     service(kServiceInit);
     service(kServiceUpdate);
     service(kServiceShutdown);
     EXPECT_EQ(soundTerminateCalls(), 0) << module.name;
     EXPECT_EQ(calls().referencesHeld(), 0) << module.name;
-    EXPECT_FALSE(soundLibraryLoaded()) << module.name;
+    EXPECT_FALSE(soundLoaded()) << module.name;
 }
 
 TEST_P(SoundBinding, ShutdownWithoutInitStillBindsTerminatesAndReleases) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     service(kServiceShutdown);
     EXPECT_EQ(calls().loadedSound, 1) << module.name;
     EXPECT_EQ(soundTerminateCalls(), 1) << module.name;
     EXPECT_EQ(calls().freeLibrary, 1) << module.name;
-    EXPECT_FALSE(soundLibraryLoaded()) << module.name;
+    EXPECT_FALSE(soundLoaded()) << module.name;
 }
 
 TEST_P(SoundBinding, DrawAndUpdateCallNoHostOperationBeyondTheRefreshes) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     service(kServiceInit);
     EXPECT_TRUE(fakeHost().calls.empty()) << module.name << " code 4 called the host";
     service(kServiceDraw);
@@ -151,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Shipped, SoundBinding, ::testing::ValuesIn(gaugesWithSo
 TEST(SoundBindingAcrossModules, LibraryStaysUntilTheLastGaugeShutsDown) {
     auto names = gaugesWithSound();
     ASSERT_GE(names.size(), 2u);
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     resetFakeHost("two gauges");
-    resetSoundCalls();
+    resetSoundTerminateCalls();
     GaugeModule first, second;
     std::string error;
     ASSERT_TRUE(loadGaugeModule(modulePath(names[0]), &first, &error)) << error;
@@ -164,13 +164,13 @@ TEST(SoundBindingAcrossModules, LibraryStaysUntilTheLastGaugeShutsDown) {
         callChecked(codeAddress(m->gauge->service_callback), {word(m->gauge), kServiceUpdate, 0}, false);
     }
     callChecked(codeAddress(first.gauge->service_callback), {word(first.gauge), kServiceShutdown, 0}, false);
-    EXPECT_TRUE(soundLibraryLoaded()) << first.name << " shut down and took the library from " << second.name;
+    EXPECT_TRUE(soundLoaded()) << first.name << " shut down and took the library from " << second.name;
     callChecked(codeAddress(second.gauge->service_callback), {word(second.gauge), kServiceShutdown, 0}, false);
-    EXPECT_FALSE(soundLibraryLoaded());
+    EXPECT_FALSE(soundLoaded());
     EXPECT_EQ(soundTerminateCalls(), 2);
     unloadGaugeModule(&first);
     unloadGaugeModule(&second);
-    offerSoundLibrary(SoundLibrary::Absent);
+    offerSoundLibrary(SoundOffer::Absent);
 }
 
 }  // namespace

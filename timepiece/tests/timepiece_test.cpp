@@ -98,7 +98,7 @@ TEST_F(Timepiece, UpdateRefreshesTheFourRecordsInOrderAndNothingElse) {
 // library there to be found, it calls no library-loading function, not even
 // through the C library's formatting.
 TEST_F(Timepiece, WholeLifeCallsNoLibraryLoadingFunction) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     service(kServiceInit);
     service(kServiceUpdate);
     service(kServiceDraw);
@@ -121,12 +121,12 @@ TEST_F(Timepiece, WholeLifeCallsNoLibraryLoadingFunction) {
     EXPECT_EQ(calls.getModuleHandle, 0) << "timepiece called GetModuleHandleA";
     EXPECT_EQ(calls.getProcAddress, 0) << "timepiece called GetProcAddress";
     EXPECT_EQ(calls.freeLibrary, 0) << "timepiece called FreeLibrary";
-    EXPECT_FALSE(soundLibraryLoaded()) << "timepiece loaded the sound library";
+    EXPECT_FALSE(soundLoaded()) << "timepiece loaded the sound library";
     EXPECT_EQ(soundTerminateCalls(), 0) << "timepiece called TerminateSounds";
 }
 
 TEST_F(Timepiece, InitAndShutdownCallNothing) {
-    offerSoundLibrary(SoundLibrary::Full);
+    offerSoundLibrary(SoundOffer::Full);
     service(kServiceInit);
     service(kServiceShutdown);
     EXPECT_TRUE(fakeHost().calls.empty()) << "timepiece codes 4 and 12 called the host";

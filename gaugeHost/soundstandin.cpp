@@ -1,4 +1,4 @@
-#include "validate_sound.h"
+#include "soundstandin.h"
 
 #include "module.h"
 
