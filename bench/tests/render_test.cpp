@@ -3,7 +3,9 @@
 // scale says, and every shipped scale table sweeps the arc its face shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,22 +117,31 @@ TEST_F(Drawn, CompassCardTurnsCounterClockwiseWithTheHeading) {
     EXPECT_LT(unturnedMatches, compared * 99 / 100);
 }
 
+struct NeedleSweep {
+    std::string module;
+    size_t needle;  // among the module's needles, in chain order
+    double sweep;   // degrees
+};
+
+// What the gauges declare (NEEDLE_SWEEP in each gauge's CMakeLists.txt).
+std::vector<NeedleSweep> declaredSweeps() {
+    std::vector<NeedleSweep> sweeps;
+    std::stringstream list(NEEDLE_SWEEPS);
+    for (std::string row; std::getline(list, row, ',');) {
+        NeedleSweep s;
+        std::stringstream fields(row);
+        EXPECT_TRUE(fields >> s.module >> s.needle >> s.sweep) << "cannot read the sweep \"" << row << "\"";
+        sweeps.push_back(s);
+    }
+    return sweeps;
+}
+
 // Every needle of every shipped module, run through the rule from its
 // lowest to its highest value: the needle must keep turning one way and
 // cover the arc that its face is drawn for (positive clockwise).
 TEST(ShippedScales, EveryNeedleSweepsItsFaceArcOneWay) {
-    const struct {
-        const char* module;
-        size_t needle;  // among the module's needles, in chain order
-        double sweep;   // degrees
-    } cases[] = {
-        {"beacondial", 0, 358.8},  {"navdisc", 0, 359.3},    {"navdisc", 1, 357.9},
-        {"climbdial", 0, 344.6},   {"climbdial", 1, 333.0},  {"speeddial", 0, 379.0},
-        {"speeddial", 1, 568.4},   {"timepiece", 0, 353.9},  {"lubedial1", 0, 256.4},
-        {"lubedial2", 0, 256.4},   {"spooldial1", 0, 265.3}, {"spooldial2", 0, 265.3},
-        {"heatdial1", 0, 195.3},   {"heatdial2", 0, 197.5},  {"tankpair", 0, -113.8},
-        {"tankpair", 1, 115.4},
-    };
+    const std::vector<NeedleSweep> cases = declaredSweeps();
+    ASSERT_FALSE(cases.empty());
     constexpr int kSteps = 2000;
     for (const auto& c : cases) {
         GaugeModule module;
@@ -159,6 +170,25 @@ TEST(ShippedScales, EveryNeedleSweepsItsFaceArcOneWay) {
         EXPECT_TRUE(oneWay) << c.module << " needle " << c.needle << " turns back somewhere";
         EXPECT_NEAR(total, c.sweep, 1.0) << c.module << " needle " << c.needle;
         unloadGaugeModule(&module);
+    }
+}
+
+// A needle without a declared arc would go unchecked above.
+TEST(ShippedScales, EveryNeedleHasItsArcDeclared) {
+    const std::vector<NeedleSweep> declared = declaredSweeps();
+    std::stringstream list(SHIPPED_MODULES);
+    for (std::string name; std::getline(list, name, ',');) {
+        GaugeModule module;
+        std::string error;
+        ASSERT_TRUE(loadGaugeModule(modulePath(name), &module, &error)) << error;
+        size_t needles = 0;
+        for (ElementHeader* e : elementChain(module.gauge)) needles += e->kind == kNeedle;
+        unloadGaugeModule(&module);
+        for (size_t i = 0; i < needles; ++i) {
+            bool found = std::any_of(declared.begin(), declared.end(),
+                                     [&](const NeedleSweep& s) { return s.module == name && s.needle == i; });
+            EXPECT_TRUE(found) << name << " needle " << i << " has no NEEDLE_SWEEP in its CMakeLists.txt";
+        }
     }
 }
 
