@@ -20,8 +20,17 @@ mkdir "$tree"
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
+# Taken names: a gauge with a folder of its own, and one without (a module
+# that a shared folder builds), if there is one.
+declared="$(cmake -DROOT="$tree" -P "$tree/tools/list-gauges.cmake" 2>&1)"
+taken=()
+own="$(while read -r g; do [ -d "$tree/$g" ] && echo "$g"; done <<< "$declared" | head -1)"
+shared="$(while read -r g; do [ -d "$tree/$g" ] || echo "$g"; done <<< "$declared" | head -1)"
+[ -n "$own" ] && taken+=("$own")
+[ -n "$shared" ] && taken+=("$shared")
+
 before="$(cd "$tree" && find . | sort)"
-for name in Bad 9lives a-b "two words" "" navdisc tools lubedial1; do
+for name in Bad 9lives a-b "two words" "" tools "${taken[@]}"; do
   if (cd "$tree" && tools/new-gauge "$name") >"$scratch/out" 2>&1; then
     fail "new-gauge accepted '$name'"
   elif ! grep -q . "$scratch/out"; then
