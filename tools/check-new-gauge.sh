@@ -24,8 +24,8 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 # that a shared folder builds), if there is one.
 declared="$(cmake -DROOT="$tree" -P "$tree/tools/list-gauges.cmake" 2>&1)"
 taken=()
-own="$(while read -r g; do [ -d "$tree/$g" ] && echo "$g"; done <<< "$declared" | head -1)"
-shared="$(while read -r g; do [ -d "$tree/$g" ] || echo "$g"; done <<< "$declared" | head -1)"
+own="$(while read -r g _; do [ -d "$tree/$g" ] && echo "$g"; done <<< "$declared" | head -1)"
+shared="$(while read -r g _; do [ -d "$tree/$g" ] || echo "$g"; done <<< "$declared" | head -1)"
 [ -n "$own" ] && taken+=("$own")
 [ -n "$shared" ] && taken+=("$shared")
 

@@ -1,10 +1,17 @@
-# Prints the name of every module that the gauge folders declare, one a line,
-# without configuring the build: cmake -DROOT=<tree> -P tools/list-gauges.cmake
+# Prints every module that the gauge folders declare, one a line as
+# "NAME PLACE" (its place in the panel sheet), without configuring the build:
+#   cmake -DROOT=<tree> -P tools/list-gauges.cmake
 # Each gauge folder's CMakeLists.txt is read with add_gauge standing in for
 # the real one, so names that a folder composes (the engine gauges) come out
 # as the build would make them.
 function(add_gauge name)
-  message(NOTICE "${name}")
+  list(FIND ARGN PANEL at)
+  set(place 0)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET ARGN ${at} place)
+  endif()
+  message(NOTICE "${name} ${place}")
 endfunction()
 file(GLOB lists ${ROOT}/*/CMakeLists.txt)
 list(SORT lists)
