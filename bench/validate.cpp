@@ -20,13 +20,6 @@ const std::vector<CallbackException> kExceptions = {
     {.module = "landcue", .kind = kString, .marksFlags = false, .sendsEvents = true, .writesLevelToken = 115},
 };
 
-std::string stemOf(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
 bool parseNumber(const char* text, uint64_t* value) {
     char* end = nullptr;
     unsigned long long n = std::strtoull(text, &end, 0);
@@ -130,7 +123,7 @@ int runValidate(int argc, char** argv) {
         } else if (argv[i][0] == '-') {
             return usage();
         } else {
-            modules.push_back({absoluteModulePath(argv[i]), stemOf(argv[i])});
+            modules.push_back({absoluteModulePath(argv[i]), fileStem(argv[i])});
         }
     }
     if (modules.empty()) return usage();

@@ -17,12 +17,6 @@
 
 namespace {
 
-std::string hex(uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%x", v);
-    return t;
-}
-
 std::string roundText(uint32_t round) { return "first in round " + std::to_string(round); }
 
 // Names every byte range a call changed in the module's data; empty when it changed nothing.
@@ -49,33 +43,27 @@ void checkEntryAndModuleFunctions(const ModuleUnderTest& m, Faults& f) {
     if (!openForCheck(m, &d, f)) return;
     Snapshot before = takeSnapshot(d.module.handle);
     fakeHost().calls.clear();
-    std::string fault;
     const Linkage& l = *d.module.linkage;
     struct Plain {
         const char* name;
         const void* function;
     };
     for (Plain p : {Plain{"module_init", codeAddress(l.module_init)}, Plain{"module_deinit", codeAddress(l.module_deinit)}}) {
-        CallOutcome out = {};
-        if (!guarded([&] { out = callChecked(p.function, {}, false); }, &fault)) {
-            f.add(std::string(p.name) + " " + fault);
-        } else if (!out.balanced()) {
-            f.add(std::string(p.name) + " " + conventionFault(out) +
-                  "; it takes no arguments and the caller cleans up");
+        CallResult r = callModule(d, p.name, p.function, {}, false);
+        if (!r.returned) {
+            f.add(faultInModule(r.fault));
+        } else if (!r.ok()) {
+            f.add(faultInModule(r.fault) + "; it takes no arguments and the caller cleans up");
         }
     }
     const void* entry = entryPointOf(d.module.handle);
     if (entry == nullptr) f.add("has no library entry point");
     for (uint32_t reason : {uint32_t{DLL_THREAD_ATTACH}, uint32_t{DLL_THREAD_DETACH}}) {
         if (entry == nullptr) break;
-        CallOutcome out = {};
         std::string call = "entry point, reason " + std::to_string(reason);
-        if (!guarded([&] { out = callChecked(entry, {word(d.module.handle), reason, 0}, false); }, &fault)) {
-            f.add(call + " " + fault);
-            continue;
-        }
-        if (!out.balanced()) f.add(call + " " + conventionFault(out));
-        if (out.eax != 1) f.add(call + " returned " + std::to_string(out.eax) + ", not 1");
+        CallResult r = callModule(d, call, entry, {word(d.module.handle), reason, 0}, false);
+        if (!r.ok()) f.add(faultInModule(r.fault));
+        if (r.returned && r.outcome.eax != 1) f.add(call + " returned " + std::to_string(r.outcome.eax) + ", not 1");
     }
     reportChanges(d, before, "module_init, module_deinit or the entry point", f);
     if (!fakeHost().calls.empty()) f.add("module_init, module_deinit or the entry point called the host");
@@ -151,14 +139,13 @@ void checkMouseCallbacks(const ModuleUnderTest& m, Faults& f, int* clickAreas) {
             POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
             Snapshot before = takeSnapshot(d.module.handle);
             fakeHost().calls.clear();
-            CallOutcome out = {};
-            std::string fault;
-            if (!guarded([&] { out = callChecked(codeAddress(a.callback.click), {word(&point), a.mouse_flags}, false); },
-                         &fault)) {
-                f.add(who + " " + fault);
+            CallResult r = runClick(d, i, point);
+            if (!r.returned) {
+                f.add(faultInModule(r.fault));
                 break;
             }
-            if (!out.balanced()) f.add(who + " " + conventionFault(out));
+            const CallOutcome& out = r.outcome;
+            if (!r.ok()) f.add(faultInModule(r.fault));
             if (out.eax != 0) f.add(who + " returned " + std::to_string(static_cast<int32_t>(out.eax)) + ", not 0");
             const auto& calls = fakeHost().calls;
             if (calls.size() != 1 || calls[0].slot != kHostSlotSendEvent) {
@@ -245,16 +232,16 @@ void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const Ele
     for (ElementHeader* k : d.chain) flagsBefore.push_back(k->image_flags);
     fakeHost().calls.clear();
 
-    CallOutcome out = {};
-    std::string fault;
     ++sf.calls;
     std::string detail = roundText(round) + ", " + inputs;
-    if (!guarded([&] { out = callChecked(codeAddress(c.callback), {word(e)}, true); }, &fault)) {
-        sf.crashes.add(who + " " + fault, detail);
+    CallResult r = runValueCallback(d, e, c);
+    if (!r.returned) {
+        sf.crashes.add(faultInModule(r.fault), detail);
         snapshot = takeSnapshot(d.module.handle);
         return;
     }
-    if (!out.balanced()) sf.convention.add(who + " " + conventionFault(out));
+    const CallOutcome& out = r.outcome;
+    if (!r.ok()) sf.convention.add(faultInModule(r.fault));
     if (!out.leftOneFloat()) sf.convention.add(who + " did not leave one 64-bit float on the x87 stack");
     bool marks = exception == nullptr || exception->marksFlags;
     checkFlags(d, flagsBefore, e, marks, who, round, sf.flags);
@@ -267,7 +254,7 @@ void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const Ele
     }
     for (const HostCall& call : fakeHost().calls) {
         if (call.slot == kHostSlotSendEvent && exception != nullptr && exception->sendsEvents) continue;
-        sf.hostCalls.add(who + (call.slot == kHostSlotRefreshVar ? " called refreshVar" : " sent event " + hex(call.event)));
+        sf.hostCalls.add(who + (call.slot == kHostSlotRefreshVar ? " called refreshVar" : " sent event " + hexText(call.event)));
     }
     // The images a host would select: from values a host could have given.
     if (e->kind == kIcon && asFromHost && std::isfinite(out.st0) && out.st0 >= 0.0) {
@@ -282,7 +269,7 @@ void stress(const ModuleUnderTest& m, const ValidateOptions& o, StressFaults& sf
     if (!openForCheck(m, &d, sf.crashes)) return;
     offerSound(SoundOffer::Full);
     if (std::string f = callService(d, kServiceInit); !f.empty()) sf.crashes.add(f);
-    if (std::string f = learnLevelRecords(d); !f.empty()) sf.crashes.add(f);
+    if (CallResult r = learnLevelRecords(d); !r.ok()) sf.crashes.add(faultInModule(r.fault));
     std::vector<uint32_t> levelTokens;
     for (VarRecord* r : d.levelRecords) levelTokens.push_back(r->token);
     Rng rng = seededRng(o.seed, m.name + "/stress");

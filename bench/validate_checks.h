@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "validate_drive.h"
-#include "validate_guard.h"
+#include "guard.h"
 
 struct ValidateOptions {
     uint32_t rounds = 200;  // stress rounds per module

@@ -9,51 +9,17 @@
 #include <vector>
 
 #include "conventions.h"
-#include "module.h"
-#include "text.h"
+#include "driver.h"
 
-using TokenValues = std::map<uint32_t, double>;
+using TokenValues = HostValues;
+using Driven = Driver;
 
-struct Driven {
-    GaugeModule module;
-    HostTable table;  // the fake host with escaping traps
-    std::vector<ElementHeader*> chain;
-    std::vector<VarRecord*> levelRecords;  // learned from one update's refreshVar calls
-};
-
-// The full Windows form of a module path given on the command line. A
-// relative path must not be left to the library search, which skips the
-// current directory once a DLL directory is set.
-std::string absoluteModulePath(const std::string& path);
-
-// Loads the module, counts its library calls, stores the host table.
 bool openDriven(const std::string& path, Driven* driven, std::string* error);
 void closeDriven(Driven* driven);
 
-// What a wrong stack change means: "left 4 bytes of its arguments on the stack".
-
-// One service call, guarded; empty when it returned with the stack kept.
+// One service call, guarded; empty when it returned with the stack kept,
+// else what went wrong: "service code 6 crashed: ... at navdisc.gau+0x1a2b".
 std::string callService(Driven& driven, uint32_t code, uint32_t extra = 0);
-// Runs one update and keeps the records it refreshed, in call order.
-std::string learnLevelRecords(Driven& driven);
-
-// "navdisc element 3 (needle) value_callback"
-std::string callbackName(const Driven& driven, const ElementHeader* element, const char* field);
-std::string elementName(const Driven& driven, const ElementHeader* element);
-size_t elementRecordBytes(uint32_t kind);
-
-// The host's text buffer with guard bytes on both sides.
-struct TextBuffer {
-    static constexpr size_t kGuardBytes = 64;
-    char bytes[kGuardBytes + kHostTextBufferBytes + kGuardBytes];
-};
-char* prepareTextBuffer(TextBuffer& buffer);  // fills it with a pattern, returns the text start
-bool textTerminated(const TextBuffer& buffer);
-bool textGuardsIntact(const TextBuffer& buffer);
-std::string textOf(const TextBuffer& buffer);
-
-// Host variables given to every source record by token; token 0 reads 0.0.
-void fillSources(ElementHeader* element, const TokenValues& values);
 
 // One whole frame: update, sources filled, every value callback, draw.
 struct FrameOutcome {

@@ -12,7 +12,6 @@
 #include "fakehost.h"
 #include "pe.h"
 #include "validate_checks.h"
-#include "validate_guard.h"
 #include "soundstandin.h"
 
 namespace {
@@ -39,12 +38,6 @@ const std::set<std::string> kShippedWithSound = {
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string hex(uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%x", v);
-    return t;
 }
 
 struct Image {
@@ -114,12 +107,12 @@ void checkImports(const GaugeModule& m, Faults& f) {
 
 void checkFixedWords(const GaugeModule& m, const Image& image, bool hostTableNullInImage, Faults& f) {
     const Linkage& l = *m.linkage;
-    if (l.module_id != kModuleId) f.add("Linkage +0 is " + hex(l.module_id) + ", not 0x13");
+    if (l.module_id != kModuleId) f.add("Linkage +0 is " + hexText(l.module_id) + ", not 0x13");
     if (l.reserved1 != 0 || l.reserved2 != 0) f.add("Linkage +12/+16 are not zero");
-    if (l.link_version != kLinkVersion) f.add("Linkage +20 is " + hex(l.link_version) + ", not 0x800");
+    if (l.link_version != kLinkVersion) f.add("Linkage +20 is " + hexText(l.link_version) + ", not 0x800");
     if (l.gauges[1] != nullptr) f.add("Linkage +28 is not the null end of the gauge list");
     const ImportTable& t = *m.importTable;
-    if (t.entry_id != kImportEntryHostTable) f.add("ImportTable +0 is " + hex(t.entry_id) + ", not 0xf");
+    if (t.entry_id != kImportEntryHostTable) f.add("ImportTable +0 is " + hexText(t.entry_id) + ", not 0xf");
     if (!hostTableNullInImage) f.add("ImportTable +4 is not null in the module image");
     if (t.end_id != 0 || t.end_pointer != nullptr) f.add("ImportTable +8/+12 are not the all-zero end");
     if (!image.contains(l.gauges[0], sizeof(GaugeHeader))) return;  // reported with the pointers
@@ -136,13 +129,13 @@ void checkCode(const Image& image, const void* p, const std::string& what, Fault
     if (p == nullptr) {
         f.add(what + " is null");
     } else if (!image.code(p)) {
-        f.add(what + " (" + hex(word(p)) + ") is not code inside the image");
+        f.add(what + " (" + hexText(word(p)) + ") is not code inside the image");
     }
 }
 
 void checkData(const Image& image, const void* p, size_t bytes, const std::string& what, Faults& f) {
     if (!image.contains(p, bytes)) {
-        f.add(what + " (" + hex(word(p)) + ") does not lie inside the image");
+        f.add(what + " (" + hexText(word(p)) + ") does not lie inside the image");
     } else if (image.code(p)) {
         f.add(what + " points into code");
     }
@@ -197,7 +190,7 @@ void checkPointers(const GaugeModule& m, const Image& image, std::vector<Element
             std::string at = "element " + std::to_string(chain->size());
             if (!image.contains(e, sizeof(ElementHeader)) ||
                 !image.contains(e, elementRecordBytes(e->kind))) {
-                f.add(at + " (" + hex(word(e)) + ") does not lie inside the image");
+                f.add(at + " (" + hexText(word(e)) + ") does not lie inside the image");
                 break;
             }
             chain->push_back(e);

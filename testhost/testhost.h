@@ -15,6 +15,7 @@
 
 #include "bitmap.h"
 #include "call.h"
+#include "driver.h"
 #include "fakehost.h"
 #include "libcalls.h"
 #include "module.h"
@@ -124,11 +125,14 @@ const Row& rowNamed(const Row (&rows)[N], const char* name) {
 
 // --------------------------------------------------------------- the fixture
 
-// A module loaded fresh for every test, with the fake host installed and the
-// module's library calls counted. Derived fixtures call load() in SetUp.
+// A module loaded fresh for every test through the driver, with the fake
+// host installed and the module's library calls counted; every call into
+// it is guarded, so a crash fails the test instead of ending the run.
+// Derived fixtures call load() in SetUp.
 class GaugeTest : public ::testing::Test {
 protected:
-    GaugeModule module;
+    Driver driver;
+    GaugeModule& module = driver.module;
 
     void load(const std::string& name);
     void TearDown() override;

@@ -154,22 +154,21 @@ TEST(SoundBindingAcrossModules, LibraryStaysUntilTheLastGaugeShutsDown) {
     offerSoundLibrary(SoundOffer::Full);
     resetFakeHost("two gauges");
     resetSoundTerminateCalls();
-    GaugeModule first, second;
+    Driver first, second;
     std::string error;
-    ASSERT_TRUE(loadGaugeModule(modulePath(names[0]), &first, &error)) << error;
-    ASSERT_TRUE(loadGaugeModule(modulePath(names[1]), &second, &error)) << error;
-    for (GaugeModule* m : {&first, &second}) {
-        installHostTable(*m, &fakeHost().table);
-        callChecked(codeAddress(m->gauge->service_callback), {word(m->gauge), kServiceInit, 0}, false);
-        callChecked(codeAddress(m->gauge->service_callback), {word(m->gauge), kServiceUpdate, 0}, false);
+    ASSERT_TRUE(openModule(modulePath(names[0]), &first, &error)) << error;
+    ASSERT_TRUE(openModule(modulePath(names[1]), &second, &error)) << error;
+    for (Driver* d : {&first, &second}) {
+        EXPECT_TRUE(runService(*d, kServiceInit).ok()) << d->module.name;
+        EXPECT_TRUE(runService(*d, kServiceUpdate).ok()) << d->module.name;
     }
-    callChecked(codeAddress(first.gauge->service_callback), {word(first.gauge), kServiceShutdown, 0}, false);
-    EXPECT_TRUE(soundLoaded()) << first.name << " shut down and took the library from " << second.name;
-    callChecked(codeAddress(second.gauge->service_callback), {word(second.gauge), kServiceShutdown, 0}, false);
+    EXPECT_TRUE(runService(first, kServiceShutdown).ok());
+    EXPECT_TRUE(soundLoaded()) << first.module.name << " shut down and took the library from " << second.module.name;
+    EXPECT_TRUE(runService(second, kServiceShutdown).ok());
     EXPECT_FALSE(soundLoaded());
     EXPECT_EQ(soundTerminateCalls(), 2);
-    unloadGaugeModule(&first);
-    unloadGaugeModule(&second);
+    closeModule(&first);
+    closeModule(&second);
     offerSoundLibrary(SoundOffer::Absent);
 }
 
