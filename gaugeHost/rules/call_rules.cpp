@@ -12,7 +12,7 @@
 #include "fakehost.h"
 #include "libcalls.h"
 #include "pe.h"
-#include "validate_checks.h"
+#include "checks.h"
 #include "soundstandin.h"
 
 namespace {
@@ -91,7 +91,7 @@ void checkServiceLife(const ModuleUnderTest& m, Faults& f) {
     closeAfterCheck(&d);
 }
 
-void checkOtherServiceCodes(const ModuleUnderTest& m, const ValidateOptions& o, Faults& f) {
+void checkOtherServiceCodes(const ModuleUnderTest& m, const RuleOptions& o, Faults& f) {
     Driven d;
     if (!openForCheck(m, &d, f)) return;
     offerSound(SoundOffer::Full);
@@ -215,7 +215,7 @@ void checkFlags(const Driven& d, const std::vector<uint32_t>& before, const Elem
 void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const ElementCallback& c, uint32_t round,
                 Rng& rng, TextBuffer& buffer, Snapshot& snapshot, std::map<ElementHeader*, std::set<uint32_t>>& selected,
                 StressFaults& sf) {
-    const CallbackException* exception = exceptionFor(m.name, e);
+    const CallbackException* exception = exceptionFor(m, e);
     std::string who = callbackName(d, e, c.field);
     std::string inputs;
     // A record without a token holds 0.0 from a host; half the rounds keep to that.
@@ -264,7 +264,7 @@ void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const Ele
     }
 }
 
-void stress(const ModuleUnderTest& m, const ValidateOptions& o, StressFaults& sf) {
+void stress(const ModuleUnderTest& m, const RuleOptions& o, StressFaults& sf) {
     Driven d;
     if (!openForCheck(m, &d, sf.crashes)) return;
     offerSound(SoundOffer::Full);
@@ -310,33 +310,29 @@ void stress(const ModuleUnderTest& m, const ValidateOptions& o, StressFaults& sf
 
 }  // namespace
 
-void checkCalls(const ModuleUnderTest& m, const ValidateOptions& o, Verdicts& verdicts) {
+void checkCalls(const ModuleUnderTest& m, const RuleOptions& o, const RuleSink& sink) {
     Faults entry, life, codes, mouse;
     checkEntryAndModuleFunctions(m, entry);
-    verdict(verdicts, "entry point, module_init and module_deinit keep their conventions and change nothing", entry);
+    report(sink, "calls.entry-and-module-functions", entry);
     checkServiceLife(m, life);
-    verdict(verdicts, "service callback keeps its convention at codes 4, 6, 10 and 12", life);
+    report(sink, "service.stack-balanced", life);
 
     StressFaults sf;
     stress(m, o, sf);
-    std::string under = " (" + std::to_string(o.rounds) + " rounds, " + std::to_string(sf.calls) + " calls)";
-    verdict(verdicts, "value callbacks survive random, huge, tiny, denormal, infinite and NaN values" + under, sf.crashes);
-    verdict(verdicts, "value callbacks keep the stack and return one 64-bit float", sf.convention);
-    verdict(verdicts, "value callbacks keep the flag conventions", sf.flags);
-    verdict(verdicts, "string texts end with a NUL inside the buffer and nothing is written past it", sf.text);
-    verdict(verdicts, "value callbacks write nothing outside their own element and buffer", sf.writes);
+    std::string under = std::to_string(o.rounds) + " rounds, " + std::to_string(sf.calls) + " calls";
+    report(sink, "values.survive-any-input", sf.crashes, under);
+    report(sink, "values.stack-balanced", sf.convention);
+    report(sink, "values.flag-conventions", sf.flags);
+    report(sink, "values.text-in-buffer", sf.text);
+    report(sink, "values.write-own-element", sf.writes);
     bool documentedEvents = false;
-    for (const CallbackException& e : callbackExceptions()) documentedEvents |= m.name == e.module && e.sendsEvents;
-    verdict(verdicts, documentedEvents ? "value callbacks call no host operation beyond the documented events"
-                                       : "value callbacks call no host operation",
-            sf.hostCalls);
-    verdict(verdicts, "icon images that the values select exist", sf.icons);
+    for (const CallbackException& e : m.exceptions) documentedEvents |= e.sendsEvents;
+    report(sink, "values.no-host-calls", sf.hostCalls, documentedEvents ? " beyond the documented events" : "");
+    report(sink, "values.selected-icons-exist", sf.icons);
 
     int clickAreas = 0;
     checkMouseCallbacks(m, mouse, &clickAreas);
-    verdict(verdicts, "mouse callbacks (" + std::to_string(clickAreas) +
-                          " areas) keep the stack, return 0 and send one event with parameter 0",
-            mouse);
+    report(sink, "mouse.click-sends-one-event", mouse, std::to_string(clickAreas));
     checkOtherServiceCodes(m, o, codes);
-    verdict(verdicts, "service codes outside 4, 6, 10 and 12 change nothing and call nothing", codes);
+    report(sink, "service.other-codes-inert", codes);
 }

@@ -11,15 +11,11 @@
 #include "call.h"
 #include "fakehost.h"
 #include "pe.h"
-#include "validate_checks.h"
+#include "checks.h"
 #include "soundstandin.h"
 
 namespace {
 
-constexpr size_t kLongestChain = 64;
-constexpr size_t kLongestMouseList = 64;
-constexpr uint32_t kFewestScalePoints = 2;
-constexpr uint32_t kMostScalePoints = 360;
 constexpr WORD kLanguageEnglishUs = 1033;
 
 // Libraries that every Windows installation carries.
@@ -28,12 +24,6 @@ const std::set<std::string> kSystemLibraries = {
     "ntdll.dll",    "winmm.dll",  "ole32.dll",    "oleaut32.dll", "shell32.dll",
     "shlwapi.dll",  "comctl32.dll", "comdlg32.dll", "version.dll", "ws2_32.dll",
 };
-
-// The gauges of this project that carry no sound binding.
-const std::set<std::string> kShippedWithoutSound = {"timepiece"};
-const std::set<std::string> kShippedWithSound = {
-    "navdisc",    "landcue",    "climbdial", "speeddial", "horizonball", "lubedial1", "lubedial2",
-    "spooldial1", "spooldial2", "heatdial1", "heatdial2", "magcard",     "beacondial", "tankpair"};
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -354,13 +344,13 @@ void checkMouseList(const std::vector<MouseArea*>& areas, Faults& f) {
 
 }  // namespace
 
-void checkStatic(ModuleUnderTest& m, Verdicts& verdicts) {
+void checkStatic(ModuleUnderTest& m, const RuleSink& sink) {
     GaugeModule module;
     std::string error;
     Faults loading;
     if (!loadGaugeModule(m.path, &module, &error)) {
         loading.add(error);
-        verdict(verdicts, "loads and exports Linkage and ImportTable", loading);
+        report(sink, "module.loads", loading);
         return;
     }
     Image image = imageOf(module.handle);
@@ -392,22 +382,16 @@ void checkStatic(ModuleUnderTest& m, Verdicts& verdicts) {
     runChecked(scales, [&] { checkScaleTables(module, chain, levelRecords, areas, scales); });
     runChecked(mouse, [&] { checkMouseList(areas, mouse); });
 
-    verdict(verdicts, "exports Linkage @1 and ImportTable @2 as data, library name " + m.name + ".gau", exports);
-    verdict(verdicts, "imports only libraries that Windows carries", imports);
-    verdict(verdicts, "Linkage, ImportTable and GaugeHeader hold their fixed words", words);
-    verdict(verdicts, "every pointer lies inside the image, every callback in code", pointers);
-    verdict(verdicts, "element chain (" + std::to_string(chain.size()) + " elements) ends, root first", chainFaults);
-    verdict(verdicts, "every bitmap an element draws exists as an 8-bit 256-colour bitmap, language 1033", bitmaps);
-    verdict(verdicts, "needle scale counts stay within their tables", scales);
-    verdict(verdicts, "mouse list (" + std::to_string(areas.size()) + " entries) has the shape the host reads", mouse);
+    report(sink, "exports.linkage-and-import-table", exports, m.name + ".gau");
+    report(sink, "imports.system-libraries", imports);
+    report(sink, "records.fixed-words", words);
+    report(sink, "records.pointers-inside-image", pointers);
+    report(sink, "chain.ends-root-first", chainFaults, std::to_string(chain.size()));
+    report(sink, "bitmaps.standard-format", bitmaps);
+    report(sink, "scale.counts-within-tables", scales);
+    report(sink, "mouse.list-shape", mouse, std::to_string(areas.size()));
 
     m.loads = pointers.empty() && chainFaults.empty();
-    if (kShippedWithSound.count(m.name)) m.hasSoundBinding = true;
-    if (kShippedWithoutSound.count(m.name)) m.hasSoundBinding = false;
     unloadGaugeModule(&module);
     releaseLeftoverSound();
-}
-
-bool bindingKnown(const std::string& name) {
-    return kShippedWithSound.count(name) || kShippedWithoutSound.count(name);
 }

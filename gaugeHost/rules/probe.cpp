@@ -1,4 +1,4 @@
-#include "validate_drive.h"
+#include "probe.h"
 
 #include <cfloat>
 #include <cmath>
