@@ -112,6 +112,34 @@ std::string modulePath(const std::string& name) {
     return std::string(GAUGE_MODULE_DIR) + "/" + name + ".gau";
 }
 
+const GaugeManifest& shippedManifest() {
+    static const GaugeManifest manifest = [] {
+        GaugeManifest read;
+        std::string error;
+        if (!readManifest(std::string(GAUGE_MODULE_DIR) + "/gauges.json", &read, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+        return read;
+    }();
+    return manifest;
+}
+
+std::vector<std::string> shippedGauges(const char* buildList) {
+    std::vector<std::string> names;
+    for (const ManifestGauge& g : shippedManifest().gauges) names.push_back(g.name);
+    if (!names.empty()) return names;
+    std::stringstream list(buildList);
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+    return names;
+}
+
+const ManifestGauge& shippedEntry(const std::string& name) {
+    static const ManifestGauge none;
+    const ManifestGauge* entry = manifestEntryFor(shippedManifest(), name);
+    if (entry == nullptr) ADD_FAILURE() << name << " is not in the build's gauges.json";
+    return entry != nullptr ? *entry : none;
+}
+
 void offerSoundLibrary(SoundOffer which) {
     static const bool chosen = [] {
         std::string error;

@@ -18,6 +18,7 @@
 #include "driver.h"
 #include "fakehost.h"
 #include "libcalls.h"
+#include "manifest.h"
 #include "module.h"
 #include "pe.h"
 #include "records.h"
@@ -26,6 +27,14 @@
 
 // Where the build put a module.
 std::string modulePath(const std::string& name);
+
+// The manifest the build wrote beside the modules (empty when it has none),
+// and the names of the shipped gauges: the manifest's, else `buildList`
+// (comma-separated, as the build passes it).
+const GaugeManifest& shippedManifest();
+std::vector<std::string> shippedGauges(const char* buildList = "");
+// The manifest's entry for a shipped gauge; a gauge it lacks fails the test.
+const ManifestGauge& shippedEntry(const std::string& name);
 
 // ------------------------------------------------------------ sound library
 

@@ -70,6 +70,8 @@ TEST(Guard, TurnsCrashesAndExceptionsIntoFailedCalls) {
         auto body = c.body;
         EXPECT_FALSE(guardedCall(body, &fault)) << c.name;
         EXPECT_EQ(fault.what.rfind(c.what, 0), 0u) << c.name << ": " << fault.what;
-        if (c.namesCaller) EXPECT_NE(fault.address.find(".exe+0x"), std::string::npos) << c.name << ": " << fault.address;
+        if (c.namesCaller) {
+            EXPECT_NE(fault.address.find(".exe+0x"), std::string::npos) << c.name << ": " << fault.address;
+        }
     }
 }

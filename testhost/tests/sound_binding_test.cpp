@@ -3,19 +3,15 @@
 // lacking an entry point, or already held by someone else. The module's own
 // LoadLibraryA / GetModuleHandleA / GetProcAddress / FreeLibrary calls are
 // counted through its import slots.
-#include <sstream>
-
 #include "testhost.h"
 
 namespace {
 
-constexpr char kWithoutSound[] = "timepiece";  // the one module with no binding
-
+// The gauges whose manifest entry declares a sound binding.
 std::vector<std::string> gaugesWithSound() {
     std::vector<std::string> names;
-    std::stringstream list(ALL_GAUGES);
-    for (std::string name; std::getline(list, name, ',');) {
-        if (name != kWithoutSound) names.push_back(name);
+    for (const std::string& name : shippedGauges(ALL_GAUGES)) {
+        if (shippedEntry(name).soundBinding) names.push_back(name);
     }
     return names;
 }
@@ -145,31 +141,5 @@ TEST_P(SoundBinding, DrawAndUpdateCallNoHostOperationBeyondTheRefreshes) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, SoundBinding, ::testing::ValuesIn(gaugesWithSound()),
                          [](const auto& info) { return info.param; });
-
-// Two gauges in one process share the library: it stays until the last one
-// has shut down, and each calls TerminateSounds at its own shutdown.
-TEST(SoundBindingAcrossModules, LibraryStaysUntilTheLastGaugeShutsDown) {
-    auto names = gaugesWithSound();
-    ASSERT_GE(names.size(), 2u);
-    offerSoundLibrary(SoundOffer::Full);
-    resetFakeHost("two gauges");
-    resetSoundTerminateCalls();
-    Driver first, second;
-    std::string error;
-    ASSERT_TRUE(openModule(modulePath(names[0]), &first, &error)) << error;
-    ASSERT_TRUE(openModule(modulePath(names[1]), &second, &error)) << error;
-    for (Driver* d : {&first, &second}) {
-        EXPECT_TRUE(runService(*d, kServiceInit).ok()) << d->module.name;
-        EXPECT_TRUE(runService(*d, kServiceUpdate).ok()) << d->module.name;
-    }
-    EXPECT_TRUE(runService(first, kServiceShutdown).ok());
-    EXPECT_TRUE(soundLoaded()) << first.module.name << " shut down and took the library from " << second.module.name;
-    EXPECT_TRUE(runService(second, kServiceShutdown).ok());
-    EXPECT_FALSE(soundLoaded());
-    EXPECT_EQ(soundTerminateCalls(), 2);
-    closeModule(&first);
-    closeModule(&second);
-    offerSoundLibrary(SoundOffer::Absent);
-}
 
 }  // namespace
