@@ -2,7 +2,8 @@
 // fault per element or callback, so that each rule is seen to fail while
 // the bench itself survives the crash and the trap call among them. Built a
 // second time with BROKEN_RECORDS, it breaks the record rules instead, which
-// stop a module before any of its code runs.
+// stop a module before any of its code runs; with QUIET_SERVICE, its
+// service callback never touches the sound library.
 #include <windows.h>
 #ifdef BROKEN_RECORDS
 #define PSAPI_VERSION 1  // the functions of psapi.dll itself
@@ -33,6 +34,7 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 HostTable* host() { return *static_cast<HostTable* volatile*>(&ImportTable.host_table); }
 
 uint32_t callsSeen = 0;  // module data that no value callback may write
+bool soundFoundAtInit = false;
 
 FailureEntry failures[9][1] = {};
 ScalePoint onePoint[] = {{.x = 10, .y = 10, .value = 0.0}};
@@ -52,10 +54,11 @@ double GAUGE_STDCALL crashesOnNaN(NeedleElement* e) {
 }
 
 // Caller-cleans-up: leaves its argument on the stack. Its result also
-// depends on another module being loaded, so it differs in company.
+// depends on whether another module had loaded the sound library first, so
+// it differs in company.
 double keepsItsArgument(NeedleElement* e) {
     mark(e);
-    return GetModuleHandleA("timepiece.gau") != nullptr ? 1.0 : 0.0;
+    return soundFoundAtInit ? 1.0 : 0.0;
 }
 
 double GAUGE_STDCALL marksTheWrongElement(NeedleElement*) {
@@ -104,8 +107,11 @@ double GAUGE_STDCALL selectsAMissingImage(IconElement* e) {
 // Takes a sound-library reference at every update and drops only one, at
 // shutdown, whether it had one or not; calls the host while drawing.
 void GAUGE_STDCALL leakyService(GaugeHeader*, uint32_t code, uint32_t) {
+#ifndef QUIET_SERVICE
+    if (code == kServiceInit) soundFoundAtInit = GetModuleHandleA("GaugeSound") != nullptr;
     if (code == kServiceInit || code == kServiceUpdate) LoadLibraryA("GaugeSound");
     if (code == kServiceShutdown) FreeLibrary(GetModuleHandleA("GaugeSound"));
+#endif
     if (code == kServiceDraw) reinterpret_cast<SendEventFn>(host()->slots[kHostSlotSendEvent])(kAnyEvent, 0);
     if (code == kNotAServiceCode) ++callsSeen;
 }
