@@ -29,13 +29,6 @@ std::string absoluteModulePath(const std::string& path) {
     return length > 0 && length < sizeof full ? std::string(full, length) : windows;
 }
 
-std::string fileStem(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
 std::string hexText(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
@@ -44,7 +37,12 @@ std::string hexText(uint32_t value) {
 
 bool openModule(const std::string& path, Driver* d, std::string* error) {
     *d = Driver{};
-    if (!loadGaugeModule(absoluteModulePath(path), &d->module, error)) return false;
+    // Loading runs the module's entry point: a hang there is timed, and a
+    // crash ends the process with a message instead of a debugger.
+    bool loaded = false;
+    std::string what = "loading " + path;
+    watched([&] { loaded = loadGaugeModule(absoluteModulePath(path), &d->module, error); }, what.c_str());
+    if (!loaded) return false;
     d->module.path = path;
     d->module.name = fileStem(path);
     countLibraryCallsOf(d->module.handle);

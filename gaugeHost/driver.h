@@ -48,8 +48,6 @@ struct Driver {
 // relative path must not be left to the library search, which skips the
 // current directory once a DLL directory is set.
 std::string absoluteModulePath(const std::string& path);
-// "navdisc" for ".../navdisc.gau".
-std::string fileStem(const std::string& path);
 std::string hexText(uint32_t value);  // "0x1a2b"
 
 // Loads the module, counts its library calls, stores the host table and walks

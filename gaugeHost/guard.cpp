@@ -232,6 +232,16 @@ std::string describeCodeAddress(const void* address) {
     return text;
 }
 
+void runWatched(void (*fn)(void*), void* context, const char* what) {
+    installHandlersOnce();
+    startWatchdogOnce();
+    DWORD outerWatch = watchedSince.load();
+    std::snprintf(watchedCall, sizeof watchedCall, "%s", what);
+    watchedSince.store(GetTickCount() | 1);
+    fn(context);
+    watchedSince.store(outerWatch);
+}
+
 bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char* moduleCall) {
     installHandlersOnce();
     Guard guard;

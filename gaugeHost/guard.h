@@ -40,6 +40,16 @@ bool guarded(Body&& body, std::string* fault) {
     return false;
 }
 
+// Runs fn(context) timed by the watchdog but not guarded: for the system
+// loader, which must not be left half-way through by a guard's escape.
+void runWatched(void (*fn)(void*), void* context, const char* what);
+
+template <class Body>
+void watched(Body&& body, const char* what) {
+    using Plain = std::remove_reference_t<Body>;
+    runWatched([](void* c) { (*static_cast<Plain*>(c))(); }, &body, what);
+}
+
 // "navdisc.gau+0x1a2b" for an address inside a loaded module, else "0x00401000".
 std::string describeCodeAddress(const void* address);
 
