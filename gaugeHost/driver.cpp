@@ -83,14 +83,19 @@ CallResult runValueCallback(Driver& d, ElementHeader* element, const ElementCall
 }
 
 CallResult runClick(Driver& d, size_t area, POINT point) {
-    std::vector<MouseArea*> areas = mouseAreas(d.module.gauge);
-    if (area >= areas.size() || areas[area]->kind != kMouseChild) {
+    std::string who = "mouse area " + std::to_string(area);
+    const MouseArea* entry = nullptr;
+    std::string fault;
+    bool read = guarded([&] {
+        std::vector<MouseArea*> areas = mouseAreas(d.module.gauge);
+        if (area < areas.size() && areas[area]->kind == kMouseChild) entry = areas[area];
+    }, &fault);
+    if (entry == nullptr) {
         CallResult r;
-        r.fault = {d.module.name, "mouse area " + std::to_string(area), "is not a click area", ""};
+        r.fault = {d.module.name, who, read ? "is not a click area" : "could not be read: " + fault, ""};
         return r;
     }
-    return callModule(d, "mouse area " + std::to_string(area), codeAddress(areas[area]->callback.click),
-                      {word(&point), areas[area]->mouse_flags}, false);
+    return callModule(d, who, codeAddress(entry->callback.click), {word(&point), entry->mouse_flags}, false);
 }
 
 CallResult learnLevelRecords(Driver& d) {

@@ -296,15 +296,15 @@ void stress(const ModuleUnderTest& m, const RuleOptions& o, StressFaults& sf) {
         if (std::string f = callService(d, kServiceDraw); !f.empty()) sf.crashes.add(f, roundText(round));
     }
     if (std::string f = callService(d, kServiceShutdown); !f.empty()) sf.crashes.add(f);
-    for (auto& [element, indices] : selected) {
-        for (uint32_t i : indices) {
-            Bitmap8 b = readBitmap(d.module.handle, element->resource_id + i);
-            if (!b.found) {
+    runChecked(sf.icons, [&] {
+        for (auto& [element, indices] : selected) {
+            for (uint32_t i : indices) {
+                if (readBitmap(d.module.handle, element->resource_id + i).found) continue;
                 sf.icons.add(elementName(d, element) + " value selects image " + std::to_string(i) + ", but bitmap " +
                              std::to_string(element->resource_id + i) + " is missing");
             }
         }
-    }
+    });
     closeAfterCheck(&d);
 }
 
