@@ -281,3 +281,9 @@ void protectProcess() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(onUnhandled);
 }
+
+namespace {
+// Every program that links the host layer is protected from its start, not
+// only from its first guarded call.
+const bool protectedFromStart = (protectProcess(), true);
+}  // namespace
