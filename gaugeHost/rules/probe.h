@@ -1,7 +1,7 @@
-// Drives a module the way the host does, for the checks of `validate`: every
-// call into the module is guarded and stack-checked, the module's own
-// library calls are counted, and its writable data can be compared before
-// and after a call, with each changed byte named by the record it lies in.
+// What the rules observe of a module driven through the driver (driver.h):
+// frames as comparable bit patterns, snapshots of its writable data with
+// each changed byte named by the record it lies in, and seeded awkward
+// values for its host variables.
 #pragma once
 
 #include <map>
