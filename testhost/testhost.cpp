@@ -171,12 +171,7 @@ void GaugeTest::TearDown() {
 }
 
 std::string GaugeTest::where(const ElementHeader* element, const char* field) const {
-    std::string place = "?";
-    auto all = elementChain(module.gauge);
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == element) place = std::to_string(i);
-    }
-    std::string out = module.name + " element " + place + " (" + elementKindName(element->kind) + ")";
+    std::string out = module.name + " " + elementName(driver, element);
     if (*field) out += std::string(" ") + field;
     return out;
 }
