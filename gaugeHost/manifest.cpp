@@ -14,9 +14,10 @@ using nlohmann::json;
 ManifestValues valuesOf(const json& set) {
     ManifestValues values;
     for (const auto& [token, value] : set.items()) {
-        size_t used = 0;
-        unsigned long t = std::stoul(token, &used, 10);
-        if (used != token.size() || t > 0xFFFFFFFFul) throw std::invalid_argument("token \"" + token + "\"");
+        bool digits = !token.empty() && token.size() <= 10 &&
+                      token.find_first_not_of("0123456789") == std::string::npos;
+        unsigned long long t = digits ? std::stoull(token) : 0;
+        if (!digits || t > 0xFFFFFFFFull) throw std::invalid_argument("token \"" + token + "\" is not a 32-bit number");
         values[static_cast<uint32_t>(t)] = value.get<double>();
     }
     return values;
