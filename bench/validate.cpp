@@ -1,31 +1,21 @@
-// validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR]
+// validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR] [--manifest FILE]
 //
-// Checks each module against what a host relies on and under stress, then
-// all of them together in one process; ends with "N passed, M failed" and
-// exits non-zero when any check failed.
+// Applies the interface rules (gaugeHost/rules) to each module, then to all
+// of them together in one process; ends with "N passed, M failed" and exits
+// non-zero when any rule failed. What the project declares of a gauge comes
+// from the manifest beside the module (gauges.json) or the one given.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "commands.h"
 #include "fakehost.h"
-#include "validate_checks.h"
+#include "rules.h"
 #include "soundstandin.h"
 
 namespace {
 
 constexpr size_t kFaultsShown = 6;
-
-const std::vector<CallbackException> kExceptions = {
-    {.module = "landcue", .kind = kString, .marksFlags = false, .sendsEvents = true, .writesLevelToken = 115},
-};
-
-std::string stemOf(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}
 
 bool parseNumber(const char* text, uint64_t* value) {
     char* end = nullptr;
@@ -38,81 +28,72 @@ bool parseNumber(const char* text, uint64_t* value) {
 int usage() {
     std::fprintf(stderr,
                  "usage: gaugebench validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] "
-                 "[--sound-dir DIR]\n");
+                 "[--sound-dir DIR] [--manifest FILE]\n");
     return 2;
+}
+
+struct Verdicts {
+    int passed = 0;
+    int failed = 0;
+};
+
+// Prints one rule's line, and its faults when it failed, and counts it.
+void printVerdict(Verdicts& verdicts, const RuleResult& r) {
+    if (r.rule == nullptr) {
+        std::printf("  note  %s\n", r.title.c_str());
+        return;
+    }
+    if (r.passed()) {
+        ++verdicts.passed;
+        std::printf("  pass  %s\n", r.title.c_str());
+        return;
+    }
+    ++verdicts.failed;
+    std::printf("  FAIL  %s [%s]\n", r.title.c_str(), r.rule->id);
+    const auto& entries = r.faults.entries;
+    for (size_t i = 0; i < entries.size() && i < kFaultsShown; ++i) {
+        if (entries[i].count > 1) {
+            std::printf("          %s [%zu times]\n", entries[i].text.c_str(), entries[i].count);
+        } else {
+            std::printf("          %s\n", entries[i].text.c_str());
+        }
+    }
+    if (entries.size() > kFaultsShown) std::printf("          ... and %zu more\n", entries.size() - kFaultsShown);
+    std::fflush(stdout);
+}
+
+// What the manifest declares of each module: the one given, else the one beside it.
+bool declareModules(const std::vector<std::string>& paths, const std::string& manifestPath,
+                    std::vector<ModuleUnderTest>* modules) {
+    GaugeManifest given;
+    std::string error;
+    if (!manifestPath.empty() && !readManifest(manifestPath, &given, &error)) {
+        std::fprintf(stderr, "validate: %s\n", error.c_str());
+        return false;
+    }
+    for (const std::string& path : paths) {
+        GaugeManifest beside;
+        const GaugeManifest* manifest = &given;
+        if (manifestPath.empty()) {
+            bool found = manifestBeside(path, &beside, &error);
+            if (!error.empty()) {
+                std::fprintf(stderr, "validate: %s\n", error.c_str());
+                return false;
+            }
+            manifest = found ? &beside : nullptr;
+        }
+        modules->push_back(moduleUnderTest(path, manifest));
+    }
+    return true;
 }
 
 }  // namespace
 
-void Faults::add(const std::string& key, const std::string& detail) {
-    auto found = byKey.find(key);
-    if (found != byKey.end()) {
-        ++entries[found->second].count;
-        return;
-    }
-    byKey[key] = entries.size();
-    entries.push_back({detail.empty() ? key : key + " (" + detail + ")", 1});
-}
-
-void verdict(Verdicts& verdicts, const std::string& check, const Faults& faults) {
-    if (faults.empty()) {
-        ++verdicts.passed;
-        std::printf("  pass  %s\n", check.c_str());
-        return;
-    }
-    ++verdicts.failed;
-    std::printf("  FAIL  %s\n", check.c_str());
-    for (size_t i = 0; i < faults.entries.size() && i < kFaultsShown; ++i) {
-        const Faults::Entry& e = faults.entries[i];
-        if (e.count > 1) {
-            std::printf("          %s [%zu times]\n", e.text.c_str(), e.count);
-        } else {
-            std::printf("          %s\n", e.text.c_str());
-        }
-    }
-    if (faults.entries.size() > kFaultsShown) {
-        std::printf("          ... and %zu more\n", faults.entries.size() - kFaultsShown);
-    }
-    std::fflush(stdout);
-}
-
-const CallbackException* exceptionFor(const std::string& module, const ElementHeader* element) {
-    for (const CallbackException& e : kExceptions) {
-        if (module == e.module && element->kind == e.kind) return &e;
-    }
-    return nullptr;
-}
-
-const std::vector<CallbackException>& callbackExceptions() { return kExceptions; }
-
-bool openForCheck(const ModuleUnderTest& m, Driven* driven, Faults& faults) {
-    std::string error;
-    if (openDriven(m.path, driven, &error)) return true;
-    faults.add(error);
-    return false;
-}
-
-void closeAfterCheck(Driven* driven) {
-    closeDriven(driven);
-    offerSound(SoundOffer::Absent);
-    releaseLeftoverSound();
-    resetSoundTerminateCalls();
-}
-
-TokenValues frameValues(const std::vector<uint32_t>& tokens, uint64_t seed, const std::string& module,
-                        uint32_t frame) {
-    Rng rng = seededRng(seed, module + "#" + std::to_string(frame));
-    TokenValues values;
-    for (uint32_t token : tokens) {
-        if (token != 0 && !values.count(token)) values[token] = awkwardValue(rng);
-    }
-    return values;
-}
-
 int runValidate(int argc, char** argv) {
-    ValidateOptions options;
-    std::vector<ModuleUnderTest> modules;
+    RuleOptions options;
+    std::vector<std::string> paths;
     std::string dir = defaultSoundDir();
+    std::string manifestPath;
     for (int i = 0; i < argc; ++i) {
         uint64_t n = 0;
         bool hasValue = i + 1 < argc;
@@ -127,13 +108,17 @@ int runValidate(int argc, char** argv) {
             ++i;
         } else if (std::strcmp(argv[i], "--sound-dir") == 0 && hasValue) {
             dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--manifest") == 0 && hasValue) {
+            manifestPath = argv[++i];
         } else if (argv[i][0] == '-') {
             return usage();
         } else {
-            modules.push_back({absoluteModulePath(argv[i]), stemOf(argv[i])});
+            paths.push_back(argv[i]);
         }
     }
-    if (modules.empty()) return usage();
+    if (paths.empty()) return usage();
+    std::vector<ModuleUnderTest> modules;
+    if (!declareModules(paths, manifestPath, &modules)) return 1;
     std::string error;
     if (!useSoundDir(dir, &error)) {
         std::fprintf(stderr, "validate: %s\n", error.c_str());
@@ -146,21 +131,18 @@ int runValidate(int argc, char** argv) {
                 options.cycles, soundDir().c_str());
 
     Verdicts verdicts;
+    RuleSink print = [&](const RuleResult& r) { printVerdict(verdicts, r); };
     for (ModuleUnderTest& m : modules) {
         std::printf("%s\n", m.name.c_str());
-        checkStatic(m, verdicts);
-        if (!m.loads) continue;
-        checkCalls(m, options, verdicts);
-        checkSound(m, verdicts);
-        checkCycles(m, options, verdicts);
+        checkModule(m, options, print);
     }
     std::vector<ModuleUnderTest> loadable;
-    for (const ModuleUnderTest& m : modules) {
+    for (const ModuleUnderTest& m : distinctModules(modules)) {
         if (m.loads) loadable.push_back(m);
     }
     if (loadable.size() > 1) {
         std::printf("all %zu modules in one process\n", loadable.size());
-        checkTogether(loadable, options, verdicts);
+        checkTogether(loadable, options, print);
     }
     std::printf("%d passed, %d failed\n", verdicts.passed, verdicts.failed);
     return verdicts.failed == 0 ? 0 : 1;

@@ -40,3 +40,6 @@ struct Bitmap8 {
 };
 
 Bitmap8 readBitmap(HMODULE module, uint32_t id);
+// The bitmap in a resource's `bytes`: `found` stays false for fewer bytes than
+// a header, and turns false again when the header's sizes do not fit them.
+void decodeBitmap8(const BYTE* data, uint32_t bytes, Bitmap8* bitmap);

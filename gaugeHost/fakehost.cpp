@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <utility>
+#include "guard.h"
 
 namespace {
 
@@ -20,19 +19,6 @@ uint32_t GAUGE_STDCALL fakeRefreshVar(VarRecord* record) {
     return 1;
 }
 
-template <uint32_t Slot>
-void trapSlot() {
-    std::fprintf(stderr, "FATAL: module %s called host table slot %u, which it must never use\n",
-                 host.moduleName, Slot);
-    std::fflush(stderr);
-    ExitProcess(70);
-}
-
-template <uint32_t... Slots>
-void installTraps(std::integer_sequence<uint32_t, Slots...>) {
-    ((host.table.slots[Slots] = reinterpret_cast<void*>(&trapSlot<Slots>)), ...);
-}
-
 }  // namespace
 
 FakeHost& fakeHost() { return host; }
@@ -41,7 +27,7 @@ void resetFakeHost(const char* moduleName) {
     host.calls.clear();
     host.values.clear();
     host.moduleName = moduleName;
-    installTraps(std::make_integer_sequence<uint32_t, kHostTableSlots>{});
+    installTrapSlots(host.table);
     host.table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&fakeSendEvent);
     host.table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&fakeRefreshVar);
 }

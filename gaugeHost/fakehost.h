@@ -1,6 +1,6 @@
 // The host's function table as a module sees it: sendEvent and refreshVar
-// log every call; every other slot is a trap that stops the process with a
-// message naming the slot, since a module must never call it.
+// log every call; every other slot is a trap (guard.h) that fails the
+// guarded call around it, since a module must never call it.
 #pragma once
 
 #include <map>

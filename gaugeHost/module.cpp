@@ -9,7 +9,7 @@ std::string toWindowsPath(const std::string& path) {
     return out;
 }
 
-static std::string stemOf(const std::string& path) {
+std::string fileStem(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = file.rfind('.');
@@ -19,7 +19,7 @@ static std::string stemOf(const std::string& path) {
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error) {
     *module = GaugeModule{};
     module->path = path;
-    module->name = stemOf(path);
+    module->name = fileStem(path);
     module->handle = LoadLibraryA(toWindowsPath(path).c_str());
     if (module->handle == nullptr) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";

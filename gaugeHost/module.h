@@ -20,6 +20,9 @@ struct GaugeModule {
 // Windows form of a path; Unix paths map to Wine's Z: drive.
 std::string toWindowsPath(const std::string& path);
 
+// "navdisc" for ".../navdisc.gau".
+std::string fileStem(const std::string& path);
+
 // Loads by file name and finds both exports by name; `error` says what failed.
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error);
 void unloadGaugeModule(GaugeModule* module);

@@ -112,6 +112,34 @@ std::string modulePath(const std::string& name) {
     return std::string(GAUGE_MODULE_DIR) + "/" + name + ".gau";
 }
 
+const GaugeManifest& shippedManifest() {
+    static const GaugeManifest manifest = [] {
+        GaugeManifest read;
+        std::string error;
+        if (!readManifest(std::string(GAUGE_MODULE_DIR) + "/gauges.json", &read, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+        return read;
+    }();
+    return manifest;
+}
+
+std::vector<std::string> shippedGauges(const char* buildList) {
+    std::vector<std::string> names;
+    for (const ManifestGauge& g : shippedManifest().gauges) names.push_back(g.name);
+    if (!names.empty()) return names;
+    std::stringstream list(buildList);
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+    return names;
+}
+
+const ManifestGauge& shippedEntry(const std::string& name) {
+    static const ManifestGauge none;
+    const ManifestGauge* entry = manifestEntryFor(shippedManifest(), name);
+    if (entry == nullptr) ADD_FAILURE() << name << " is not in the build's gauges.json";
+    return entry != nullptr ? *entry : none;
+}
+
 void offerSoundLibrary(SoundOffer which) {
     static const bool chosen = [] {
         std::string error;
@@ -129,26 +157,21 @@ double infinity() { return std::numeric_limits<double>::infinity(); }
 
 void GaugeTest::load(const std::string& name) {
     std::string error;
-    ASSERT_TRUE(loadGaugeModule(modulePath(name), &module, &error)) << error;
-    resetFakeHost(module.name.c_str());
+    static std::string hostName;  // the trap messages keep pointing at it
+    hostName = name;
+    resetFakeHost(hostName.c_str());
     resetLibraryCalls();
     resetSoundTerminateCalls();
-    countLibraryCallsOf(module.handle);
-    installHostTable(module, &fakeHost().table);
+    ASSERT_TRUE(openModule(modulePath(name), &driver, &error)) << error;
 }
 
 void GaugeTest::TearDown() {
-    unloadGaugeModule(&module);
+    closeModule(&driver);
     offerSoundLibrary(SoundOffer::Absent);
 }
 
 std::string GaugeTest::where(const ElementHeader* element, const char* field) const {
-    std::string place = "?";
-    auto all = elementChain(module.gauge);
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == element) place = std::to_string(i);
-    }
-    std::string out = module.name + " element " + place + " (" + elementKindName(element->kind) + ")";
+    std::string out = module.name + " " + elementName(driver, element);
     if (*field) out += std::string(" ") + field;
     return out;
 }
@@ -164,9 +187,10 @@ ElementHeader* GaugeTest::checkedElement(size_t place, uint32_t kind) {
 }
 
 double GaugeTest::callValue(ElementHeader* element, const char* field, bool marks) {
-    ValueCallback callback = nullptr;
-    for (const ElementCallback& c : valueCallbacksOf(element)) {
-        if (std::strcmp(c.field, field) == 0) callback = c.callback;
+    const ElementCallback* callback = nullptr;
+    auto callbacks = valueCallbacksOf(element);
+    for (const ElementCallback& c : callbacks) {
+        if (std::strcmp(c.field, field) == 0) callback = &c;
     }
     if (callback == nullptr) {
         ADD_FAILURE() << where(element, field) << " has no such callback";
@@ -176,7 +200,12 @@ double GaugeTest::callValue(ElementHeader* element, const char* field, bool mark
     auto all = chain();
     for (ElementHeader* e : all) flagsBefore.push_back(e->image_flags);
 
-    CallOutcome out = callChecked(codeAddress(callback), {word(element)}, true);
+    CallResult call = runValueCallback(driver, element, *callback);
+    if (!call.returned) {
+        ADD_FAILURE() << faultText(call.fault);
+        return 0.0;
+    }
+    const CallOutcome& out = call.outcome;
     EXPECT_TRUE(out.balanced()) << where(element, field) << " " << conventionFault(out);
     EXPECT_TRUE(out.leftOneFloat()) << where(element, field)
                                     << " did not return one 64-bit float on the x87 stack";
@@ -213,10 +242,8 @@ bool GaugeTest::guardIntact() const {
 }
 
 void GaugeTest::service(uint32_t code, uint32_t extra) {
-    CallOutcome out = callChecked(codeAddress(module.gauge->service_callback),
-                                  {word(module.gauge), code, extra}, false);
-    EXPECT_TRUE(out.balanced()) << module.name << " service callback, code " << code << ", "
-                                << conventionFault(out);
+    CallResult call = runService(driver, code, extra);
+    EXPECT_TRUE(call.ok()) << faultText(call.fault);
 }
 
 int32_t GaugeTest::click(size_t areaIndex) {
@@ -226,11 +253,9 @@ int32_t GaugeTest::click(size_t areaIndex) {
         return -1;
     }
     POINT point = {areas[areaIndex]->box.x + 1, areas[areaIndex]->box.y + 1};
-    CallOutcome out = callChecked(codeAddress(areas[areaIndex]->callback.click),
-                                  {word(&point), areas[areaIndex]->mouse_flags}, false);
-    EXPECT_TRUE(out.balanced()) << module.name << " mouse area " << areaIndex << " callback "
-                                << conventionFault(out);
-    return static_cast<int32_t>(out.eax);
+    CallResult call = runClick(driver, areaIndex, point);
+    EXPECT_TRUE(call.ok()) << faultText(call.fault);
+    return call.returned ? static_cast<int32_t>(call.outcome.eax) : -1;
 }
 
 VarRecord* GaugeTest::levelRecord(uint32_t token) {

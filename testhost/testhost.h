@@ -15,8 +15,10 @@
 
 #include "bitmap.h"
 #include "call.h"
+#include "driver.h"
 #include "fakehost.h"
 #include "libcalls.h"
+#include "manifest.h"
 #include "module.h"
 #include "pe.h"
 #include "records.h"
@@ -25,6 +27,14 @@
 
 // Where the build put a module.
 std::string modulePath(const std::string& name);
+
+// The manifest the build wrote beside the modules (empty when it has none),
+// and the names of the shipped gauges: the manifest's, else `buildList`
+// (comma-separated, as the build passes it).
+const GaugeManifest& shippedManifest();
+std::vector<std::string> shippedGauges(const char* buildList = "");
+// The manifest's entry for a shipped gauge; a gauge it lacks fails the test.
+const ManifestGauge& shippedEntry(const std::string& name);
 
 // ------------------------------------------------------------ sound library
 
@@ -124,11 +134,14 @@ const Row& rowNamed(const Row (&rows)[N], const char* name) {
 
 // --------------------------------------------------------------- the fixture
 
-// A module loaded fresh for every test, with the fake host installed and the
-// module's library calls counted. Derived fixtures call load() in SetUp.
+// A module loaded fresh for every test through the driver, with the fake
+// host installed and the module's library calls counted; every call into
+// it is guarded, so a crash fails the test instead of ending the run.
+// Derived fixtures call load() in SetUp.
 class GaugeTest : public ::testing::Test {
 protected:
-    GaugeModule module;
+    Driver driver;
+    GaugeModule& module = driver.module;
 
     void load(const std::string& name);
     void TearDown() override;

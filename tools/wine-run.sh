@@ -5,9 +5,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$here/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ ! -d "$WINEPREFIX" ]; then
+# Made once, with Wine's debugger and crash dialog off (tools/wine-prefix.sh).
+if [ ! -f "$WINEPREFIX/.no-debugger" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
-  wine wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
+  "$here/tools/wine-prefix.sh" "$WINEPREFIX"
 fi
 exec wine "$@"

@@ -42,3 +42,36 @@ TEST(CheckedCall, TellsWhetherADoubleWasReturned) {
 }
 
 }  // namespace
+
+// The guard around module code: a crash, a jump to address 0 and a C++
+// exception thrown by the host's own code under it each come back as a
+// failed call that says what happened, and the process goes on.
+__attribute__((stdcall, noinline)) void writesThroughNull(uint32_t) { *static_cast<volatile int*>(nullptr) = 1; }
+__attribute__((stdcall, noinline)) void callsAddressZero(uint32_t) {
+    reinterpret_cast<void(__attribute__((stdcall)) *)(uint32_t)>(static_cast<uintptr_t>(0))(0);
+}
+
+TEST(Guard, TurnsCrashesAndExceptionsIntoFailedCalls) {
+    struct Case {
+        const char* name;
+        void (*body)();
+        const char* what;
+        bool namesCaller;  // the address names the test program
+    } cases[] = {
+        {"write through null", [] { callChecked(codeAddress(&writesThroughNull), {0}, false); },
+         "crashed: access violation writing 0x00000000", true},
+        {"call of address 0", [] { callChecked(codeAddress(&callsAddressZero), {0}, false); },
+         "crashed: called address 0x00000000, which is not code", true},
+        {"exception", [] { std::vector<int>().reserve(std::vector<int>().max_size() + 1); },
+         "failed: the bench threw a C++ exception under it", false},
+    };
+    for (const Case& c : cases) {
+        GuardFault fault;
+        auto body = c.body;
+        EXPECT_FALSE(guardedCall(body, &fault)) << c.name;
+        EXPECT_EQ(fault.what.rfind(c.what, 0), 0u) << c.name << ": " << fault.what;
+        if (c.namesCaller) {
+            EXPECT_NE(fault.address.find(".exe+0x"), std::string::npos) << c.name << ": " << fault.address;
+        }
+    }
+}

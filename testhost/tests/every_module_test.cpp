@@ -1,21 +1,18 @@
-// What every shipped module must keep to, whatever its gauge: the exports
-// and imports a host relies on, the fixed words of its records, a chain that
-// ends, bitmaps in the one format the host draws, a well-formed mouse list,
-// and callbacks that keep the calling and flag conventions.
+// What every shipped module keeps beyond the interface rules (rules_test.cpp),
+// as this project builds them: only the system libraries it needs, the
+// fixed fields of its header and elements, exactly the bitmaps it draws,
+// the mouse list's unused fields, a version resource, and callbacks that
+// keep the conventions for the awkward values listed here.
 #include <set>
 #include <sstream>
 
 #include "conventions.h"
+#include "rules.h"
 #include "testhost.h"
 
 namespace {
 
-std::vector<std::string> allGauges() {
-    std::vector<std::string> names;
-    std::stringstream list(ALL_GAUGES);
-    for (std::string name; std::getline(list, name, ',');) names.push_back(name);
-    return names;
-}
+std::vector<std::string> allGauges() { return shippedGauges(ALL_GAUGES); }
 
 bool isZero(const void* data, size_t bytes) {
     auto* p = static_cast<const unsigned char*>(data);
@@ -52,24 +49,6 @@ protected:
     void SetUp() override { load(GetParam()); }
 };
 
-TEST_P(EveryModule, ExportsExactlyLinkageAndImportTableAsData) {
-    ExportDirectory exports = exportsOf(module.handle);
-    ASSERT_TRUE(exports.present) << module.name;
-    EXPECT_EQ(exports.libraryName, module.name + ".gau") << module.name << " export library name";
-    EXPECT_EQ(exports.addressCount, 2u) << module.name << " exports";
-    ASSERT_EQ(exports.names.size(), 2u) << module.name << " exported names";
-    for (const ExportedName& e : exports.names) {
-        uint32_t expected = e.name == "Linkage" ? 1 : e.name == "ImportTable" ? 2 : 0;
-        EXPECT_EQ(e.ordinal, expected) << module.name << " export " << e.name;
-        EXPECT_FALSE(e.pointsIntoCode) << module.name << " export " << e.name << " is not data";
-    }
-    // Found by ordinal as well as by name.
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module.handle, MAKEINTRESOURCEA(1))),
-              static_cast<void*>(module.linkage)) << module.name;
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module.handle, MAKEINTRESOURCEA(2))),
-              static_cast<void*>(module.importTable)) << module.name;
-}
-
 TEST_P(EveryModule, ImportsOnlyLibrariesThatShipWithWindows) {
     const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll"};
     for (const std::string& dll : importedLibraries(module.handle)) {
@@ -77,41 +56,18 @@ TEST_P(EveryModule, ImportsOnlyLibrariesThatShipWithWindows) {
     }
 }
 
-TEST_P(EveryModule, LinkageAndImportTableHoldTheirFixedWords) {
-    const Linkage& l = *module.linkage;
-    EXPECT_EQ(l.module_id, 0x13u) << module.name << " Linkage +0";
-    EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(l.module_init))) << module.name << " Linkage +4";
-    EXPECT_TRUE(inExecutableSection(module.handle, codeAddress(l.module_deinit))) << module.name << " Linkage +8";
-    EXPECT_EQ(l.reserved1, 0u) << module.name << " Linkage +12";
-    EXPECT_EQ(l.reserved2, 0u) << module.name << " Linkage +16";
-    EXPECT_EQ(l.link_version, 0x800u) << module.name << " Linkage +20";
-    EXPECT_TRUE(imageContains(module.handle, l.gauges[0])) << module.name << " Linkage +24";
-    EXPECT_EQ(l.gauges[1], nullptr) << module.name << " Linkage +28";
-
-    const ImportTable& t = *module.importTable;
-    EXPECT_EQ(t.entry_id, 0x0Fu) << module.name << " ImportTable +0";
-    EXPECT_EQ(t.end_id, 0u) << module.name << " ImportTable +8";
-    EXPECT_EQ(t.end_pointer, nullptr) << module.name << " ImportTable +12";
-    // The image value of +4 is null: read it from a fresh load, before the host stores.
-    GaugeModule fresh;
-    std::string error;
-    TearDown();
-    ASSERT_TRUE(loadGaugeModule(modulePath(GetParam()), &fresh, &error)) << error;
-    EXPECT_EQ(fresh.importTable->host_table, nullptr) << fresh.name << " ImportTable +4";
-    unloadGaugeModule(&fresh);
-}
-
 TEST_P(EveryModule, InitDeinitAndEntryPointSucceedAndChangeNothing) {
     std::string before = writableData(module.handle);
-    EXPECT_TRUE(callChecked(codeAddress(module.linkage->module_init), {}, false).balanced());
-    EXPECT_TRUE(callChecked(codeAddress(module.linkage->module_deinit), {}, false).balanced());
+    EXPECT_TRUE(callModule(driver, "module_init", codeAddress(module.linkage->module_init), {}, false).ok());
+    EXPECT_TRUE(callModule(driver, "module_deinit", codeAddress(module.linkage->module_deinit), {}, false).ok());
     const void* entry = entryPointOf(module.handle);
     ASSERT_NE(entry, nullptr) << module.name;
     // The entry point is the module's own and does nothing, so the process
     // reasons can be sent too while the module stays loaded.
     for (uint32_t reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
-        CallOutcome out = callChecked(entry, {word(module.handle), reason, 0}, false);
-        EXPECT_TRUE(out.balanced()) << module.name << " entry point, reason " << reason;
+        CallResult call = callModule(driver, "entry point", entry, {word(module.handle), reason, 0}, false);
+        const CallOutcome& out = call.outcome;
+        EXPECT_TRUE(call.ok()) << module.name << " entry point, reason " << reason;
         EXPECT_EQ(out.eax, 1u) << module.name << " entry point, reason " << reason;
     }
     EXPECT_TRUE(before == writableData(module.handle)) << module.name << " changed its data";
@@ -190,8 +146,8 @@ TEST_P(EveryModule, ChainEndsAndEveryElementKeepsItsFixedFields) {
         }
         if (e->kind == kNeedle) {
             auto* n = reinterpret_cast<NeedleElement*>(e);
-            EXPECT_GE(n->scale_count, 2u) << at << " scale_count";
-            EXPECT_LE(n->scale_count, 15u) << at << " scale_count";
+            EXPECT_GE(n->scale_count, kFewestScalePoints) << at << " scale_count";
+            EXPECT_LE(n->scale_count, kMostScalePoints) << at << " scale_count";
             ASSERT_TRUE(imageContains(module.handle, n->scale_table)) << at << " scale_table";
             for (uint32_t i = 0; i < n->scale_count; ++i) {
                 EXPECT_EQ(n->scale_table[i].degrees, 0.0) << at << " scale point " << i << " degrees";
@@ -272,8 +228,11 @@ TEST_P(EveryModule, ValueCallbacksKeepTheConventionsForAnyInput) {
     for (double input : inputs) {
         for (ElementHeader* e : elementChain(module.gauge)) {
             for (const ElementSource& s : sourcesOf(e)) s.record->value = input;
-            // The approach-logic string is the one callback that leaves its flags alone.
-            bool marks = !(module.name == "landcue" && e->kind == kString);
+            // A gauge may declare an element kind whose callbacks leave their flags alone.
+            bool marks = true;
+            for (const ManifestException& x : shippedEntry(module.name).callbackExceptions) {
+                if (x.elementKind == elementKindName(e->kind)) marks = x.marksFlags;
+            }
             for (const ElementCallback& c : valueCallbacksOf(e)) {
                 if (e->kind == kString) {
                     callText(reinterpret_cast<StringElement*>(e), marks);
@@ -285,30 +244,6 @@ TEST_P(EveryModule, ValueCallbacksKeepTheConventionsForAnyInput) {
             }
         }
     }
-}
-
-TEST_P(EveryModule, EachClickSendsOneEventWithParameterZero) {
-    auto areas = mouseAreas(module.gauge);
-    for (size_t i = 0; i < areas.size(); ++i) {
-        if (areas[i]->kind != kMouseChild) continue;
-        fakeHost().calls.clear();
-        EXPECT_EQ(click(i), 0) << module.name << " mouse area " << i << " result";
-        ASSERT_EQ(fakeHost().calls.size(), 1u) << module.name << " mouse area " << i;
-        EXPECT_EQ(fakeHost().calls[0].slot, kHostSlotSendEvent) << module.name << " mouse area " << i;
-        EXPECT_EQ(fakeHost().calls[0].parameter, 0u) << module.name << " mouse area " << i;
-    }
-}
-
-TEST_P(EveryModule, ServiceCodesOutsideTheFourChangeNothingAndCallNothing) {
-    offerSoundLibrary(SoundOffer::Full);
-    std::string before = writableData(module.handle);
-    for (uint32_t code : {0u, 1u, 2u, 3u, 5u, 7u, 8u, 9u, 11u, 13u, 100u, 0xFFFFFFFFu}) {
-        service(code);
-        EXPECT_TRUE(before == writableData(module.handle)) << module.name << " service code " << code
-                                                           << " changed the module's data";
-    }
-    EXPECT_TRUE(fakeHost().calls.empty()) << module.name << " called the host";
-    EXPECT_EQ(libraryCalls().total(), 0) << module.name << " called library functions";
 }
 
 int secondTableCalls = 0;

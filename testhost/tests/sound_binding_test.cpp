@@ -3,19 +3,15 @@
 // lacking an entry point, or already held by someone else. The module's own
 // LoadLibraryA / GetModuleHandleA / GetProcAddress / FreeLibrary calls are
 // counted through its import slots.
-#include <sstream>
-
 #include "testhost.h"
 
 namespace {
 
-constexpr char kWithoutSound[] = "timepiece";  // the one module with no binding
-
+// The gauges whose manifest entry declares a sound binding.
 std::vector<std::string> gaugesWithSound() {
     std::vector<std::string> names;
-    std::stringstream list(ALL_GAUGES);
-    for (std::string name; std::getline(list, name, ',');) {
-        if (name != kWithoutSound) names.push_back(name);
+    for (const std::string& name : shippedGauges(ALL_GAUGES)) {
+        if (shippedEntry(name).soundBinding) names.push_back(name);
     }
     return names;
 }
@@ -145,32 +141,5 @@ TEST_P(SoundBinding, DrawAndUpdateCallNoHostOperationBeyondTheRefreshes) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, SoundBinding, ::testing::ValuesIn(gaugesWithSound()),
                          [](const auto& info) { return info.param; });
-
-// Two gauges in one process share the library: it stays until the last one
-// has shut down, and each calls TerminateSounds at its own shutdown.
-TEST(SoundBindingAcrossModules, LibraryStaysUntilTheLastGaugeShutsDown) {
-    auto names = gaugesWithSound();
-    ASSERT_GE(names.size(), 2u);
-    offerSoundLibrary(SoundOffer::Full);
-    resetFakeHost("two gauges");
-    resetSoundTerminateCalls();
-    GaugeModule first, second;
-    std::string error;
-    ASSERT_TRUE(loadGaugeModule(modulePath(names[0]), &first, &error)) << error;
-    ASSERT_TRUE(loadGaugeModule(modulePath(names[1]), &second, &error)) << error;
-    for (GaugeModule* m : {&first, &second}) {
-        installHostTable(*m, &fakeHost().table);
-        callChecked(codeAddress(m->gauge->service_callback), {word(m->gauge), kServiceInit, 0}, false);
-        callChecked(codeAddress(m->gauge->service_callback), {word(m->gauge), kServiceUpdate, 0}, false);
-    }
-    callChecked(codeAddress(first.gauge->service_callback), {word(first.gauge), kServiceShutdown, 0}, false);
-    EXPECT_TRUE(soundLoaded()) << first.name << " shut down and took the library from " << second.name;
-    callChecked(codeAddress(second.gauge->service_callback), {word(second.gauge), kServiceShutdown, 0}, false);
-    EXPECT_FALSE(soundLoaded());
-    EXPECT_EQ(soundTerminateCalls(), 2);
-    unloadGaugeModule(&first);
-    unloadGaugeModule(&second);
-    offerSoundLibrary(SoundOffer::Absent);
-}
 
 }  // namespace

@@ -12,16 +12,10 @@
 #include "fakehost.h"
 #include "libcalls.h"
 #include "pe.h"
-#include "validate_checks.h"
+#include "checks.h"
 #include "soundstandin.h"
 
 namespace {
-
-std::string hex(uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%x", v);
-    return t;
-}
 
 std::string roundText(uint32_t round) { return "first in round " + std::to_string(round); }
 
@@ -49,33 +43,27 @@ void checkEntryAndModuleFunctions(const ModuleUnderTest& m, Faults& f) {
     if (!openForCheck(m, &d, f)) return;
     Snapshot before = takeSnapshot(d.module.handle);
     fakeHost().calls.clear();
-    std::string fault;
     const Linkage& l = *d.module.linkage;
     struct Plain {
         const char* name;
         const void* function;
     };
     for (Plain p : {Plain{"module_init", codeAddress(l.module_init)}, Plain{"module_deinit", codeAddress(l.module_deinit)}}) {
-        CallOutcome out = {};
-        if (!guarded([&] { out = callChecked(p.function, {}, false); }, &fault)) {
-            f.add(std::string(p.name) + " " + fault);
-        } else if (!out.balanced()) {
-            f.add(std::string(p.name) + " " + conventionFault(out) +
-                  "; it takes no arguments and the caller cleans up");
+        CallResult r = callModule(d, p.name, p.function, {}, false);
+        if (!r.returned) {
+            f.add(faultInModule(r.fault));
+        } else if (!r.ok()) {
+            f.add(faultInModule(r.fault) + "; it takes no arguments and the caller cleans up");
         }
     }
     const void* entry = entryPointOf(d.module.handle);
     if (entry == nullptr) f.add("has no library entry point");
     for (uint32_t reason : {uint32_t{DLL_THREAD_ATTACH}, uint32_t{DLL_THREAD_DETACH}}) {
         if (entry == nullptr) break;
-        CallOutcome out = {};
         std::string call = "entry point, reason " + std::to_string(reason);
-        if (!guarded([&] { out = callChecked(entry, {word(d.module.handle), reason, 0}, false); }, &fault)) {
-            f.add(call + " " + fault);
-            continue;
-        }
-        if (!out.balanced()) f.add(call + " " + conventionFault(out));
-        if (out.eax != 1) f.add(call + " returned " + std::to_string(out.eax) + ", not 1");
+        CallResult r = callModule(d, call, entry, {word(d.module.handle), reason, 0}, false);
+        if (!r.ok()) f.add(faultInModule(r.fault));
+        if (r.returned && r.outcome.eax != 1) f.add(call + " returned " + std::to_string(r.outcome.eax) + ", not 1");
     }
     reportChanges(d, before, "module_init, module_deinit or the entry point", f);
     if (!fakeHost().calls.empty()) f.add("module_init, module_deinit or the entry point called the host");
@@ -103,7 +91,7 @@ void checkServiceLife(const ModuleUnderTest& m, Faults& f) {
     closeAfterCheck(&d);
 }
 
-void checkOtherServiceCodes(const ModuleUnderTest& m, const ValidateOptions& o, Faults& f) {
+void checkOtherServiceCodes(const ModuleUnderTest& m, const RuleOptions& o, Faults& f) {
     Driven d;
     if (!openForCheck(m, &d, f)) return;
     offerSound(SoundOffer::Full);
@@ -151,14 +139,13 @@ void checkMouseCallbacks(const ModuleUnderTest& m, Faults& f, int* clickAreas) {
             POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
             Snapshot before = takeSnapshot(d.module.handle);
             fakeHost().calls.clear();
-            CallOutcome out = {};
-            std::string fault;
-            if (!guarded([&] { out = callChecked(codeAddress(a.callback.click), {word(&point), a.mouse_flags}, false); },
-                         &fault)) {
-                f.add(who + " " + fault);
+            CallResult r = runClick(d, i, point);
+            if (!r.returned) {
+                f.add(faultInModule(r.fault));
                 break;
             }
-            if (!out.balanced()) f.add(who + " " + conventionFault(out));
+            const CallOutcome& out = r.outcome;
+            if (!r.ok()) f.add(faultInModule(r.fault));
             if (out.eax != 0) f.add(who + " returned " + std::to_string(static_cast<int32_t>(out.eax)) + ", not 0");
             const auto& calls = fakeHost().calls;
             if (calls.size() != 1 || calls[0].slot != kHostSlotSendEvent) {
@@ -228,7 +215,7 @@ void checkFlags(const Driven& d, const std::vector<uint32_t>& before, const Elem
 void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const ElementCallback& c, uint32_t round,
                 Rng& rng, TextBuffer& buffer, Snapshot& snapshot, std::map<ElementHeader*, std::set<uint32_t>>& selected,
                 StressFaults& sf) {
-    const CallbackException* exception = exceptionFor(m.name, e);
+    const CallbackException* exception = exceptionFor(m, e);
     std::string who = callbackName(d, e, c.field);
     std::string inputs;
     // A record without a token holds 0.0 from a host; half the rounds keep to that.
@@ -245,16 +232,16 @@ void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const Ele
     for (ElementHeader* k : d.chain) flagsBefore.push_back(k->image_flags);
     fakeHost().calls.clear();
 
-    CallOutcome out = {};
-    std::string fault;
     ++sf.calls;
     std::string detail = roundText(round) + ", " + inputs;
-    if (!guarded([&] { out = callChecked(codeAddress(c.callback), {word(e)}, true); }, &fault)) {
-        sf.crashes.add(who + " " + fault, detail);
+    CallResult r = runValueCallback(d, e, c);
+    if (!r.returned) {
+        sf.crashes.add(faultInModule(r.fault), detail);
         snapshot = takeSnapshot(d.module.handle);
         return;
     }
-    if (!out.balanced()) sf.convention.add(who + " " + conventionFault(out));
+    const CallOutcome& out = r.outcome;
+    if (!r.ok()) sf.convention.add(faultInModule(r.fault));
     if (!out.leftOneFloat()) sf.convention.add(who + " did not leave one 64-bit float on the x87 stack");
     bool marks = exception == nullptr || exception->marksFlags;
     checkFlags(d, flagsBefore, e, marks, who, round, sf.flags);
@@ -267,7 +254,7 @@ void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const Ele
     }
     for (const HostCall& call : fakeHost().calls) {
         if (call.slot == kHostSlotSendEvent && exception != nullptr && exception->sendsEvents) continue;
-        sf.hostCalls.add(who + (call.slot == kHostSlotRefreshVar ? " called refreshVar" : " sent event " + hex(call.event)));
+        sf.hostCalls.add(who + (call.slot == kHostSlotRefreshVar ? " called refreshVar" : " sent event " + hexText(call.event)));
     }
     // The images a host would select: from values a host could have given.
     if (e->kind == kIcon && asFromHost && std::isfinite(out.st0) && out.st0 >= 0.0) {
@@ -277,12 +264,12 @@ void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const Ele
     }
 }
 
-void stress(const ModuleUnderTest& m, const ValidateOptions& o, StressFaults& sf) {
+void stress(const ModuleUnderTest& m, const RuleOptions& o, StressFaults& sf) {
     Driven d;
     if (!openForCheck(m, &d, sf.crashes)) return;
     offerSound(SoundOffer::Full);
     if (std::string f = callService(d, kServiceInit); !f.empty()) sf.crashes.add(f);
-    if (std::string f = learnLevelRecords(d); !f.empty()) sf.crashes.add(f);
+    if (CallResult r = learnLevelRecords(d); !r.ok()) sf.crashes.add(faultInModule(r.fault));
     std::vector<uint32_t> levelTokens;
     for (VarRecord* r : d.levelRecords) levelTokens.push_back(r->token);
     Rng rng = seededRng(o.seed, m.name + "/stress");
@@ -309,47 +296,43 @@ void stress(const ModuleUnderTest& m, const ValidateOptions& o, StressFaults& sf
         if (std::string f = callService(d, kServiceDraw); !f.empty()) sf.crashes.add(f, roundText(round));
     }
     if (std::string f = callService(d, kServiceShutdown); !f.empty()) sf.crashes.add(f);
-    for (auto& [element, indices] : selected) {
-        for (uint32_t i : indices) {
-            Bitmap8 b = readBitmap(d.module.handle, element->resource_id + i);
-            if (!b.found) {
+    runChecked(sf.icons, [&] {
+        for (auto& [element, indices] : selected) {
+            for (uint32_t i : indices) {
+                if (readBitmap(d.module.handle, element->resource_id + i).found) continue;
                 sf.icons.add(elementName(d, element) + " value selects image " + std::to_string(i) + ", but bitmap " +
                              std::to_string(element->resource_id + i) + " is missing");
             }
         }
-    }
+    });
     closeAfterCheck(&d);
 }
 
 }  // namespace
 
-void checkCalls(const ModuleUnderTest& m, const ValidateOptions& o, Verdicts& verdicts) {
+void checkCalls(const ModuleUnderTest& m, const RuleOptions& o, const RuleSink& sink) {
     Faults entry, life, codes, mouse;
     checkEntryAndModuleFunctions(m, entry);
-    verdict(verdicts, "entry point, module_init and module_deinit keep their conventions and change nothing", entry);
+    report(sink, "calls.entry-and-module-functions", entry);
     checkServiceLife(m, life);
-    verdict(verdicts, "service callback keeps its convention at codes 4, 6, 10 and 12", life);
+    report(sink, "service.stack-balanced", life);
 
     StressFaults sf;
     stress(m, o, sf);
-    std::string under = " (" + std::to_string(o.rounds) + " rounds, " + std::to_string(sf.calls) + " calls)";
-    verdict(verdicts, "value callbacks survive random, huge, tiny, denormal, infinite and NaN values" + under, sf.crashes);
-    verdict(verdicts, "value callbacks keep the stack and return one 64-bit float", sf.convention);
-    verdict(verdicts, "value callbacks keep the flag conventions", sf.flags);
-    verdict(verdicts, "string texts end with a NUL inside the buffer and nothing is written past it", sf.text);
-    verdict(verdicts, "value callbacks write nothing outside their own element and buffer", sf.writes);
+    std::string under = std::to_string(o.rounds) + " rounds, " + std::to_string(sf.calls) + " calls";
+    report(sink, "values.survive-any-input", sf.crashes, under);
+    report(sink, "values.stack-balanced", sf.convention);
+    report(sink, "values.flag-conventions", sf.flags);
+    report(sink, "values.text-in-buffer", sf.text);
+    report(sink, "values.write-own-element", sf.writes);
     bool documentedEvents = false;
-    for (const CallbackException& e : callbackExceptions()) documentedEvents |= m.name == e.module && e.sendsEvents;
-    verdict(verdicts, documentedEvents ? "value callbacks call no host operation beyond the documented events"
-                                       : "value callbacks call no host operation",
-            sf.hostCalls);
-    verdict(verdicts, "icon images that the values select exist", sf.icons);
+    for (const CallbackException& e : m.exceptions) documentedEvents |= e.sendsEvents;
+    report(sink, "values.no-host-calls", sf.hostCalls, documentedEvents ? " beyond the documented events" : "");
+    report(sink, "values.selected-icons-exist", sf.icons);
 
     int clickAreas = 0;
     checkMouseCallbacks(m, mouse, &clickAreas);
-    verdict(verdicts, "mouse callbacks (" + std::to_string(clickAreas) +
-                          " areas) keep the stack, return 0 and send one event with parameter 0",
-            mouse);
+    report(sink, "mouse.click-sends-one-event", mouse, std::to_string(clickAreas));
     checkOtherServiceCodes(m, o, codes);
-    verdict(verdicts, "service codes outside 4, 6, 10 and 12 change nothing and call nothing", codes);
+    report(sink, "service.other-codes-inert", codes);
 }

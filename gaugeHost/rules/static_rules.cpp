@@ -11,16 +11,11 @@
 #include "call.h"
 #include "fakehost.h"
 #include "pe.h"
-#include "validate_checks.h"
-#include "validate_guard.h"
+#include "checks.h"
 #include "soundstandin.h"
 
 namespace {
 
-constexpr size_t kLongestChain = 64;
-constexpr size_t kLongestMouseList = 64;
-constexpr uint32_t kFewestScalePoints = 2;
-constexpr uint32_t kMostScalePoints = 360;
 constexpr WORD kLanguageEnglishUs = 1033;
 
 // Libraries that every Windows installation carries.
@@ -30,21 +25,9 @@ const std::set<std::string> kSystemLibraries = {
     "shlwapi.dll",  "comctl32.dll", "comdlg32.dll", "version.dll", "ws2_32.dll",
 };
 
-// The gauges of this project that carry no sound binding.
-const std::set<std::string> kShippedWithoutSound = {"timepiece"};
-const std::set<std::string> kShippedWithSound = {
-    "navdisc",    "landcue",    "climbdial", "speeddial", "horizonball", "lubedial1", "lubedial2",
-    "spooldial1", "spooldial2", "heatdial1", "heatdial2", "magcard",     "beacondial", "tankpair"};
-
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string hex(uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%x", v);
-    return t;
 }
 
 struct Image {
@@ -114,12 +97,12 @@ void checkImports(const GaugeModule& m, Faults& f) {
 
 void checkFixedWords(const GaugeModule& m, const Image& image, bool hostTableNullInImage, Faults& f) {
     const Linkage& l = *m.linkage;
-    if (l.module_id != kModuleId) f.add("Linkage +0 is " + hex(l.module_id) + ", not 0x13");
+    if (l.module_id != kModuleId) f.add("Linkage +0 is " + hexText(l.module_id) + ", not 0x13");
     if (l.reserved1 != 0 || l.reserved2 != 0) f.add("Linkage +12/+16 are not zero");
-    if (l.link_version != kLinkVersion) f.add("Linkage +20 is " + hex(l.link_version) + ", not 0x800");
+    if (l.link_version != kLinkVersion) f.add("Linkage +20 is " + hexText(l.link_version) + ", not 0x800");
     if (l.gauges[1] != nullptr) f.add("Linkage +28 is not the null end of the gauge list");
     const ImportTable& t = *m.importTable;
-    if (t.entry_id != kImportEntryHostTable) f.add("ImportTable +0 is " + hex(t.entry_id) + ", not 0xf");
+    if (t.entry_id != kImportEntryHostTable) f.add("ImportTable +0 is " + hexText(t.entry_id) + ", not 0xf");
     if (!hostTableNullInImage) f.add("ImportTable +4 is not null in the module image");
     if (t.end_id != 0 || t.end_pointer != nullptr) f.add("ImportTable +8/+12 are not the all-zero end");
     if (!image.contains(l.gauges[0], sizeof(GaugeHeader))) return;  // reported with the pointers
@@ -136,13 +119,13 @@ void checkCode(const Image& image, const void* p, const std::string& what, Fault
     if (p == nullptr) {
         f.add(what + " is null");
     } else if (!image.code(p)) {
-        f.add(what + " (" + hex(word(p)) + ") is not code inside the image");
+        f.add(what + " (" + hexText(word(p)) + ") is not code inside the image");
     }
 }
 
 void checkData(const Image& image, const void* p, size_t bytes, const std::string& what, Faults& f) {
     if (!image.contains(p, bytes)) {
-        f.add(what + " (" + hex(word(p)) + ") does not lie inside the image");
+        f.add(what + " (" + hexText(word(p)) + ") does not lie inside the image");
     } else if (image.code(p)) {
         f.add(what + " points into code");
     }
@@ -197,7 +180,7 @@ void checkPointers(const GaugeModule& m, const Image& image, std::vector<Element
             std::string at = "element " + std::to_string(chain->size());
             if (!image.contains(e, sizeof(ElementHeader)) ||
                 !image.contains(e, elementRecordBytes(e->kind))) {
-                f.add(at + " (" + hex(word(e)) + ") does not lie inside the image");
+                f.add(at + " (" + hexText(word(e)) + ") does not lie inside the image");
                 break;
             }
             chain->push_back(e);
@@ -361,13 +344,13 @@ void checkMouseList(const std::vector<MouseArea*>& areas, Faults& f) {
 
 }  // namespace
 
-void checkStatic(ModuleUnderTest& m, Verdicts& verdicts) {
+void checkStatic(ModuleUnderTest& m, const RuleSink& sink) {
     GaugeModule module;
     std::string error;
     Faults loading;
     if (!loadGaugeModule(m.path, &module, &error)) {
         loading.add(error);
-        verdict(verdicts, "loads and exports Linkage and ImportTable", loading);
+        report(sink, "module.loads", loading);
         return;
     }
     Image image = imageOf(module.handle);
@@ -399,22 +382,16 @@ void checkStatic(ModuleUnderTest& m, Verdicts& verdicts) {
     runChecked(scales, [&] { checkScaleTables(module, chain, levelRecords, areas, scales); });
     runChecked(mouse, [&] { checkMouseList(areas, mouse); });
 
-    verdict(verdicts, "exports Linkage @1 and ImportTable @2 as data, library name " + m.name + ".gau", exports);
-    verdict(verdicts, "imports only libraries that Windows carries", imports);
-    verdict(verdicts, "Linkage, ImportTable and GaugeHeader hold their fixed words", words);
-    verdict(verdicts, "every pointer lies inside the image, every callback in code", pointers);
-    verdict(verdicts, "element chain (" + std::to_string(chain.size()) + " elements) ends, root first", chainFaults);
-    verdict(verdicts, "every bitmap an element draws exists as an 8-bit 256-colour bitmap, language 1033", bitmaps);
-    verdict(verdicts, "needle scale counts stay within their tables", scales);
-    verdict(verdicts, "mouse list (" + std::to_string(areas.size()) + " entries) has the shape the host reads", mouse);
+    report(sink, "exports.linkage-and-import-table", exports, m.name + ".gau");
+    report(sink, "imports.system-libraries", imports);
+    report(sink, "records.fixed-words", words);
+    report(sink, "records.pointers-inside-image", pointers);
+    report(sink, "chain.ends-root-first", chainFaults, std::to_string(chain.size()));
+    report(sink, "bitmaps.standard-format", bitmaps);
+    report(sink, "scale.counts-within-tables", scales);
+    report(sink, "mouse.list-shape", mouse, std::to_string(areas.size()));
 
     m.loads = pointers.empty() && chainFaults.empty();
-    if (kShippedWithSound.count(m.name)) m.hasSoundBinding = true;
-    if (kShippedWithoutSound.count(m.name)) m.hasSoundBinding = false;
     unloadGaugeModule(&module);
     releaseLeftoverSound();
-}
-
-bool bindingKnown(const std::string& name) {
-    return kShippedWithSound.count(name) || kShippedWithoutSound.count(name);
 }

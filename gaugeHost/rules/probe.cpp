@@ -1,4 +1,4 @@
-#include "validate_drive.h"
+#include "probe.h"
 
 #include <cfloat>
 #include <cmath>
@@ -9,12 +9,8 @@
 #include "call.h"
 #include "fakehost.h"
 #include "libcalls.h"
-#include "validate_guard.h"
 
 namespace {
-
-constexpr char kTextPattern = 'X';
-constexpr unsigned char kGuardByte = 0xA5;
 
 struct Field {
     uint32_t offset;
@@ -37,12 +33,6 @@ const char* fieldAt(const Field* fields, size_t count, uint32_t offset) {
         if (offset >= fields[i].offset && offset < fields[i].offset + fields[i].size) return fields[i].name;
     }
     return nullptr;
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
 }
 
 bool inside(const void* address, const void* start, size_t size) {
@@ -70,141 +60,31 @@ std::string elementField(ElementHeader* element, uint32_t offset) {
 
 }  // namespace
 
-std::string absoluteModulePath(const std::string& path) {
-    std::string windows = toWindowsPath(path);
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(windows.c_str(), sizeof full, full, nullptr);
-    return length > 0 && length < sizeof full ? std::string(full, length) : windows;
-}
-
 bool openDriven(const std::string& path, Driven* driven, std::string* error) {
-    *driven = Driven{};
-    if (!loadGaugeModule(path, &driven->module, error)) return false;
-    countLibraryCallsOf(driven->module.handle);
-    driven->table = escapingHostTable();
-    installHostTable(driven->module, &driven->table);
-    std::string fault;
-    bool walked = guarded([&] { driven->chain = elementChain(driven->module.gauge); }, &fault);
-    if (!walked) {
-        *error = "walking the element chain " + fault;
-        unloadGaugeModule(&driven->module);
-        return false;
-    }
-    return true;
+    return openModule(path, driven, error);
 }
 
-void closeDriven(Driven* driven) { unloadGaugeModule(&driven->module); }
+void closeDriven(Driven* driven) { closeModule(driven); }
 
 std::string callService(Driven& d, uint32_t code, uint32_t extra) {
-    std::string fault;
-    CallOutcome out = {};
-    auto service = codeAddress(d.module.gauge->service_callback);
-    if (!guarded([&] { out = callChecked(service, {word(d.module.gauge), code, extra}, false); }, &fault)) {
-        return "service code " + std::to_string(code) + " " + fault;
-    }
-    if (!out.balanced()) {
-        return "service code " + std::to_string(code) + " " + conventionFault(out);
-    }
-    return "";
-}
-
-std::string learnLevelRecords(Driven& d) {
-    size_t first = fakeHost().calls.size();
-    std::string fault = callService(d, kServiceUpdate);
-    d.levelRecords.clear();
-    for (size_t i = first; i < fakeHost().calls.size(); ++i) {
-        if (fakeHost().calls[i].slot == kHostSlotRefreshVar) d.levelRecords.push_back(fakeHost().calls[i].record);
-    }
-    fakeHost().calls.resize(first);
-    return fault;
-}
-
-std::string elementName(const Driven& d, const ElementHeader* element) {
-    size_t place = 0;
-    while (place < d.chain.size() && d.chain[place] != element) ++place;
-    return "element " + std::to_string(place) + " (" + elementKindName(element->kind) + ")";
-}
-
-std::string callbackName(const Driven& d, const ElementHeader* element, const char* field) {
-    return elementName(d, element) + " " + field;
-}
-
-size_t elementRecordBytes(uint32_t kind) {
-    switch (kind) {
-    case kStaticImage: return sizeof(StaticImageElement);
-    case kNeedle: return sizeof(NeedleElement);
-    case kString: return sizeof(StringElement);
-    case kSlider: return sizeof(SliderElement);
-    case kIcon: return sizeof(IconElement);
-    case kMovingImage: return sizeof(MovingImageElement);
-    case kSprite: return sizeof(SpriteElement);
-    default: return sizeof(ElementHeader);
-    }
-}
-
-char* prepareTextBuffer(TextBuffer& b) {
-    std::memset(b.bytes, kGuardByte, TextBuffer::kGuardBytes);
-    std::memset(b.bytes + TextBuffer::kGuardBytes, kTextPattern, kHostTextBufferBytes);
-    std::memset(b.bytes + TextBuffer::kGuardBytes + kHostTextBufferBytes, kGuardByte, TextBuffer::kGuardBytes);
-    return b.bytes + TextBuffer::kGuardBytes;
-}
-
-bool textTerminated(const TextBuffer& b) {
-    return std::memchr(b.bytes + TextBuffer::kGuardBytes, 0, kHostTextBufferBytes) != nullptr;
-}
-
-bool textGuardsIntact(const TextBuffer& b) {
-    const char* after = b.bytes + TextBuffer::kGuardBytes + kHostTextBufferBytes;
-    for (size_t i = 0; i < TextBuffer::kGuardBytes; ++i) {
-        if (static_cast<unsigned char>(b.bytes[i]) != kGuardByte) return false;
-        if (static_cast<unsigned char>(after[i]) != kGuardByte) return false;
-    }
-    return true;
-}
-
-std::string textOf(const TextBuffer& b) {
-    const char* text = b.bytes + TextBuffer::kGuardBytes;
-    return std::string(text, strnlen(text, kHostTextBufferBytes));
-}
-
-void fillSources(ElementHeader* element, const TokenValues& values) {
-    for (const ElementSource& source : sourcesOf(element)) {
-        auto found = values.find(source.record->token);
-        source.record->value = source.record->token == 0 || found == values.end() ? 0.0 : found->second;
-    }
+    CallResult r = runService(d, code, extra);
+    return r.ok() ? "" : faultInModule(r.fault);
 }
 
 FrameOutcome driveFrame(Driven& d, const TokenValues& values) {
+    Frame frame = runFrame(d, values);
     FrameOutcome out;
-    fakeHost().values = values;
-    fakeHost().calls.clear();
-    if (std::string f = callService(d, kServiceUpdate); !f.empty()) out.faults.push_back(f);
-    TextBuffer buffer;
-    for (ElementHeader* element : d.chain) {
-        fillSources(element, values);
-        for (const ElementCallback& c : valueCallbacksOf(element)) {
-            if (element->kind == kString) {
-                reinterpret_cast<StringElement*>(element)->text_buffer = prepareTextBuffer(buffer);
-            }
-            CallOutcome call = {};
-            std::string fault;
-            if (!guarded([&] { call = callChecked(codeAddress(c.callback), {word(element)}, true); }, &fault)) {
-                out.callbackFaults.push_back(callbackName(d, element, c.field) + " " + fault);
-                continue;
-            }
-            if (!call.balanced()) {
-                out.callbackFaults.push_back(callbackName(d, element, c.field) + " " + conventionFault(call));
-            }
+    for (const ElementFrame& e : frame.elements) {
+        for (double result : e.results) {
             uint64_t bits;
-            std::memcpy(&bits, &call.st0, sizeof bits);
+            std::memcpy(&bits, &result, sizeof bits);
             out.results.push_back(bits);
-            if (element->kind == kString) out.texts.push_back(textOf(buffer));
         }
-        if (element->kind == kString) reinterpret_cast<StringElement*>(element)->text_buffer = nullptr;
+        if (e.element->kind == kString) out.texts.push_back(e.text);
     }
-    if (std::string f = callService(d, kServiceDraw); !f.empty()) out.faults.push_back(f);
-    out.events = eventsSent();
-    fakeHost().calls.clear();
+    for (const ModuleFault& f : frame.serviceFaults) out.faults.push_back(faultInModule(f));
+    for (const ModuleFault& f : frame.callbackFaults) out.callbackFaults.push_back(faultInModule(f));
+    out.events = frame.events;
     return out;
 }
 
@@ -304,11 +184,11 @@ std::string describeAddress(const Driven& d, const void* address) {
     if (inside(address, m.importTable, sizeof(ImportTable))) return "ImportTable";
     for (const DataSection& s : writableSections(m.handle)) {
         if (inside(address, s.start, s.size)) {
-            return s.name + "+" + hex(static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) +
-                   " (rva " + hex(s.rva + static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) + ")";
+            return s.name + "+" + hexText(static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) +
+                   " (rva " + hexText(s.rva + static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) + ")";
         }
     }
-    return hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
+    return hexText(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
 }
 
 // ------------------------------------------------------------------ values

@@ -1,0 +1,205 @@
+#include "driver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "fakehost.h"
+#include "libcalls.h"
+
+namespace {
+
+constexpr char kTextPattern = 'X';
+constexpr unsigned char kGuardByte = 0xA5;
+
+}  // namespace
+
+std::string faultInModule(const ModuleFault& f) {
+    std::string text = f.callee.empty() ? f.what : f.callee + " " + f.what;
+    return f.address.empty() ? text : text + " at " + f.address;
+}
+
+std::string faultText(const ModuleFault& f) { return f.module + " " + faultInModule(f); }
+
+std::string absoluteModulePath(const std::string& path) {
+    std::string windows = toWindowsPath(path);
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(windows.c_str(), sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full, length) : windows;
+}
+
+std::string hexText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+bool openModule(const std::string& path, Driver* d, std::string* error) {
+    *d = Driver{};
+    // Loading runs the module's entry point: a hang there is timed, and a
+    // crash ends the process with a message instead of a debugger.
+    bool loaded = false;
+    std::string what = "loading " + path;
+    watched([&] { loaded = loadGaugeModule(absoluteModulePath(path), &d->module, error); }, what.c_str());
+    if (!loaded) return false;
+    d->module.path = path;
+    d->module.name = fileStem(path);
+    countLibraryCallsOf(d->module.handle);
+    d->table = escapingHostTable();
+    installHostTable(d->module, &d->table);
+    std::string fault;
+    if (!guarded([&] { d->chain = elementChain(d->module.gauge); }, &fault)) {
+        *error = "walking the element chain " + fault;
+        unloadGaugeModule(&d->module);
+        return false;
+    }
+    return true;
+}
+
+void closeModule(Driver* d) { unloadGaugeModule(&d->module); }
+
+CallResult callModule(const Driver& d, const std::string& callee, const void* code,
+                      std::initializer_list<uint32_t> args, bool returnsDouble) {
+    CallResult r;
+    GuardFault fault;
+    std::string label = d.module.name + " " + callee;
+    r.returned = guardedCall([&] { r.outcome = callChecked(code, args, returnsDouble); }, &fault, label.c_str());
+    if (!r.returned) {
+        r.fault = {d.module.name, callee, fault.what, fault.address};
+    } else if (!r.outcome.balanced()) {
+        r.fault = {d.module.name, callee, conventionFault(r.outcome), describeCodeAddress(code)};
+    }
+    return r;
+}
+
+CallResult runService(Driver& d, uint32_t code, uint32_t extra) {
+    return callModule(d, "service code " + std::to_string(code), codeAddress(d.module.gauge->service_callback),
+                      {word(d.module.gauge), code, extra}, false);
+}
+
+CallResult runValueCallback(Driver& d, ElementHeader* element, const ElementCallback& c) {
+    return callModule(d, callbackName(d, element, c.field), codeAddress(c.callback), {word(element)}, true);
+}
+
+CallResult runClick(Driver& d, size_t area, POINT point) {
+    std::string who = "mouse area " + std::to_string(area);
+    const MouseArea* entry = nullptr;
+    std::string fault;
+    bool read = guarded([&] {
+        std::vector<MouseArea*> areas = mouseAreas(d.module.gauge);
+        if (area < areas.size() && areas[area]->kind == kMouseChild) entry = areas[area];
+    }, &fault);
+    if (entry == nullptr) {
+        CallResult r;
+        r.fault = {d.module.name, who, read ? "is not a click area" : "could not be read: " + fault, ""};
+        return r;
+    }
+    return callModule(d, who, codeAddress(entry->callback.click), {word(&point), entry->mouse_flags}, false);
+}
+
+CallResult learnLevelRecords(Driver& d) {
+    size_t first = fakeHost().calls.size();
+    CallResult r = runService(d, kServiceUpdate);
+    d.levelRecords.clear();
+    for (size_t i = first; i < fakeHost().calls.size(); ++i) {
+        if (fakeHost().calls[i].slot == kHostSlotRefreshVar) d.levelRecords.push_back(fakeHost().calls[i].record);
+    }
+    fakeHost().calls.resize(first);
+    return r;
+}
+
+std::string elementName(const Driver& d, const ElementHeader* element) {
+    size_t place = 0;
+    while (place < d.chain.size() && d.chain[place] != element) ++place;
+    return "element " + std::to_string(place) + " (" + elementKindName(element->kind) + ")";
+}
+
+std::string callbackName(const Driver& d, const ElementHeader* element, const char* field) {
+    return elementName(d, element) + " " + field;
+}
+
+size_t elementRecordBytes(uint32_t kind) {
+    switch (kind) {
+    case kStaticImage: return sizeof(StaticImageElement);
+    case kNeedle: return sizeof(NeedleElement);
+    case kString: return sizeof(StringElement);
+    case kSlider: return sizeof(SliderElement);
+    case kIcon: return sizeof(IconElement);
+    case kMovingImage: return sizeof(MovingImageElement);
+    case kSprite: return sizeof(SpriteElement);
+    default: return sizeof(ElementHeader);
+    }
+}
+
+void fillSources(ElementHeader* element, const HostValues& values) {
+    for (const ElementSource& source : sourcesOf(element)) {
+        auto found = values.find(source.record->token);
+        source.record->value = source.record->token == 0 || found == values.end() ? 0.0 : found->second;
+    }
+}
+
+char* prepareTextBuffer(TextBuffer& b) {
+    std::memset(b.bytes, kGuardByte, TextBuffer::kGuardBytes);
+    std::memset(b.bytes + TextBuffer::kGuardBytes, kTextPattern, kHostTextBufferBytes);
+    std::memset(b.bytes + TextBuffer::kGuardBytes + kHostTextBufferBytes, kGuardByte, TextBuffer::kGuardBytes);
+    return b.bytes + TextBuffer::kGuardBytes;
+}
+
+bool textTerminated(const TextBuffer& b) {
+    return std::memchr(b.bytes + TextBuffer::kGuardBytes, 0, kHostTextBufferBytes) != nullptr;
+}
+
+bool textGuardsIntact(const TextBuffer& b) {
+    const char* after = b.bytes + TextBuffer::kGuardBytes + kHostTextBufferBytes;
+    for (size_t i = 0; i < TextBuffer::kGuardBytes; ++i) {
+        if (static_cast<unsigned char>(b.bytes[i]) != kGuardByte) return false;
+        if (static_cast<unsigned char>(after[i]) != kGuardByte) return false;
+    }
+    return true;
+}
+
+std::string textOf(const TextBuffer& b) {
+    const char* text = b.bytes + TextBuffer::kGuardBytes;
+    return std::string(text, strnlen(text, kHostTextBufferBytes));
+}
+
+namespace {
+
+// Every value callback of one element, strings with the host's buffer.
+ElementFrame runElement(Driver& d, ElementHeader* element, const HostValues& values, Frame& frame) {
+    ElementFrame result = {element, {}, {}, false};
+    fillSources(element, values);
+    auto* string = element->kind == kString ? reinterpret_cast<StringElement*>(element) : nullptr;
+    TextBuffer buffer;
+    for (const ElementCallback& c : valueCallbacksOf(element)) {
+        if (string != nullptr) string->text_buffer = prepareTextBuffer(buffer);
+        CallResult call = runValueCallback(d, element, c);
+        if (!call.ok()) frame.callbackFaults.push_back(call.fault);
+        result.results.push_back(call.returned ? call.outcome.st0 : std::numeric_limits<double>::quiet_NaN());
+        if (string != nullptr) result.text = textOf(buffer);
+    }
+    if (string != nullptr) string->text_buffer = nullptr;
+    result.hidden = (element->image_flags & kImageFlagHidden) != 0;
+    return result;
+}
+
+}  // namespace
+
+Frame runFrame(Driver& d, const HostValues& values) {
+    Frame frame;
+    fakeHost().values = values;
+    fakeHost().calls.clear();
+    if (CallResult r = runService(d, kServiceUpdate); !r.ok()) frame.serviceFaults.push_back(r.fault);
+    for (ElementHeader* element : d.chain) {
+        // The element's record is read and written here: a broken one fails the frame, not the process.
+        std::string fault;
+        if (!guarded([&] { frame.elements.push_back(runElement(d, element, values, frame)); }, &fault)) {
+            frame.callbackFaults.push_back({d.module.name, elementName(d, element), "record could not be used: " + fault, ""});
+        }
+    }
+    if (CallResult r = runService(d, kServiceDraw); !r.ok()) frame.serviceFaults.push_back(r.fault);
+    frame.events = eventsSent();
+    fakeHost().calls.clear();
+    return frame;
+}

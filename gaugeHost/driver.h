@@ -1,0 +1,109 @@
+// Drives a module the way the host does, the one way the tests, the bench
+// and the validator all use: loaded by its absolute file name with both
+// exports found by name, the fake host's table stored, the service codes,
+// frames (code 6, the element source records filled from the host values by
+// token, every value callback with the host's text buffer for strings,
+// code 10), clicks and unloading. Every call into module code goes through
+// the guard (guard.h) and the checked-call thunk (call.h), and every fault
+// in module code is reported one way, as a ModuleFault.
+#pragma once
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "call.h"
+#include "guard.h"
+#include "module.h"
+#include "text.h"
+
+// Host variables by token, as the host supplies them; a token not given, and
+// token 0, read 0.0.
+using HostValues = std::map<uint32_t, double>;
+
+// A fault in module code: which module, which of its functions, what
+// happened and where.
+struct ModuleFault {
+    std::string module;   // "navdisc"
+    std::string callee;   // "element 3 (needle) value_callback"
+    std::string what;     // "crashed: access violation reading 0x00000010"
+    std::string address;  // "navdisc.gau+0x1a2b"; empty when not known
+};
+// "navdisc element 3 (needle) value_callback crashed: ... at navdisc.gau+0x1a2b"
+std::string faultText(const ModuleFault& fault);
+// The same without the module's name, for reports that are grouped by module.
+std::string faultInModule(const ModuleFault& fault);
+
+struct Driver {
+    GaugeModule module;
+    HostTable table;                       // the fake host, every unused slot a trap
+    std::vector<ElementHeader*> chain;
+    std::vector<VarRecord*> levelRecords;  // learned from one update's refreshVar calls
+};
+
+// The full Windows form of a module path given on a command line. A
+// relative path must not be left to the library search, which skips the
+// current directory once a DLL directory is set.
+std::string absoluteModulePath(const std::string& path);
+std::string hexText(uint32_t value);  // "0x1a2b"
+
+// Loads the module, counts its library calls, stores the host table and walks
+// the element chain (guarded); `error` says what failed.
+bool openModule(const std::string& path, Driver* driver, std::string* error);
+// FreeLibrary only: a caller that initialised the module shuts it down first.
+void closeModule(Driver* driver);
+
+// One call into module code and what came of it.
+struct CallResult {
+    bool returned = false;  // false: it crashed, called a trap slot, or the bench threw under it
+    CallOutcome outcome = {};
+    ModuleFault fault;      // set when it did not return or broke the calling convention
+    bool ok() const { return returned && outcome.balanced(); }
+};
+CallResult callModule(const Driver& driver, const std::string& callee, const void* code,
+                      std::initializer_list<uint32_t> args, bool returnsDouble);
+
+CallResult runService(Driver& driver, uint32_t code, uint32_t extra = 0);
+CallResult runValueCallback(Driver& driver, ElementHeader* element, const ElementCallback& callback);
+// The click callback of mouse area `area` (an index in the mouse list), at `point`.
+CallResult runClick(Driver& driver, size_t area, POINT point);
+// Runs one update and keeps the records it refreshed, in call order.
+CallResult learnLevelRecords(Driver& driver);
+
+// "element 3 (needle)", "element 3 (needle) value_callback"
+std::string elementName(const Driver& driver, const ElementHeader* element);
+std::string callbackName(const Driver& driver, const ElementHeader* element, const char* field);
+size_t elementRecordBytes(uint32_t kind);
+
+// Host variables given to every source record by token.
+void fillSources(ElementHeader* element, const HostValues& values);
+
+// The host's text buffer with guard bytes on both sides.
+struct TextBuffer {
+    static constexpr size_t kGuardBytes = 64;
+    char bytes[kGuardBytes + kHostTextBufferBytes + kGuardBytes];
+};
+char* prepareTextBuffer(TextBuffer& buffer);  // fills it with a pattern, returns the text start
+bool textTerminated(const TextBuffer& buffer);
+bool textGuardsIntact(const TextBuffer& buffer);
+std::string textOf(const TextBuffer& buffer);
+
+// One element after the value callbacks of a frame.
+struct ElementFrame {
+    ElementHeader* element;
+    std::vector<double> results;  // one per callback, in valueCallbacksOf order
+    std::string text;             // string elements: what the callback wrote
+    bool hidden;                  // bit 30 after the callbacks
+};
+
+struct Frame {
+    std::vector<ElementFrame> elements;
+    std::vector<ModuleFault> serviceFaults;   // of the update and the draw
+    std::vector<ModuleFault> callbackFaults;  // of the value callbacks
+    std::vector<uint32_t> events;             // sent during the frame
+};
+// One whole frame: update, sources filled, every value callback, draw.
+Frame runFrame(Driver& driver, const HostValues& values);

@@ -1,0 +1,289 @@
+#include "guard.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "fakehost.h"
+
+namespace {
+
+constexpr size_t kMessageBytes = 256;
+constexpr size_t kAddressBytes = MAX_PATH + 32;
+// Room left below the guard's frame for the code that escapes a crash.
+constexpr uintptr_t kEscapeStackGap = 0x1000;
+constexpr uintptr_t kPlausibleStackDepth = 0x100000;
+constexpr DWORD kWatchdogTickMs = 50;
+constexpr UINT kExitCannotUse = 1;
+
+struct Guard {
+    void* jump[5];  // __builtin_setjmp buffer
+    Guard* outer;
+    uintptr_t stackTop;
+    uint16_t fpuControl;
+    char message[kMessageBytes];
+    char address[kAddressBytes];
+};
+
+Guard* active = nullptr;
+
+[[noreturn]] void escape() { __builtin_longjmp(active->jump, 1); }
+
+void describeInto(const void* address, char* out, size_t bytes) {
+    HMODULE owner = nullptr;
+    char path[MAX_PATH] = "";
+    auto at = reinterpret_cast<uintptr_t>(address);
+    // The owner must really hold the address: asked about 0, the loader
+    // answers with the main program.
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &owner) &&
+        GetModuleFileNameA(owner, path, sizeof path) > 0) {
+        auto base = reinterpret_cast<const BYTE*>(owner);
+        auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        uintptr_t offset = at - reinterpret_cast<uintptr_t>(owner);
+        if (at >= reinterpret_cast<uintptr_t>(owner) && offset < nt->OptionalHeader.SizeOfImage) {
+            const char* file = path;
+            for (const char* p = path; *p; ++p) {
+                if (*p == '\\' || *p == '/') file = p + 1;
+            }
+            std::snprintf(out, bytes, "%s+0x%lx", file, static_cast<unsigned long>(offset));
+            return;
+        }
+    }
+    std::snprintf(out, bytes, "0x%08lx", static_cast<unsigned long>(at));
+}
+
+const char* crashName(DWORD code) {
+    switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_IN_PAGE_ERROR: return "page error";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_INT_OVERFLOW: return "integer overflow";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned access";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
+    case EXCEPTION_FLT_INVALID_OPERATION: return "floating-point invalid operation";
+    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
+    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
+    case EXCEPTION_FLT_INEXACT_RESULT: return "floating-point inexact result";
+    case EXCEPTION_FLT_DENORMAL_OPERAND: return "floating-point denormal operand";
+    case EXCEPTION_FLT_STACK_CHECK: return "x87 stack fault";
+    default: return nullptr;
+    }
+}
+
+bool plausibleStack(uintptr_t sp) { return sp < active->stackTop && sp > active->stackTop - kPlausibleStackDepth; }
+
+// What the crash was, in words, and where it happened. Execution at an
+// address outside every module is a call or jump to it: the return address
+// on the stack then says where it came from.
+void describeCrash(const EXCEPTION_RECORD& r, const CONTEXT& c) {
+    const char* name = crashName(r.ExceptionCode);
+    describeInto(r.ExceptionAddress, active->address, kAddressBytes);
+    bool executing = r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2 &&
+                     r.ExceptionInformation[0] == 8;
+    if (executing && active->address[0] == '0' && plausibleStack(c.Esp)) {
+        const void* from = *reinterpret_cast<void* const*>(static_cast<uintptr_t>(c.Esp));
+        describeInto(from, active->address, kAddressBytes);
+        std::snprintf(active->message, kMessageBytes, "crashed: called address 0x%08lx, which is not code",
+                      static_cast<unsigned long>(r.ExceptionInformation[1]));
+    } else if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2) {
+        const char* access = r.ExceptionInformation[0] == 0 ? "reading" : executing ? "executing" : "writing";
+        std::snprintf(active->message, kMessageBytes, "crashed: %s %s 0x%08lx", name, access,
+                      static_cast<unsigned long>(r.ExceptionInformation[1]));
+    } else {
+        std::snprintf(active->message, kMessageBytes, "crashed: %s", name);
+    }
+}
+
+// A crash inside a guarded call resumes at escape(), on the stack below the
+// guard's frame, which then unwinds to the guard.
+LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
+    if (active == nullptr || crashName(info->ExceptionRecord->ExceptionCode) == nullptr) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    CONTEXT& c = *info->ContextRecord;
+    describeCrash(*info->ExceptionRecord, c);
+    uintptr_t sp = c.Esp;
+    sp = plausibleStack(sp) ? sp - 0x100 : active->stackTop - kEscapeStackGap;
+    c.Esp = static_cast<DWORD>((sp & ~uintptr_t{15}) - 4);
+    c.Eip = static_cast<DWORD>(reinterpret_cast<uintptr_t>(&escape));
+    c.EFlags &= ~0x400u;  // direction flag clear, as compiled code expects
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// A crash no guard was there to catch: reported, and the process ends
+// instead of waiting for a debugger.
+LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
+    char where[kAddressBytes];
+    describeInto(info->ExceptionRecord->ExceptionAddress, where, sizeof where);
+    std::fflush(stdout);
+    std::fprintf(stderr, "gaugebench: crashed (exception 0x%08lx at %s)\n",
+                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), where);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kExitCannotUse);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void noteException(const char* what) {
+    std::snprintf(active->message, kMessageBytes, "failed: the bench threw a C++ exception under it (%s)", what);
+    active->address[0] = '\0';
+}
+
+// An exception that no frame could be unwound to (it crossed code without
+// unwind tables) ends here: inside a guard it fails the guarded call.
+[[noreturn]] void onTerminate() {
+    if (active != nullptr) {
+        noteException("not caught");
+        escape();
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "gaugebench: stopped by an uncaught C++ exception\n");
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kExitCannotUse);
+    for (;;) {
+    }
+}
+
+// ----------------------------------------------------------------- watchdog
+
+std::atomic<DWORD> watchedSince{0};  // tick count when the call began, 0: none
+char watchedCall[kMessageBytes];
+
+DWORD WINAPI watchdog(void*) {
+    for (;;) {
+        Sleep(kWatchdogTickMs);
+        DWORD since = watchedSince.load();
+        // Signed: the start is marked odd, so it may lie a tick ahead of the clock.
+        if (since == 0 || static_cast<int32_t>(GetTickCount() - since) < static_cast<int32_t>(kModuleCallLimitMs)) {
+            continue;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "cannot use this module: %s did not return within %u s\n", watchedCall,
+                     kModuleCallLimitMs / 1000);
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), kExitCannotUse);
+    }
+}
+
+void startWatchdogOnce() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    HANDLE thread = CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+}
+
+void installHandlersOnce() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    protectProcess();
+    AddVectoredExceptionHandler(1, onCrash);
+    std::set_terminate(onTerminate);
+}
+
+// ------------------------------------------------------------------- traps
+
+template <uint32_t Slot>
+void escapingTrap() {
+    if (active == nullptr) {
+        std::fprintf(stderr, "FATAL: module %s called host table slot %u, which it must never use\n",
+                     fakeHost().moduleName, Slot);
+        std::fflush(stderr);
+        ExitProcess(70);
+    }
+    std::snprintf(active->message, kMessageBytes,
+                  "called host table slot %u (byte offset %u), which a module must never use", Slot, Slot * 4);
+    describeInto(__builtin_return_address(0), active->address, kAddressBytes);
+    escape();
+}
+
+template <uint32_t... Slots>
+void installTraps(HostTable& table, std::integer_sequence<uint32_t, Slots...>) {
+    ((table.slots[Slots] = reinterpret_cast<void*>(&escapingTrap<Slots>)), ...);
+}
+
+// fn(context), with any C++ exception thrown under it noted in the guard.
+bool runCatching(void (*fn)(void*), void* context) {
+    try {
+        fn(context);
+        return true;
+    } catch (const std::exception& e) {
+        noteException(e.what());
+    } catch (...) {
+        noteException("not a std::exception");
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string describeCodeAddress(const void* address) {
+    char text[kAddressBytes];
+    describeInto(address, text, sizeof text);
+    return text;
+}
+
+void runWatched(void (*fn)(void*), void* context, const char* what) {
+    installHandlersOnce();
+    startWatchdogOnce();
+    DWORD outerWatch = watchedSince.load();
+    std::snprintf(watchedCall, sizeof watchedCall, "%s", what);
+    watchedSince.store(GetTickCount() | 1);
+    fn(context);
+    watchedSince.store(outerWatch);
+}
+
+bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char* moduleCall) {
+    installHandlersOnce();
+    Guard guard;
+    guard.outer = active;
+    guard.stackTop = reinterpret_cast<uintptr_t>(&guard);
+    guard.message[0] = '\0';
+    guard.address[0] = '\0';
+    asm volatile("fnstcw %0" : "=m"(guard.fpuControl));
+    DWORD outerWatch = watchedSince.load();
+    if (moduleCall != nullptr) {
+        startWatchdogOnce();
+        std::snprintf(watchedCall, sizeof watchedCall, "%s", moduleCall);
+        watchedSince.store(GetTickCount() | 1);
+    }
+    active = &guard;
+    volatile bool returned = false;
+    if (__builtin_setjmp(guard.jump) == 0) returned = runCatching(fn, context);
+    active = guard.outer;
+    watchedSince.store(outerWatch);
+    if (returned) return true;
+    // The failed code may have left values on the x87 stack.
+    asm volatile("fninit\n\tfldcw %0" : : "m"(guard.fpuControl));
+    *fault = {guard.message, guard.address};
+    return false;
+}
+
+void installTrapSlots(HostTable& table) {
+    installTraps(table, std::make_integer_sequence<uint32_t, kHostTableSlots>{});
+}
+
+HostTable escapingHostTable() {
+    if (fakeHost().table.slots[kHostSlotSendEvent] == nullptr) resetFakeHost("");
+    return fakeHost().table;
+}
+
+void protectProcess() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(onUnhandled);
+}
+
+namespace {
+// Every program that links the host layer is protected from its start, not
+// only from its first guarded call.
+const bool protectedFromStart = (protectProcess(), true);
+}  // namespace

@@ -1,0 +1,65 @@
+// Runs module code so that a crash inside it, a call into a host table slot
+// that a module must never use, or a C++ exception thrown by bench code
+// under it comes back as a description of what went wrong instead of ending
+// the process. A call into module code that does not return within
+// kModuleCallLimitMs ends the process with exit code 1 and a message naming
+// the call, and the process never starts a debugger or shows a crash dialog.
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "records.h"
+
+// How long one call into module code may take before it is given up for hung.
+inline constexpr unsigned kModuleCallLimitMs = 5000;
+
+// What a guarded call ran into, and where: "navdisc.gau+0x1a2b".
+struct GuardFault {
+    std::string what;     // "crashed: access violation reading 0x00000010"
+    std::string address;  // where in which module; empty when not known
+};
+
+// Runs fn(context); false, with `fault` saying what happened, when the code
+// crashed, called a trap slot or threw. Guards nest. With `moduleCall` set,
+// the call is timed by the watchdog and named by it when it hangs.
+bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char* moduleCall = nullptr);
+
+template <class Body>
+bool guardedCall(Body&& body, GuardFault* fault, const char* moduleCall = nullptr) {
+    using Plain = std::remove_reference_t<Body>;
+    return runGuarded([](void* c) { (*static_cast<Plain*>(c))(); }, &body, fault, moduleCall);
+}
+
+// The same, with the fault as one text: "crashed: ... at navdisc.gau+0x1a2b".
+template <class Body>
+bool guarded(Body&& body, std::string* fault) {
+    GuardFault f;
+    if (guardedCall(body, &f)) return true;
+    *fault = f.address.empty() ? f.what : f.what + " at " + f.address;
+    return false;
+}
+
+// Runs fn(context) timed by the watchdog but not guarded: for the system
+// loader, which must not be left half-way through by a guard's escape.
+void runWatched(void (*fn)(void*), void* context, const char* what);
+
+template <class Body>
+void watched(Body&& body, const char* what) {
+    using Plain = std::remove_reference_t<Body>;
+    runWatched([](void* c) { (*static_cast<Plain*>(c))(); }, &body, what);
+}
+
+// "navdisc.gau+0x1a2b" for an address inside a loaded module, else "0x00401000".
+std::string describeCodeAddress(const void* address);
+
+// Points every slot of `table` at a trap that fails the guarded call around
+// it (or, outside any guard, ends the process naming `moduleName`).
+void installTrapSlots(HostTable& table);
+
+// The fake host's table: sendEvent and refreshVar log, every other slot traps.
+HostTable escapingHostTable();
+
+// Keeps the process from starting a debugger or a crash dialog: a crash
+// outside any guard is reported and ends the process with exit code 1.
+void protectProcess();
