@@ -24,8 +24,12 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 # that a shared folder builds), if there is one.
 declared="$(cmake -DROOT="$tree" -P "$tree/tools/list-gauges.cmake" 2>&1)"
 taken=()
-own="$(while read -r g _; do [ -d "$tree/$g" ] && echo "$g"; done <<< "$declared" | head -1)"
-shared="$(while read -r g _; do [ -d "$tree/$g" ] || echo "$g"; done <<< "$declared" | head -1)"
+# (No `| head -1` here: under pipefail the writer's SIGPIPE would fail the run
+# whenever it writes again after head has gone.)
+own="" shared=""
+while read -r g _; do
+  if [ -d "$tree/$g" ]; then own="${own:-$g}"; else shared="${shared:-$g}"; fi
+done <<< "$declared"
 [ -n "$own" ] && taken+=("$own")
 [ -n "$shared" ] && taken+=("$shared")
 
