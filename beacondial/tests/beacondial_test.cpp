@@ -2,6 +2,7 @@
 // passes the bearing (token 39) through, unchanged, to a five-point scale.
 #include <cmath>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -18,12 +19,12 @@ TEST_F(Beacondial, ChainIsTheFaceThenTheBearingNeedle) {
     expectElement(all[0], {.kind = kStaticImage, .resource_id = 4864, .image_flags = kImageFlagsDefault});
     expectNeedle(needle(), {
         .resource_id = 4352,
-        .position = Point{144, 151},
-        .offset = Point{40, 11},
+        .position = geometry::needle::kPivot,
+        .offset = geometry::needle::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = 39,
-        .scale = {{140, 63, 0.0}, {232, 147, 90.0}, {145, 237, 180.0}, {53, 149, 270.0}, {138, 61, 359.0}},
+        .scale = {geometry::needle::kScale.begin(), geometry::needle::kScale.end()},
     });
 }
 
@@ -51,17 +52,18 @@ TEST_F(Beacondial, UpdateRefreshesNothing) {
 
 TEST_F(Beacondial, FaceHasAMarkAtEveryScalePointAndTheNeedleItsHub) {
     Bitmap8 face = readBitmap(module.handle, 4864);
-    ASSERT_EQ(face.width, 280);
-    ASSERT_EQ(face.rows(), 282);
+    ASSERT_EQ(face.width, geometry::face::kSize.x);
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y);
     for (uint32_t i = 0; i < needle()->scale_count; ++i) {
         const ScalePoint& p = needle()->scale_table[i];
         EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150) << "no mark at bearingScale point " << i;
     }
     Bitmap8 pointer = readBitmap(module.handle, 4352);
-    ASSERT_EQ(pointer.width, 125);
-    ASSERT_EQ(pointer.rows(), 18);
-    EXPECT_GT(brightestNear(pointer, 40, 11, 2), 60) << "needle hub is not at its pivot";
-    EXPECT_GT(brightestNear(pointer, 120, 11, 3), 150) << "needle tip is not along +x";
+    ASSERT_EQ(pointer.width, geometry::needle::kSize.x);
+    ASSERT_EQ(pointer.rows(), geometry::needle::kSize.y);
+    const Point hub = geometry::needle::kOffset;
+    EXPECT_GT(brightestNear(pointer, hub.x, hub.y, 2), 60) << "needle hub is not at its pivot";
+    EXPECT_GT(brightestNear(pointer, pointer.width - 5, hub.y, 3), 150) << "needle tip is not along +x";
 }
 
 }  // namespace
