@@ -21,34 +21,19 @@ import cairo  # noqa: E402
 import artkit  # noqa: E402
 from artkit import Canvas, pixel_centre, rgb  # noqa: E402
 
-# These mirror the gauge's records: bitmap sizes, the needles' pivots on the
-# face (position), the pivots inside the needle bitmaps (offset), the
-# pointer's scale table and the knob's two click areas.
-FACE_SIZE = (133, 131)
-POINTER_SIZE = (81, 13)
-MARKER_SIZE = (70, 9)
-POINTER_PIVOT = (67, 67)
-MARKER_PIVOT = (68, 68)
-POINTER_OFFSET = (26, 8)
-MARKER_OFFSET = (18, 6)
-SPEED_POINTS = [  # (knots, (x, y))
-    (0, (36, 110)),
-    (100, (26, 97)),
-    (150, (17, 53)),
-    (200, (45, 17)),
-    (250, (90, 16)),
-    (300, (120, 46)),
-    (350, (118, 85)),
-    (400, (82, 92)),
-    (450, (62, 94)),
-    (500, (44, 84)),
-    (550, (38, 65)),
-    (600, (46, 46)),
-    (650, (62, 37)),
-    (700, (82, 38)),
-    (750, (98, 52)),
-]
-KNOB_AREAS = [(116, 102, 15, 27), (95, 100, 18, 30)]  # (x, y, w, h): outer and inner half
+# The gauge's geometry, shared with its records: bitmap sizes, the needles'
+# pivots on the face, the pivots inside the needle bitmaps, the pointer's
+# scale table and the knob's two click areas.
+GEOMETRY = artkit.load_geometry(__file__)
+FACE_SIZE = GEOMETRY["face"]["size"]
+POINTER_SIZE = GEOMETRY["pointer"]["size"]
+MARKER_SIZE = GEOMETRY["marker"]["size"]
+POINTER_PIVOT = GEOMETRY["pointer"]["pivot"]
+MARKER_PIVOT = GEOMETRY["marker"]["pivot"]
+POINTER_OFFSET = GEOMETRY["pointer"]["offset"]
+MARKER_OFFSET = GEOMETRY["marker"]["offset"]
+SPEED_POINTS = [(knots, (x, y)) for x, y, knots in GEOMETRY["pointer"]["scale"]]
+KNOB_AREAS = [GEOMETRY["knob"]["right_area"], GEOMETRY["knob"]["left_area"]]  # (x, y, w, h): outer and inner half
 
 # The outer ring ends at 400 with its last numeral just before the knob;
 # the inner ring carries the speeds above 350.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -11,15 +12,8 @@ namespace {
 constexpr uint32_t kAirspeedToken = 61;
 constexpr uint32_t kSpeedMarkerToken = 116;
 
-const std::vector<ScalePoint> kPointerScale = {
-    {36, 110, 0.0},   {26, 97, 100.0},  {17, 53, 150.0},  {45, 17, 200.0},  {90, 16, 250.0},
-    {120, 46, 300.0}, {118, 85, 350.0}, {82, 92, 400.0},  {62, 94, 450.0},  {44, 84, 500.0},
-    {38, 65, 550.0},  {46, 46, 600.0},  {62, 37, 650.0},  {82, 38, 700.0},  {98, 52, 750.0},
-};
-const std::vector<ScalePoint> kMarkerScale = {
-    {36, 110, 0.0},   {26, 97, 100.0},  {15, 53, 150.0},  {44, 18, 200.0},  {89, 16, 250.0},
-    {120, 46, 300.0}, {118, 85, 350.0}, {93, 114, 400.0}, {61, 96, 450.0},  {44, 84, 500.0},
-};
+const std::vector<ScalePoint> kPointerScale(geometry::pointer::kScale.begin(), geometry::pointer::kScale.end());
+const std::vector<ScalePoint> kMarkerScale(geometry::marker::kScale.begin(), geometry::marker::kScale.end());
 
 class Speeddial : public GaugeTest {
 protected:
@@ -34,16 +28,16 @@ TEST_F(Speeddial, ChainIsFaceMarkerThenPointer) {
     expectElement(all[0], {.kind = kStaticImage, .resource_id = 4864, .image_flags = kImageFlagsDefault});
     expectNeedle(marker(), {
         .resource_id = 5120,
-        .position = Point{68, 68},
-        .offset = Point{18, 6},
+        .position = geometry::marker::kPivot,
+        .offset = geometry::marker::kOffset,
         .image_flags = kImageFlagsDefault,
         .token = kSpeedMarkerToken,
         .scale = kMarkerScale,
     });
     expectNeedle(pointer(), {
         .resource_id = 4608,
-        .position = Point{67, 67},
-        .offset = Point{26, 8},
+        .position = geometry::pointer::kPivot,
+        .offset = geometry::pointer::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = kAirspeedToken,
@@ -92,8 +86,8 @@ TEST_F(Speeddial, KnobHalvesEachSendTheirOneEventAndTheTooltipNamesTheGauge) {
         int32_t cursor;
         uint32_t event;
     } knobs[] = {
-        {2, {116, 102, 15, 27}, 1, 0x10168},
-        {3, {95, 100, 18, 30}, 2, 0x10169},
+        {2, geometry::knob::kRightArea, 1, 0x10168},
+        {3, geometry::knob::kLeftArea, 2, 0x10169},
     };
     for (const auto& k : knobs) {
         ASSERT_EQ(areas[k.index]->kind, kMouseChild) << "speeddial mouse area " << k.index;
@@ -111,8 +105,8 @@ TEST_F(Speeddial, KnobHalvesEachSendTheirOneEventAndTheTooltipNamesTheGauge) {
 
 TEST_F(Speeddial, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
     Bitmap8 face = readBitmap(module.handle, 4864);
-    ASSERT_EQ(face.width, 133);
-    ASSERT_EQ(face.rows(), 131);
+    ASSERT_EQ(face.width, geometry::face::kSize.x);
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y);
     const struct {
         const char* what;
         std::span<const ScalePoint> points;
@@ -125,12 +119,12 @@ TEST_F(Speeddial, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
         }
     }
     Bitmap8 bar = readBitmap(module.handle, 4608);
-    ASSERT_EQ(bar.width, 81);
-    ASSERT_EQ(bar.rows(), 13);
+    ASSERT_EQ(bar.width, geometry::pointer::kSize.x);
+    ASSERT_EQ(bar.rows(), geometry::pointer::kSize.y);
     EXPECT_GT(brightestNear(bar, 76, 6, 2), 150) << "speeddial pointer tip is not light along +x";
     Bitmap8 tip = readBitmap(module.handle, 5120);
-    ASSERT_EQ(tip.width, 70);
-    ASSERT_EQ(tip.rows(), 9);
+    ASSERT_EQ(tip.width, geometry::marker::kSize.x);
+    ASSERT_EQ(tip.rows(), geometry::marker::kSize.y);
     bool magenta = false;
     for (int y = 0; y <= 7; ++y) {
         for (int x = 66; x <= 69; ++x) magenta |= tip.colour(x, y) == Rgb{255, 0, 255};
