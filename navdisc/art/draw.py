@@ -29,24 +29,26 @@ import cairo  # noqa: E402
 import artkit  # noqa: E402
 from artkit import Canvas, box_rect, pixel_centre, polar, rgb  # noqa: E402
 
-# --- These mirror the gauge's records --------------------------------------
-FACE_SIZE = (298, 248)
-CARD_SIZE = (156, 156)            # card, course pointer and deviation bar
-CARD_OFFSET = (150, 128)          # the card's centre on the face
-POINTER_OFFSET = (147, 127)       # course pointer and deviation bar centre
-HEADING_MARKER_SIZE = (99, 26)
-HEADING_MARKER_PIVOT = (5, 14)
-HEADING_MARKER_POSITION = (150, 128)
-BEARING_POINTER_SIZE = (136, 9)
-BEARING_POINTER_PIVOT = (70, 6)
-BEARING_POINTER_POSITION = (148, 128)
-GLIDE_POINTER_SIZE = (19, 16)
-GLIDE_POINTER_POSITION = (248, 123)   # top-left corner at zero deviation
-DISTANCE_TEXT_CORNER = (26, 65)       # the host writes the distance here
-COURSE_TEXT_CORNER = (240, 62)        # ... and the course here
-READOUT_TEXT_HEIGHT = 16
-COURSE_KNOB_AREA = (11, 175, 69, 230)    # both click areas, x0, y0, x1, y1
-HEADING_KNOB_AREA = (218, 173, 272, 229)
+# --- The gauge's geometry, shared with its records --------------------------
+GEOMETRY = artkit.load_geometry(__file__)
+FACE_SIZE = GEOMETRY["face"]["size"]
+CARD_SIZE = GEOMETRY["card"]["size"]  # card, course pointer and deviation bar
+HEADING_MARKER_SIZE = GEOMETRY["heading_marker"]["size"]
+HEADING_MARKER_PIVOT = GEOMETRY["heading_marker"]["offset"]
+BEARING_POINTER_SIZE = GEOMETRY["bearing_pointer"]["size"]
+GLIDE_POINTER_SIZE = GEOMETRY["glide_slope_pointer"]["size"]
+
+
+def union_box(areas):
+    """The pixel box x0, y0, x1, y1 that mouse areas (x, y, w, h) cover together."""
+    return (min(x for x, _, _, _ in areas), min(y for _, y, _, _ in areas),
+            max(x + w - 1 for x, _, w, _ in areas), max(y + h - 1 for _, y, _, h in areas))
+
+
+COURSE_KNOB_AREA = union_box([GEOMETRY["course_knob"]["right_area"], GEOMETRY["course_knob"]["left_area"]])
+HEADING_KNOB_AREA = union_box([GEOMETRY["heading_knob"]["right_area"], GEOMETRY["heading_knob"]["left_area"]])
+MILES_WINDOW = GEOMETRY["distance_readout"]["window"]   # pixel box round the distance text
+COURSE_WINDOW = GEOMETRY["course_readout"]["window"]    # pixel box round the course text
 
 # --- Where the pictures carry their features, in their own pixels -----------
 # Face
@@ -90,8 +92,6 @@ WINDOW = rgb(9, 9, 10)
 # --- Face layout --------------------------------------------------------
 OPENING_CENTRE = (150.0, 127.0)       # cairo coordinates
 OPENING_RADIUS = 89.0
-MILES_WINDOW = (22, 62, 71, 83)       # pixel box round the distance text
-COURSE_WINDOW = (236, 59, 288, 80)    # pixel box round the course text
 KNOB_RADIUS = 24.0
 KNOB_LABEL_Y = 238.5
 
