@@ -12,9 +12,6 @@ namespace {
 
 using namespace geometry;
 
-// A string element's box as the record's width and height.
-BoxSize boxSize(Point size) { return {size.x, size.y}; }
-
 constexpr uint32_t kHeading = 81;
 constexpr uint32_t kCourse = 854;
 constexpr uint32_t kLateralDeviation = 40;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -39,10 +40,10 @@ TEST_F(Timepiece, ChainHoldsTheSixElementsInOrder) {
     const Row rows[] = {
         {kFace, kStaticImage, 5632, 0, {0, 0}, {0, 0}},
         {kFaceIcon, kIcon, 5632, 0, {0, 0}, {0, 0}},
-        {kLeft, kString, kNoBitmap, 3, {123, 92}, {0, 0}},
-        {kRight, kString, kNoBitmap, 4, {164, 92}, {0, 0}},
-        {kSweep, kNeedle, 5376, 5, {155, 149}, {54, 8}},
-        {kLower, kString, kNoBitmap, 336, {121, 172}, {0, 0}},
+        {kLeft, kString, kNoBitmap, 3, geometry::left_window::kCorner, {0, 0}},
+        {kRight, kString, kNoBitmap, 4, geometry::right_window::kCorner, {0, 0}},
+        {kSweep, kNeedle, 5376, 5, geometry::sweep_hand::kPivot, geometry::sweep_hand::kOffset},
+        {kLower, kString, kNoBitmap, 336, geometry::lower_readout::kCorner, {0, 0}},
     };
     auto all = chain();
     ASSERT_EQ(all.size(), static_cast<size_t>(kElements)) << "timepiece chain length";
@@ -65,7 +66,11 @@ TEST_F(Timepiece, ChainHoldsTheSixElementsInOrder) {
 }
 
 TEST_F(Timepiece, WindowsAndReadoutShareColoursAndFontWithTheirOwnBoxes) {
-    const std::pair<Place, BoxSize> boxes[] = {{kLeft, {185, 42}}, {kRight, {144, 42}}, {kLower, {187, 44}}};
+    const std::pair<Place, BoxSize> boxes[] = {
+        {kLeft, boxSize(geometry::left_window::kBoxSize)},
+        {kRight, boxSize(geometry::right_window::kBoxSize)},
+        {kLower, boxSize(geometry::lower_readout::kBoxSize)},
+    };
     for (auto [place, box] : boxes) {
         expectString(string(place), {
             .box = box,
@@ -80,11 +85,7 @@ TEST_F(Timepiece, WindowsAndReadoutShareColoursAndFontWithTheirOwnBoxes) {
 
 TEST_F(Timepiece, SweepHandScaleRunsClockwiseToFiftyNine) {
     expectNeedle(hand(), {
-        .scale = {
-            {157, 49, 0.0},   {205, 64, 5.0},   {241, 101, 10.0}, {250, 148, 15.0}, {241, 197, 20.0},
-            {205, 235, 25.0}, {157, 248, 30.0}, {108, 232, 35.0}, {73, 198, 40.0},  {61, 149, 45.0},
-            {75, 101, 50.0},  {108, 65, 55.0},  {146, 46, 59.0},
-        },
+        .scale = {geometry::sweep_hand::kScale.begin(), geometry::sweep_hand::kScale.end()},
     });
 }
 
@@ -200,9 +201,9 @@ TEST_F(Timepiece, ClickAreasSendTheirEvents) {
         uint32_t event;
     };
     const Row rows[] = {
-        {1, {2, 2, 68, 60}, 5, 65661},
-        {2, {165, 177, 34, 32}, 1, 65789},
-        {3, {122, 174, 34, 38}, 2, 65790},
+        {1, geometry::kCornerArea, 5, 65661},
+        {2, geometry::kLowerRightArea, 1, 65789},
+        {3, geometry::kLowerLeftArea, 2, 65790},
     };
     auto areas = mouseAreas(module.gauge);
     ASSERT_EQ(areas.size(), 6u) << "timepiece mouse list";
@@ -231,8 +232,8 @@ int brightestOnRay(const Bitmap8& b, Point from, Point towards, double inner, do
 
 TEST_F(Timepiece, FaceHasAMarkWhereTheHandPointsAtEachScalePoint) {
     Bitmap8 face = readBitmap(module.handle, 5632);
-    ASSERT_EQ(face.width, 306);
-    ASSERT_EQ(face.rows(), 302);
+    ASSERT_EQ(face.width, geometry::face::kSize.x);
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y);
     NeedleElement* n = hand();
     for (uint32_t i = 0; i < n->scale_count; ++i) {
         Point p = {n->scale_table[i].x, n->scale_table[i].y};
@@ -245,9 +246,9 @@ TEST_F(Timepiece, FaceHasAMarkWhereTheHandPointsAtEachScalePoint) {
 
 TEST_F(Timepiece, SweepHandLiesAlongXWithItsTipWhite) {
     Bitmap8 hand = readBitmap(module.handle, 5376);
-    ASSERT_EQ(hand.width, 155);
-    ASSERT_EQ(hand.rows(), 15);
-    EXPECT_GT(brightestNear(hand, 54, 8, 2), 0) << "timepiece sweep hand: no hub at the pivot";
+    ASSERT_EQ(hand.width, geometry::sweep_hand::kSize.x);
+    ASSERT_EQ(hand.rows(), geometry::sweep_hand::kSize.y);
+    EXPECT_GT(brightestNear(hand, geometry::sweep_hand::kOffset.x, geometry::sweep_hand::kOffset.y, 2), 0) << "timepiece sweep hand: no hub at the pivot";
     for (int x : {80, 120, 150}) {
         EXPECT_GT(brightestNear(hand, x, 7, 1), 150) << "timepiece sweep hand tip at x " << x;
     }
