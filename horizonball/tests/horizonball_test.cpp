@@ -3,13 +3,14 @@
 // to +-80, and never moves sideways.
 #include <cmath>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
 
 constexpr uint32_t kPitchToken = 78;
 constexpr uint32_t kBankToken = 80;
-constexpr Point kBallCentre = {148, 157};
+constexpr Point kBallCentre = geometry::ball::kCentre;
 
 class Horizonball : public GaugeTest {
 protected:
@@ -31,7 +32,7 @@ TEST_F(Horizonball, ChainIsTheFaceThenTheBall) {
         .y_token = kPitchToken,
         .angle_token = kBankToken,
         .x_scale = 0.0,  // the ball must never move sideways
-        .y_scale = 1.41875,
+        .y_scale = geometry::ball::kPixelsPerUnit,
         .angle_scale = -1.0,
         .image_scale_x = 1.0f,
         .image_scale_y = 1.0f,
@@ -82,17 +83,19 @@ TEST_F(Horizonball, SidewaysValuePassesThroughUnclamped) {
 // through the opening round the sprite's centre.
 TEST_F(Horizonball, TapeAndMaskFitTheBall) {
     Bitmap8 face = readBitmap(module.handle, 256);
-    EXPECT_EQ(face.width, 294) << "horizonball face";
-    EXPECT_EQ(face.rows(), 315) << "horizonball face";
+    EXPECT_EQ(face.width, geometry::face::kSize.x) << "horizonball face";
+    EXPECT_EQ(face.rows(), geometry::face::kSize.y) << "horizonball face";
     Bitmap8 tape = readBitmap(module.handle, 4608);
-    ASSERT_EQ(tape.width, 256) << "horizonball pitch tape";
-    ASSERT_EQ(tape.rows(), 256) << "horizonball pitch tape";
+    ASSERT_EQ(tape.width, geometry::ball::kTapeSize.x) << "horizonball pitch tape";
+    ASSERT_EQ(tape.rows(), geometry::ball::kTapeSize.y) << "horizonball pitch tape";
+    constexpr int kHorizon = geometry::ball::kTapeHorizonRow;
     for (int x : {16, 64, 128, 192, 240}) {
-        EXPECT_GT(brightestNear(tape, x, 128, 0), 200) << "horizonball tape has no horizon at (" << x << ", 128)";
+        EXPECT_GT(brightestNear(tape, x, kHorizon, 0), 200)
+            << "horizonball tape has no horizon at (" << x << ", " << kHorizon << ")";
     }
     Bitmap8 mask = readBitmap(module.handle, 4609);
-    ASSERT_EQ(mask.width, 293) << "horizonball mask";
-    ASSERT_EQ(mask.rows(), 314) << "horizonball mask";
+    ASSERT_EQ(mask.width, geometry::ball::kMaskSize.x) << "horizonball mask";
+    ASSERT_EQ(mask.rows(), geometry::ball::kMaskSize.y) << "horizonball mask";
     constexpr int kRadius = 60;
     int inside = 0, showing = 0;
     for (int dy = -kRadius; dy <= kRadius; ++dy) {

@@ -2,6 +2,7 @@
 // that slides behind a window, fed the heading unchanged (no clamp, no wrap).
 #include <cmath>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -20,7 +21,7 @@ TEST_F(Magcard, ChainIsTheFaceThenTheStripBehindItsWindow) {
     expectElement(all[0], {.kind = kStaticImage, .resource_id = 5120, .image_flags = kImageFlagsWithBit14});
     expectMovingImage(strip(), {
         .resource_id = 256,
-        .position = Point{49, 76},
+        .position = geometry::window::kPosition,
         .image_flags = kImageFlagsWithBit14,
         .last = true,
         .x_token = kHeadingToken,
@@ -55,25 +56,28 @@ TEST_F(Magcard, VerticalValueIsItsOwnRecords) {
 // the middle of the window.
 TEST_F(Magcard, StripTicksMaskAndLubberLineAreWhereTheRecordsExpectThem) {
     Bitmap8 card = readBitmap(module.handle, 256);
-    ASSERT_EQ(card.width, 651) << "magcard strip";
-    ASSERT_EQ(card.rows(), 30) << "magcard strip";
-    for (int tick = 0; tick < 81; ++tick) {
-        int x = 5 + 8 * tick;
+    namespace strip = geometry::strip;
+    ASSERT_EQ(card.width, strip::kSize.x) << "magcard strip";
+    ASSERT_EQ(card.rows(), strip::kSize.y) << "magcard strip";
+    for (int tick = 0; tick < strip::kTickCount; ++tick) {
+        int x = strip::kFirstTickLeft + strip::kTickPitch * tick;
         EXPECT_GT(std::max(brightestNear(card, x, 26, 0), brightestNear(card, x + 1, 26, 0)), 150)
             << "magcard strip has no tick " << tick << " at x " << x << ".5";
     }
     Bitmap8 window = readBitmap(module.handle, 257);
-    ASSERT_EQ(window.width, 100) << "magcard window mask";
-    ASSERT_EQ(window.rows(), 40) << "magcard window mask";
+    ASSERT_EQ(window.width, geometry::window::kSize.x) << "magcard window mask";
+    ASSERT_EQ(window.rows(), geometry::window::kSize.y) << "magcard window mask";
     int hidden = 0;
     for (int y = 0; y < window.rows(); ++y) {
         for (int x = 0; x < window.width; ++x) hidden += !(window.colour(x, y) == Rgb{1, 1, 1});
     }
     EXPECT_EQ(hidden, 0) << "magcard window mask hides the strip in " << hidden << " pixels";
     Bitmap8 face = readBitmap(module.handle, 5120);
-    ASSERT_EQ(face.width, 200) << "magcard face";
-    ASSERT_EQ(face.rows(), 200) << "magcard face";
-    EXPECT_GT(brightestNear(face, 98, 100, 1), 100) << "magcard face has no lubber line at x 98";
+    ASSERT_EQ(face.width, geometry::face::kSize.x) << "magcard face";
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y) << "magcard face";
+    const auto lubber = geometry::face::kLubberLine;
+    EXPECT_GT(brightestNear(face, lubber[0], (lubber[1] + lubber[3]) / 2, 1), 100)
+        << "magcard face has no lubber line at x " << lubber[0];
 }
 
 }  // namespace
