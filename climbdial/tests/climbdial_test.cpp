@@ -7,25 +7,17 @@
 #include <optional>
 #include <vector>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
 
 constexpr uint32_t kClimbRateToken = 556;
 constexpr uint32_t kRateMarkerToken = 120;
-constexpr Point kDialCentre = {74, 70};
+constexpr Point kDialCentre = geometry::face::kPivot;
 
-const std::vector<ScalePoint> kPointerScale = {
-    {129, 81, 0.0},     {118, 108, 2000.0}, {97, 123, 3000.0}, {70, 129, 4000.0},
-    {34, 110, 5000.0},  {20, 74, 6000.0},   {34, 37, 7000.0},  {69, 19, 8000.0},
-    {98, 23, 9000.0},   {117, 39, 10000.0}, {130, 66, 12000.0},
-};
-const std::vector<ScalePoint> kMarkerScale = {
-    {21, 74, 0.0},       {24, 54, 500.0},     {35, 38, 1000.0},   {52, 25, 1500.0},
-    {69, 20, 2000.0},    {96, 26, 3000.0},    {115, 41, 4000.0},  {124, 56, 5000.0},
-    {22, 94, -500.0},    {34, 111, -1000.0},  {70, 128, -2000.0}, {97, 122, -3000.0},
-    {117, 107, -4000.0}, {129, 81, -6000.0},
-};
+const std::vector<ScalePoint> kPointerScale(geometry::pointer::kScale.begin(), geometry::pointer::kScale.end());
+const std::vector<ScalePoint> kMarkerScale(geometry::marker::kScale.begin(), geometry::marker::kScale.end());
 
 // Direction of (x, y) seen from the dial's centre, degrees clockwise from 12 o'clock.
 double directionOf(int x, int y) {
@@ -82,16 +74,16 @@ TEST_F(Climbdial, ChainIsFaceIconPointerAndMarker) {
     });
     expectNeedle(pointer(), {
         .resource_id = 4352,
-        .position = Point{74, 70},
-        .offset = Point{24, 8},
+        .position = kDialCentre,
+        .offset = geometry::pointer::kOffset,
         .image_flags = kImageFlagsDefault,
         .token = kClimbRateToken,
         .scale = kPointerScale,
     });
     expectNeedle(marker(), {
         .resource_id = 4864,
-        .position = Point{74, 70},
-        .offset = Point{23, 8},
+        .position = kDialCentre,
+        .offset = geometry::marker::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = kRateMarkerToken,
@@ -196,8 +188,8 @@ TEST_F(Climbdial, TooltipNamesTheInstrument) {
 
 TEST_F(Climbdial, FaceCopiesAreIdenticalAndCarryTheMarksTheNeedlesPointAt) {
     Bitmap8 face = readBitmap(module.handle, 5888);
-    ASSERT_EQ(face.width, 147);
-    ASSERT_EQ(face.rows(), 147);
+    ASSERT_EQ(face.width, geometry::face::kSize.x);
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y);
     for (uint32_t id : {5632u, 5633u}) {
         Bitmap8 copy = readBitmap(module.handle, id);
         ASSERT_EQ(copy.width, face.width) << "climbdial icon picture " << id;
@@ -213,12 +205,12 @@ TEST_F(Climbdial, FaceCopiesAreIdenticalAndCarryTheMarksTheNeedlesPointAt) {
             << "climbdial face has no mark for " << p.value << " fpm at (" << p.x << ", " << p.y << ")";
     }
     Bitmap8 bar = readBitmap(module.handle, 4352);
-    ASSERT_EQ(bar.width, 76);
-    ASSERT_EQ(bar.rows(), 13);
+    ASSERT_EQ(bar.width, geometry::pointer::kSize.x);
+    ASSERT_EQ(bar.rows(), geometry::pointer::kSize.y);
     EXPECT_GT(brightestNear(bar, 70, 6, 2), 200) << "climbdial pointer tip is not white along +x";
     Bitmap8 tip = readBitmap(module.handle, 4864);
-    ASSERT_EQ(tip.width, 91);
-    ASSERT_EQ(tip.rows(), 13);
+    ASSERT_EQ(tip.width, geometry::marker::kSize.x);
+    ASSERT_EQ(tip.rows(), geometry::marker::kSize.y);
     bool magenta = false;
     for (int y = 3; y <= 9; ++y) {
         for (int x = 78; x <= 81; ++x) magenta |= tip.colour(x, y) == Rgb{215, 1, 117};

@@ -15,16 +15,17 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, rgb  # noqa: E402
 
-# These mirror the gauge's records: each needle's pivot on the face
+# The gauge's geometry, shared with its records: each needle's pivot on the face
 # (position), the pivot inside either needle bitmap (offset) and the two
 # scale tables as (x, y, gallons), each listed clockwise round its pivot.
-FACE_SIZE = (302, 297)
-NEEDLE_SIZE = (79, 7)
-NEEDLE_OFFSET = (3, 4)
-LEFT_PIVOT = (59, 150)
-LEFT_SCALE = [(110, 72, 152.0), (109, 227, 0.0)]
-RIGHT_PIVOT = (245, 150)
-RIGHT_SCALE = [(192, 233, 0.0), (193, 67, 152.0)]
+GEOMETRY = artkit.load_geometry(__file__)
+FACE_SIZE = GEOMETRY["face"]["size"]
+NEEDLE_SIZE = GEOMETRY["needle"]["size"]
+NEEDLE_OFFSET = GEOMETRY["needle"]["offset"]
+LEFT_PIVOT = GEOMETRY["left_tank"]["pivot"]
+LEFT_SCALE = GEOMETRY["left_tank"]["scale"]
+RIGHT_PIVOT = GEOMETRY["right_tank"]["pivot"]
+RIGHT_SCALE = GEOMETRY["right_tank"]["scale"]
 
 FULL = 152.0                 # the top tick, which the face letters 151
 LABELS = ((0, "0"), (40, "40"), (80, "80"), (120, "120"), (FULL, "151"))

@@ -2,6 +2,7 @@
 // independent needles, each held to 0 .. 152 gallons on its own record.
 #include <cmath>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -23,20 +24,20 @@ TEST_F(Tankpair, ChainIsTheFaceThenTheLeftAndRightNeedles) {
     // Both tables run clockwise round their pivots: the left one starts full.
     expectNeedle(left(), {
         .resource_id = 4352,
-        .position = Point{59, 150},
-        .offset = Point{3, 4},
+        .position = geometry::left_tank::kPivot,
+        .offset = geometry::needle::kOffset,
         .image_flags = kImageFlagsDefault,
         .token = kLeftTankToken,
-        .scale = {{110, 72, 152.0}, {109, 227, 0.0}},
+        .scale = {geometry::left_tank::kScale.begin(), geometry::left_tank::kScale.end()},
     });
     expectNeedle(right(), {
         .resource_id = 4608,
-        .position = Point{245, 150},
-        .offset = Point{3, 4},
+        .position = geometry::right_tank::kPivot,
+        .offset = geometry::needle::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = kRightTankToken,
-        .scale = {{192, 233, 0.0}, {193, 67, 152.0}},
+        .scale = {geometry::right_tank::kScale.begin(), geometry::right_tank::kScale.end()},
     });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << "tankpair refreshed a record at update";
@@ -73,8 +74,8 @@ TEST_F(Tankpair, EachTankIsHeldBetweenEmptyAndFullOnItsOwnRecord) {
 
 TEST_F(Tankpair, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
     Bitmap8 face = readBitmap(module.handle, 4864);
-    ASSERT_EQ(face.width, 302) << "tankpair face";
-    ASSERT_EQ(face.rows(), 297) << "tankpair face";
+    ASSERT_EQ(face.width, geometry::face::kSize.x) << "tankpair face";
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y) << "tankpair face";
     for (NeedleElement* n : {left(), right()}) {
         for (uint32_t i = 0; i < n->scale_count; ++i) {
             const ScalePoint& p = n->scale_table[i];
@@ -84,8 +85,8 @@ TEST_F(Tankpair, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
     }
     for (uint32_t id : {4352u, 4608u}) {
         Bitmap8 bar = readBitmap(module.handle, id);
-        ASSERT_EQ(bar.width, 79) << "tankpair needle " << id;
-        ASSERT_EQ(bar.rows(), 7) << "tankpair needle " << id;
+        ASSERT_EQ(bar.width, geometry::needle::kSize.x) << "tankpair needle " << id;
+        ASSERT_EQ(bar.rows(), geometry::needle::kSize.y) << "tankpair needle " << id;
         EXPECT_GT(brightestNear(bar, 70, 3, 2), 150) << "tankpair needle " << id << " head is not light along +x";
     }
 }
