@@ -17,30 +17,31 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, polar, rgb  # noqa: E402
 
-# These mirror the gauges' records: each needle's pivot on its face
-# (position), the pivot inside the needle bitmap (offset), and the scale
-# tables as (x, y, value). The two heat gauges differ only in their table;
-# they share one face, whose marks cover where both tables fall.
-LUBE_FACE_SIZE = (77, 77)
-LUBE_NEEDLE_SIZE = (28, 5)
-LUBE_PIVOT = (40, 40)
-LUBE_NEEDLE_OFFSET = (-3, 4)
-LUBE_SCALE = [(16, 58, 0.0), (63, 59, 1000.0)]
+# The gauges' geometry, shared with their records: each needle's pivot on
+# its face (position), the pivot inside the needle bitmap (offset), and the
+# scale tables as (x, y, value). The two heat gauges differ only in their
+# table; they share one face, whose marks cover where both tables fall.
+GEOMETRY = artkit.load_geometry(__file__)
+LUBE = GEOMETRY["lubedial"]
+LUBE_FACE_SIZE = LUBE["face_size"]
+LUBE_NEEDLE_SIZE = LUBE["needle_size"]
+LUBE_PIVOT = LUBE["pivot"]
+LUBE_NEEDLE_OFFSET = LUBE["offset"]
+LUBE_SCALE = LUBE["scale"]
 
-SPOOL_FACE_SIZE = (60, 60)
-SPOOL_NEEDLE_SIZE = (25, 5)
-SPOOL_PIVOT = (32, 31)
-SPOOL_NEEDLE_OFFSET = (4, 4)
-SPOOL_SCALE = [(35, 7, 0.0), (8, 30, 100.0)]
+SPOOL = GEOMETRY["spooldial"]
+SPOOL_FACE_SIZE = SPOOL["face_size"]
+SPOOL_NEEDLE_SIZE = SPOOL["needle_size"]
+SPOOL_PIVOT = SPOOL["pivot"]
+SPOOL_NEEDLE_OFFSET = SPOOL["offset"]
+SPOOL_SCALE = SPOOL["scale"]
 
-HEAT_FACE_SIZE = (82, 77)
-HEAT_NEEDLE_SIZE = (25, 5)
-HEAT_PIVOT = (46, 39)
-HEAT_NEEDLE_OFFSET = (1, 5)
-HEAT_SCALES = [
-    [(19, 53, 0.0), (31, 10, 400.0), (74, 33, 800.0)],   # engine 1
-    [(20, 54, 0.0), (31, 9, 400.0), (73, 33, 800.0)],    # engine 2
-]
+HEAT = GEOMETRY["heatdial"]
+HEAT_FACE_SIZE = HEAT["face_size"]
+HEAT_NEEDLE_SIZE = HEAT["needle_size"]
+HEAT_PIVOT = HEAT["pivot"]
+HEAT_NEEDLE_OFFSET = HEAT["offset"]
+HEAT_SCALES = HEAT["engine_scales"]   # engine 1, engine 2
 
 WHITE = rgb(244, 244, 240)
 LABEL = rgb(236, 236, 232)

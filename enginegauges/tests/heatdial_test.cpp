@@ -5,18 +5,21 @@
 #include <cmath>
 #include <iterator>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
 
+namespace shape = geometry::heatdial;
+
 struct Engine {
     const char* name;
     uint32_t temperatureToken;
-    ScalePoint scale[3];
+    std::array<ScalePoint, 3> scale;
 };
 constexpr Engine kEngines[] = {
-    {"heatdial1", 567, {{19, 53, 0.0}, {31, 10, 400.0}, {74, 33, 800.0}}},
-    {"heatdial2", 577, {{20, 54, 0.0}, {31, 9, 400.0}, {73, 33, 800.0}}},
+    {"heatdial1", 567, shape::kEngineScales[0]},
+    {"heatdial2", 577, shape::kEngineScales[1]},
 };
 
 const Engine& engineUnderTest() { return rowNamed(kEngines, GAUGE_UNDER_TEST); }
@@ -34,8 +37,8 @@ TEST_F(Heatdial, RecordsHoldTheFaceAndTheEnginesNeedleAndScale) {
     const Engine& engine = engineUnderTest();
     expectNeedle(needle(), {
         .resource_id = 4352,
-        .position = Point{46, 39},
-        .offset = Point{1, 5},
+        .position = shape::kPivot,
+        .offset = shape::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = engine.temperatureToken,
@@ -69,8 +72,8 @@ TEST_F(Heatdial, RankineBecomesCelsiusWithoutLimits) {
 // One face serves both engines, so it has marks under either engine's points.
 TEST_F(Heatdial, FaceHasMarksUnderBothEnginesScalesAndTheNeedlePointsAlongX) {
     Bitmap8 face = readBitmap(module.handle, 5120);
-    ASSERT_EQ(face.width, 82) << GAUGE_UNDER_TEST << " face";
-    ASSERT_EQ(face.rows(), 77) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.width, shape::kFaceSize.x) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.rows(), shape::kFaceSize.y) << GAUGE_UNDER_TEST << " face";
     for (const Engine& engine : kEngines) {
         for (const ScalePoint& p : engine.scale) {
             EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150)
@@ -79,8 +82,8 @@ TEST_F(Heatdial, FaceHasMarksUnderBothEnginesScalesAndTheNeedlePointsAlongX) {
         }
     }
     Bitmap8 bar = readBitmap(module.handle, 4352);
-    ASSERT_EQ(bar.width, 25) << GAUGE_UNDER_TEST << " needle";
-    ASSERT_EQ(bar.rows(), 5) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.width, shape::kNeedleSize.x) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.rows(), shape::kNeedleSize.y) << GAUGE_UNDER_TEST << " needle";
     EXPECT_GT(brightestNear(bar, 20, 2, 2), 150) << GAUGE_UNDER_TEST << " needle tip is not white along +x";
 }
 

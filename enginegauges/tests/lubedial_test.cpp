@@ -3,6 +3,7 @@
 // between 0 and 600 on a scale that runs to 1000.
 #include <cmath>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -27,12 +28,12 @@ TEST_F(Lubedial, RecordsHoldTheFaceAndTheEnginesNeedle) {
     expectElement(all[0], {.kind = kStaticImage, .resource_id = 5120, .image_flags = kImageFlagsWithBit14});
     expectNeedle(needle(), {
         .resource_id = 4352,
-        .position = Point{40, 40},
-        .offset = Point{-3, 4},
+        .position = geometry::lubedial::kPivot,
+        .offset = geometry::lubedial::kOffset,
         .image_flags = kImageFlagsWithBit14,
         .last = true,
         .token = engineUnderTest().pressureToken,
-        .scale = {{16, 58, 0.0}, {63, 59, 1000.0}},
+        .scale = {geometry::lubedial::kScale.begin(), geometry::lubedial::kScale.end()},
     });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << GAUGE_UNDER_TEST << " refreshed a record at update";
@@ -57,16 +58,16 @@ TEST_F(Lubedial, PressureIsHeldBetweenZeroAndSixHundred) {
 
 TEST_F(Lubedial, FaceHasMarksUnderTheScaleAndTheNeedlePointsAlongX) {
     Bitmap8 face = readBitmap(module.handle, 5120);
-    ASSERT_EQ(face.width, 77) << GAUGE_UNDER_TEST << " face";
-    ASSERT_EQ(face.rows(), 77) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.width, geometry::lubedial::kFaceSize.x) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.rows(), geometry::lubedial::kFaceSize.y) << GAUGE_UNDER_TEST << " face";
     for (uint32_t i = 0; i < needle()->scale_count; ++i) {
         const ScalePoint& p = needle()->scale_table[i];
         EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150)
             << GAUGE_UNDER_TEST << " face has no mark at scale point " << i << " (" << p.x << ", " << p.y << ")";
     }
     Bitmap8 bar = readBitmap(module.handle, 4352);
-    ASSERT_EQ(bar.width, 28) << GAUGE_UNDER_TEST << " needle";
-    ASSERT_EQ(bar.rows(), 5) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.width, geometry::lubedial::kNeedleSize.x) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.rows(), geometry::lubedial::kNeedleSize.y) << GAUGE_UNDER_TEST << " needle";
     EXPECT_GT(brightestNear(bar, 23, 2, 2), 150) << GAUGE_UNDER_TEST << " needle tip is not white along +x";
 }
 

@@ -3,6 +3,7 @@
 // between 0 and 100 percent, the ends of its scale.
 #include <cmath>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -27,12 +28,12 @@ TEST_F(Spooldial, RecordsHoldTheFaceAndTheEnginesNeedle) {
     expectElement(all[0], {.kind = kStaticImage, .resource_id = 5120, .image_flags = kImageFlagsWithBit14});
     expectNeedle(needle(), {
         .resource_id = 4352,
-        .position = Point{32, 31},
-        .offset = Point{4, 4},
+        .position = geometry::spooldial::kPivot,
+        .offset = geometry::spooldial::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = engineUnderTest().rpmToken,
-        .scale = {{35, 7, 0.0}, {8, 30, 100.0}},
+        .scale = {geometry::spooldial::kScale.begin(), geometry::spooldial::kScale.end()},
     });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << GAUGE_UNDER_TEST << " refreshed a record at update";
@@ -56,16 +57,16 @@ TEST_F(Spooldial, RpmIsHeldBetweenZeroAndOneHundred) {
 
 TEST_F(Spooldial, FaceHasMarksUnderTheScaleAndTheNeedlePointsAlongX) {
     Bitmap8 face = readBitmap(module.handle, 5120);
-    ASSERT_EQ(face.width, 60) << GAUGE_UNDER_TEST << " face";
-    ASSERT_EQ(face.rows(), 60) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.width, geometry::spooldial::kFaceSize.x) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.rows(), geometry::spooldial::kFaceSize.y) << GAUGE_UNDER_TEST << " face";
     for (uint32_t i = 0; i < needle()->scale_count; ++i) {
         const ScalePoint& p = needle()->scale_table[i];
         EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150)
             << GAUGE_UNDER_TEST << " face has no mark at scale point " << i << " (" << p.x << ", " << p.y << ")";
     }
     Bitmap8 bar = readBitmap(module.handle, 4352);
-    ASSERT_EQ(bar.width, 25) << GAUGE_UNDER_TEST << " needle";
-    ASSERT_EQ(bar.rows(), 5) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.width, geometry::spooldial::kNeedleSize.x) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.rows(), geometry::spooldial::kNeedleSize.y) << GAUGE_UNDER_TEST << " needle";
     EXPECT_GT(brightestNear(bar, 20, 2, 2), 150) << GAUGE_UNDER_TEST << " needle tip is not white along +x";
 }
 
