@@ -3,8 +3,10 @@
 // icon face, three click areas, and a service callback without any sound
 // binding that never calls a library-loading function.
 #include <cmath>
+#include <numbers>
 #include <utility>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
@@ -242,6 +244,35 @@ TEST_F(Timepiece, FaceHasAMarkWhereTheHandPointsAtEachScalePoint) {
             << p.y << ")";
     }
     EXPECT_FALSE(readBitmap(module.handle, 5633).found) << "timepiece carries a second face image";
+}
+
+// What the face must show, from the geometry: a tick at every unit of the
+// hand's scale (bold at the quarters, long every five), the quarters'
+// numerals, and the two readout windows.
+FaceTable clockFace(const NeedleElement& hand) {
+    namespace face = geometry::face;
+    FaceTable t{.what = "timepiece face"};
+    Dial ticks{.what = "ticks", .centre = pixelCentre(hand.header.position), .marks = {},
+               .lowest = face::kQuarterTick[0] - 2.0, .highest = face::kQuarterTick[1] + 2.0};
+    for (int unit = 0; unit < 60; ++unit) {
+        auto [inner, outer] = unit % 15 == 0 ? face::kQuarterTick : unit % 5 == 0 ? face::kFiveTick : face::kMinorTick;
+        ticks.marks.push_back({std::to_string(unit), scaleDirection(hand, unit), inner, outer});
+    }
+    t.dials.push_back(ticks);
+    t.needles.push_back({"sweep hand", &hand});
+    for (int unit : {0, 15, 30, 45}) {
+        Spot at = {ticks.centre.x + face::kLabelRadius * std::sin(scaleDirection(hand, unit) * std::numbers::pi / 180),
+                   ticks.centre.y - face::kLabelRadius * std::cos(scaleDirection(hand, unit) * std::numbers::pi / 180)};
+        t.labels.push_back({std::to_string(unit), at, {12.5, 10.0}});
+    }
+    auto [x0, y0, lx1, ly1] = face::kLeftWindowFrame;
+    auto [rx0, ry0, x1, y1] = face::kRightWindowFrame;
+    t.boxes.push_back({"the readout windows' frame", x0, y0, x1, y1, Rgb{150, 150, 154}});
+    return t;
+}
+
+TEST_F(Timepiece, FaceShowsEveryTickNumeralAndWindowWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 5632), clockFace(*hand()));
 }
 
 TEST_F(Timepiece, SweepHandLiesAlongXWithItsTipWhite) {
