@@ -54,8 +54,8 @@ COURSE_WINDOW = GEOMETRY["course_readout"]["window"]    # pixel box round the co
 # Face
 GLIDE_DOTS_X = (244, 249)
 GLIDE_DOT_CENTRES_Y = (96.5, 113.5, 130.5, 147.5, 164.5)
-INDEX_MARK = (136, 25, 157, 48)       # white triangle above the opening
-BOTTOM_MARK = (145, 211, 148, 219)    # short mark below it
+INDEX_MARK = GEOMETRY["face"]["index_mark"]     # white triangle above the opening
+BOTTOM_MARK = GEOMETRY["face"]["bottom_mark"]   # short mark below it
 # Mask of the card and the pointers: the window in which they show
 MASK_DISC = (65, 44, 235, 208)
 RIM_RING_CENTRE = (149.5, 126.0)
@@ -96,12 +96,14 @@ KNOB_RADIUS = 24.0
 KNOB_LABEL_Y = 238.5
 
 # Card layout, from the picture's centre
-CARD_RADIUS = 78.0
-TICK_OUTER = 77.0
-TICK_10_LENGTH = 9.0
-TICK_5_LENGTH = 5.0
+CARD_GEOMETRY = GEOMETRY["card"]
+CARD_RADIUS = CARD_GEOMETRY["radius"]
+TICK_OUTER = CARD_GEOMETRY["tick_outer"]
+TICK_30_LENGTH = CARD_GEOMETRY["tick_30_length"]
+TICK_10_LENGTH = CARD_GEOMETRY["tick_10_length"]
+TICK_5_LENGTH = CARD_GEOMETRY["tick_5_length"]
 CARD_LABELS = ("N", "3", "6", "E", "12", "15", "S", "21", "24", "W", "30", "33")
-LABEL_RADIUS = 58.5
+LABEL_RADIUS = CARD_GEOMETRY["label_radius"]
 CARDINAL_SIZE = 15.5
 NUMBER_SIZE = 13.0
 
@@ -278,7 +280,7 @@ def draw_card():
     cv.fill_circle(cx, cy, CARD_RADIUS, CARD)
     for deg in range(0, 360, 5):
         if deg % 30 == 0:
-            length, width = TICK_10_LENGTH + 2.0, 2.0
+            length, width = TICK_30_LENGTH, 2.0
         elif deg % 10 == 0:
             length, width = TICK_10_LENGTH, 1.6
         else:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
@@ -383,6 +384,42 @@ TEST_F(Navdisc, FaceCarriesTheDotsAndIndexMarks) {
         EXPECT_GT(brightestNear(face, m.x, m.y, 2), 150) << "navdisc face: no mark at (" << m.x
                                                          << ", " << m.y << ")";
     }
+}
+
+// What the compass card must show, from the geometry: a tick every 5
+// degrees of heading (longer every 10, longer still every 30) and a label
+// every 30, round the picture's centre.
+FaceTable compassCard() {
+    FaceTable t{.what = "navdisc compass card"};
+    Dial ticks{.what = "ticks", .centre = {card::kSize.x / 2.0, card::kSize.y / 2.0}, .marks = {},
+               .lowest = card::kTickOuter - card::kTick30Length - 0.5, .highest = card::kTickOuter + 2.0};
+    for (int heading = 0; heading < 360; heading += 5) {
+        double length = heading % 30 == 0 ? card::kTick30Length : heading % 10 == 0 ? card::kTick10Length : card::kTick5Length;
+        ticks.marks.push_back({std::to_string(heading), double(heading), card::kTickOuter - length, card::kTickOuter});
+    }
+    // The labels turn with the card, so only their ink's centre is held to
+    // the ray; how a turned glyph's box sits along it varies by a pixel or so.
+    constexpr double kAlongRay = 2.0;
+    for (int heading = 0; heading < 360; heading += 30) {
+        t.rayLabels.push_back({"at " + std::to_string(heading), double(heading), card::kLabelRadius - kAlongRay,
+                               card::kLabelRadius + kAlongRay, {6.5, 6.5}});
+    }
+    t.labelCentre = ticks.centre;
+    t.dials.push_back(ticks);
+    return t;
+}
+
+// The face's index marks above and below the opening, in their pixel boxes.
+FaceTable faceMarks() {
+    auto box = [](const char* name, std::array<int32_t, 4> b) {
+        return BoxFeature{name, b[0], b[1], b[2], b[3], Rgb{242, 242, 238}};
+    };
+    return {.what = "navdisc face", .boxes = {box("index triangle", face::kIndexMark), box("bottom mark", face::kBottomMark)}};
+}
+
+TEST_F(Navdisc, CardAndFaceShowTheirMarksWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 8192), compassCard());
+    expectFace(readBitmap(module.handle, 256), faceMarks());
 }
 
 TEST_F(Navdisc, CardHasTicksWhereTheNeedlesPointAtTheQuarters) {
