@@ -44,7 +44,7 @@ GROUND_CORNER = 10.0       # rounding of the ground's bottom corners
 
 # Face layout, in pixels from the ball's centre.
 OPENING_RADIUS = FACE["opening_radius"]  # inside the tape's 128 at any bank when level
-BANK_RING_OUTER = 124.0
+BANK_RING_OUTER = FACE["bank_ring_outer"]
 BEZEL_OUTER = 141.0
 CASE_HALF = (143.0, 155.0)  # half width and height of the square case
 CASE_CORNER = 26.0
@@ -135,9 +135,10 @@ def draw_bank_scale(cv):
         width = 2.2 if kind == "long" else 1.6
         for sense in (1, -1):
             cv.radial_tick(cx, cy, 180.0 + sense * bank, inner + length, length, width, WHITE)
-    tip = polar(cx, cy, inner - 0.5, 180.0)
-    base_l = polar(cx, cy, inner + 12.0, 183.6)
-    base_r = polar(cx, cy, inner + 12.0, 176.4)
+    half = FACE["index_half_angle"]
+    tip = polar(cx, cy, FACE["index_tip"], 180.0)
+    base_l = polar(cx, cy, FACE["index_base"], 180.0 + half)
+    base_r = polar(cx, cy, FACE["index_base"], 180.0 - half)
     cv.fill_polygon([tip, base_l, base_r], WHITE)
 
 

@@ -3,6 +3,7 @@
 // to +-80, and never moves sideways.
 #include <cmath>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
@@ -107,6 +108,31 @@ TEST_F(Horizonball, TapeAndMaskFitTheBall) {
     }
     EXPECT_GT(showing * 2, inside) << "horizonball mask shows the ball in only " << showing << " of "
                                    << inside << " pixels round its centre";
+}
+
+// What the face must show, from the geometry: the bank marks either side of
+// 6 o'clock, each of its length, and the index triangle between them.
+FaceTable bankScale() {
+    namespace face = geometry::face;
+    constexpr double kSixOClock = 180.0;
+    Dial marks{.what = "bank scale", .centre = pixelCentre(geometry::ball::kCentre), .marks = {},
+               .lowest = face::kIndexTip, .highest = face::kBankRingOuter - 1.0};
+    auto add = [&](const auto& banks, double length) {
+        for (int bank : banks) {
+            for (int sense : {1, -1}) {
+                marks.marks.push_back({std::to_string(sense * bank), kSixOClock + sense * bank, face::kBankMarkInner,
+                                       face::kBankMarkInner + length});
+            }
+        }
+    };
+    add(face::kShortBankMarks, face::kShortBankMarkLength);
+    add(face::kLongBankMarks, face::kLongBankMarkLength);
+    marks.marks.push_back({"index triangle", kSixOClock, face::kIndexTip, face::kIndexBase});
+    return {.what = "horizonball face", .dials = {marks}};
+}
+
+TEST_F(Horizonball, FaceShowsTheBankMarksAndIndexWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 256), bankScale());
 }
 
 }  // namespace
