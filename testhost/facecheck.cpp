@@ -14,6 +14,8 @@ constexpr double kDegrees = 180.0 / std::numbers::pi;
 constexpr double kRingStepPx = 0.1;
 // Rings and rows are looked at this far inside and outside each mark's ends.
 constexpr double kEndProbePx = 1.0;
+// How far a scale point may lie beyond its mark's end.
+constexpr double kRadialSlackPx = 0.5;
 // Failures reported per dial or strip before the rest are only counted.
 constexpr int kReportedPerPart = 12;
 
@@ -117,8 +119,23 @@ std::vector<double> probeRadii(const Dial& dial) {
     return radii;
 }
 
+// The directions in which the ring of `radius` passes under each disc.
+std::vector<DirectionGap> coveredOnRing(const Dial& dial, double radius) {
+    std::vector<DirectionGap> gaps = dial.gaps;
+    for (const Disc& disc : dial.covers) {
+        double r = disc.radius + kMarkTolerancePx;
+        double d = std::hypot(disc.centre.x - dial.centre.x, disc.centre.y - dial.centre.y);
+        if (std::fabs(d - radius) >= r) continue;
+        double half = std::acos(std::clamp((radius * radius + d * d - r * r) / (2 * radius * d), -1.0, 1.0)) * kDegrees;
+        double towards = directionOf(dial.centre, disc.centre);
+        gaps.push_back({towards - half, towards + half});
+    }
+    return gaps;
+}
+
 void checkRing(const Bitmap8& picture, const Dial& dial, double radius, Reporter& report) {
     const double tolerance = kMarkTolerancePx / radius * kDegrees;
+    const std::vector<DirectionGap> gaps = coveredOnRing(dial, radius);
     std::vector<double> ink = inkRoundRing(picture, dial.centre, radius);
     auto nearest = [&](double direction) {
         double best = 360.0;
@@ -127,7 +144,7 @@ void checkRing(const Bitmap8& picture, const Dial& dial, double radius, Reporter
     };
     for (const DialMark& m : dial.marks) {
         bool spans = radius >= m.inner + 0.5 && radius <= m.outer - 0.5;
-        if (!spans || inGap(dial.gaps, m.direction)) continue;
+        if (!spans || inGap(gaps, m.direction)) continue;
         double off = nearest(m.direction);
         if (off > tolerance) {
             report.fail("no mark " + m.name + " at " + fixed(m.direction, 2) + " degrees on radius " + fixed(radius) +
@@ -135,7 +152,7 @@ void checkRing(const Bitmap8& picture, const Dial& dial, double radius, Reporter
         }
     }
     for (double d : ink) {
-        if (inGap(dial.gaps, d)) continue;
+        if (inGap(gaps, d)) continue;
         bool named = std::any_of(dial.marks.begin(), dial.marks.end(), [&](const DialMark& m) {
             bool mayReach = radius > m.inner - 0.5 && radius < m.outer + 0.5;
             return mayReach && std::fabs(turn(m.direction, d)) <= tolerance;
@@ -161,8 +178,10 @@ void checkNeedle(const Bitmap8& picture, const std::string& what, const NeedleOn
         const double radius = std::hypot(at.x - pivot.x, at.y - pivot.y);
         const double ray = scaleDirection(*n.needle, p.value);
         double best = 360.0;
-        for (double d : inkRoundRing(picture, pivot, radius)) best = std::min(best, std::fabs(turn(ray, d)));
-        if (best * radius / kDegrees > kMarkTolerancePx) {
+        for (double r : {radius - kRadialSlackPx, radius, radius + kRadialSlackPx}) {
+            for (double d : inkRoundRing(picture, pivot, r)) best = std::min(best, std::fabs(turn(ray, d)));
+        }
+        if (best * radius / kDegrees > n.tolerancePx) {
             report.fail("scale point " + std::to_string(i) + " (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
                         ", value " + fixed(p.value, 2) + ") lies on no mark under the needle's ray at " +
                         fixed(ray, 2) + " degrees, " + fixed(radius) + " px from the pivot" +

@@ -44,6 +44,13 @@ struct DirectionGap {
     double from, to;
 };
 
+// A round part drawn over the dial (a knob): nothing is looked for where it
+// covers a ring.
+struct Disc {
+    Spot centre;
+    double radius;
+};
+
 // The marks round one centre. They are looked for on rings just inside and
 // just outside each mark's ends, between radii `lowest` and `highest`: on
 // each ring, the marks that span it must show and no other may.
@@ -53,6 +60,7 @@ struct Dial {
     std::vector<DialMark> marks;
     double lowest, highest;
     std::vector<DirectionGap> gaps = {};
+    std::vector<Disc> covers = {};
 };
 
 // A label whose ink must be centred within 1 px of `centre`, its ink lying
@@ -92,11 +100,13 @@ struct BoxFeature {
     int slack = 0;
 };
 
-// Every scale point of `needle` lies on a mark under the needle's ray, the
-// mark spanning the point's distance from the pivot.
+// Every scale point of `needle` lies on a mark under the needle's ray: ink
+// within `tolerancePx` across the ray, at the point's distance from the
+// pivot give or take half a pixel.
 struct NeedleOnFace {
     std::string what;
     const NeedleElement* needle;
+    double tolerancePx = 1.0;
 };
 
 struct FaceTable {
