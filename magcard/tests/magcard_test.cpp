@@ -2,6 +2,7 @@
 // that slides behind a window, fed the heading unchanged (no clamp, no wrap).
 #include <cmath>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
@@ -78,6 +79,36 @@ TEST_F(Magcard, StripTicksMaskAndLubberLineAreWhereTheRecordsExpectThem) {
     const auto lubber = geometry::face::kLubberLine;
     EXPECT_GT(brightestNear(face, lubber[0], (lubber[1] + lubber[3]) / 2, 1), 100)
         << "magcard face has no lubber line at x " << lubber[0];
+}
+
+// What the strip must show, from the geometry: a tick every 5 degrees,
+// every second one long, and the labels every 30 degrees on their columns;
+// and the face's lubber line in its pixels.
+FaceTable compassStrip() {
+    namespace strip = geometry::strip;
+    FaceTable t{.what = "magcard strip"};
+    const int bottom = strip::kSize.y - 1;  // the ticks run down to the last row
+    for (int k = 0; k < strip::kTickCount; ++k) {
+        t.strip.push_back({"tick " + std::to_string(k), strip::kFirstTickLeft + strip::kTickPitch * k + 0.5,
+                           k % 2 == 0 ? strip::kLongTickTop : strip::kShortTickTop, bottom});
+    }
+    // Labels fill rows 2 to 15, above the long ticks.
+    constexpr Spot kLabelReach = {12.5, 8.0};
+    constexpr double kLabelMiddleRow = 9.0;
+    for (double column : strip::kLabelColumns) {
+        t.labels.push_back({"at column " + std::to_string(column), {column, kLabelMiddleRow}, kLabelReach});
+    }
+    return t;
+}
+
+FaceTable lubberLine() {
+    auto [x0, y0, x1, y1] = geometry::face::kLubberLine;
+    return {.what = "magcard face", .boxes = {{"lubber line", x0, y0, x1, y1, Rgb{255, 170, 20}}}};
+}
+
+TEST_F(Magcard, StripAndFaceShowTheirMarksWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 256), compassStrip());
+    expectFace(readBitmap(module.handle, 5120), lubberLine());
 }
 
 }  // namespace
