@@ -173,6 +173,7 @@ void checkNeedle(const Bitmap8& picture, const std::string& what, const NeedleOn
     Reporter report(what + ", " + n.what, line);
     const Spot pivot = pixelCentre(n.needle->header.position);
     for (uint32_t i = 0; i < n.needle->scale_count; ++i) {
+        if (std::find(n.between.begin(), n.between.end(), i) != n.between.end()) continue;
         const ScalePoint& p = n.needle->scale_table[i];
         const Spot at = pixelCentre({p.x, p.y});
         const double radius = std::hypot(at.x - pivot.x, at.y - pivot.y);

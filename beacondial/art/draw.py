@@ -27,10 +27,10 @@ SCALE = GEOMETRY["needle"]["scale"]  # (x, y, bearing)
 BEZEL_HALF = 130.0          # the square case, centred on the dial
 BEZEL_CUT = 30.0            # length of each cut corner along an edge
 DIAL_RADIUS = 125.0         # the black opening, nearly touching the case sides
-TICK_OUTER = 96.0
-MAJOR_TICK_INNER = 85.5     # the scale points (radius 86 to 91) lie on the long ticks
-MINOR_TICK_INNER = 90.5
-NUMERAL_RING = (98.0, 123.5)  # numerals sit between the ticks and the rim
+TICK_OUTER = GEOMETRY["face"]["tick_outer"]
+MAJOR_TICK_INNER = GEOMETRY["face"]["major_tick_inner"]   # the scale points (radius 86 to 91) lie on the long ticks
+MINOR_TICK_INNER = GEOMETRY["face"]["minor_tick_inner"]
+NUMERAL_RING = GEOMETRY["face"]["numeral_ring"]           # numerals sit between the ticks and the rim
 SCREW_INSET = 21.0          # screw centres from the case edges
 SCREW_RADIUS = 6.5
 

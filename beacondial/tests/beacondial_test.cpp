@@ -2,10 +2,15 @@
 // passes the bearing (token 39) through, unchanged, to a five-point scale.
 #include <cmath>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
 namespace {
+
+// The dial is drawn round the pivot's corner, not its pixel centre: half a
+// pixel of the tolerance goes to that.
+constexpr Spot kDrawnCentre = {geometry::needle::kPivot.x * 1.0, geometry::needle::kPivot.y * 1.0};
 
 class Beacondial : public GaugeTest {
 protected:
@@ -64,6 +69,33 @@ TEST_F(Beacondial, FaceHasAMarkAtEveryScalePointAndTheNeedleItsHub) {
     const Point hub = geometry::needle::kOffset;
     EXPECT_GT(brightestNear(pointer, hub.x, hub.y, 2), 60) << "needle hub is not at its pivot";
     EXPECT_GT(brightestNear(pointer, pointer.width - 5, hub.y, 3), 150) << "needle tip is not along +x";
+}
+
+// What the dial must show, from the geometry: a tick every 5 degrees of
+// bearing where the needle points for it, long every 10, a numeral every 30
+// on its ray between the ticks and the rim; every scale point on its tick.
+FaceTable bearingDial(const NeedleElement& needle) {
+    namespace face = geometry::face;
+    Dial ticks{.what = "ticks", .centre = kDrawnCentre, .marks = {}, .lowest = face::kMajorTickInner - 1.0,
+               .highest = face::kTickOuter + 1.0};
+    // The last point, 359, closes the circle just short of 0, between two ticks.
+    const uint32_t last = needle.scale_count - 1;
+    FaceTable t{.what = "beacondial face", .needles = {{"needle", &needle, kMarkTolerancePx, {last}}},
+                .labelCentre = kDrawnCentre};
+    for (int bearing = 0; bearing < 360; bearing += 5) {
+        ticks.marks.push_back({std::to_string(bearing), scaleDirection(needle, bearing),
+                               bearing % 10 == 0 ? face::kMajorTickInner : face::kMinorTickInner, face::kTickOuter});
+    }
+    for (int bearing = 0; bearing < 360; bearing += 30) {
+        t.rayLabels.push_back({std::to_string(bearing), scaleDirection(needle, bearing), face::kNumeralRing[0],
+                               face::kNumeralRing[1], {9.0, 7.0}});
+    }
+    t.dials.push_back(ticks);
+    return t;
+}
+
+TEST_F(Beacondial, FaceShowsEveryTickAndNumeralWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 4864), bearingDial(*needle()));
 }
 
 }  // namespace
