@@ -40,11 +40,12 @@ CLIMB_END = (_value - POINTER["value_offset"], (_x, _y))
 # Face layout, in pixels from the pivot.
 RIM_OUTER = 70.0
 RIM_INNER = 62.5
-MARK_OUTER = 58.8          # every scale point (49 to 58 from the pivot) lies on the long marks
-MAJOR_INNER = 46.5
-MEDIUM_INNER = 50.5
-MINOR_INNER = 53.0
-NUMERAL_RADIUS = 37.0
+FACE = GEOMETRY["face"]
+MARK_OUTER = FACE["mark_outer"]      # every scale point (49 to 58 from the pivot) lies on the long marks
+MAJOR_INNER = FACE["major_inner"]
+MEDIUM_INNER = FACE["medium_inner"]
+MINOR_INNER = FACE["minor_inner"]
+NUMERAL_RADIUS = FACE["numeral_radius"]
 NUMERAL_SIZE = 12.0
 LEGEND_SIZE = 7.4
 

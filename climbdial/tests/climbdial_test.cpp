@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
@@ -216,6 +217,43 @@ TEST_F(Climbdial, FaceCopiesAreIdenticalAndCarryTheMarksTheNeedlesPointAt) {
         for (int x = 78; x <= 81; ++x) magenta |= tip.colour(x, y) == Rgb{215, 1, 117};
     }
     EXPECT_TRUE(magenta) << "climbdial marker has no magenta mark in columns 78 to 81";
+}
+
+// What the face must show, from the geometry: a mark at every 100 feet per
+// minute below 1000 and every 500 beyond, either way, long at 0, 500 and the
+// thousands; the numerals 0, .5 and 1 to 4 either way; both needles' scale
+// points on their marks. The face's own scale is the marker's table closed
+// at +6000 by the pointer's last point.
+FaceTable climbFace(const NeedleElement& pointer, const NeedleElement& marker) {
+    namespace face = geometry::face;
+    std::vector<ScalePoint> scale(geometry::marker::kScale.begin(), geometry::marker::kScale.end());
+    const ScalePoint climbEnd = geometry::pointer::kScale.back();
+    scale.push_back({climbEnd.x, climbEnd.y, climbEnd.value - geometry::pointer::kValueOffset});
+    auto towards = [&](double rate) { return scaleDirection(scale.data(), scale.size(), face::kPivot, rate); };
+    const Spot pivot = pixelCentre(face::kPivot);
+    Dial marks{.what = "marks", .centre = pivot, .marks = {}, .lowest = face::kMajorInner - 1.0,
+               .highest = face::kMarkOuter + 1.0};
+    std::vector<int> rates = {0};
+    for (int r = 100; r < 1000; r += 100) rates.insert(rates.end(), {r, -r});
+    for (int r = 1000; r <= 6000; r += 500) rates.insert(rates.end(), {r, -r});
+    for (int r : rates) {
+        int a = std::abs(r);
+        double inner = a == 0 || a == 500 || a % 1000 == 0 ? face::kMajorInner
+                       : a % 500 == 0                       ? face::kMediumInner
+                                                            : face::kMinorInner;
+        marks.marks.push_back({std::to_string(r), towards(r), inner, face::kMarkOuter});
+    }
+    FaceTable t{.what = "climbdial face", .dials = {marks}, .needles = {{"pointer", &pointer}, {"marker", &marker}}};
+    for (int r : {0, 500, 1000, 2000, 3000, 4000, -500, -1000, -2000, -3000, -4000}) {
+        double a = towards(r) * std::numbers::pi / 180;
+        t.labels.push_back({std::to_string(r), {pivot.x + face::kNumeralRadius * std::sin(a),
+                                                 pivot.y - face::kNumeralRadius * std::cos(a)}, {5.5, 5.5}});
+    }
+    return t;
+}
+
+TEST_F(Climbdial, FaceShowsEveryMarkAndNumeralWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 5888), climbFace(*pointer(), *marker()));
 }
 
 }  // namespace
