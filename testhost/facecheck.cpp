@@ -169,6 +169,15 @@ void checkDial(const Bitmap8& picture, const std::string& what, const Dial& dial
     for (double r : probeRadii(dial)) checkRing(picture, dial, r, report);
 }
 
+// Whether ink lies within `across` px either side of the ray at `direction`,
+// at `radius` from `centre`.
+bool inkAcrossRay(const Bitmap8& picture, Spot centre, double radius, double direction, double across) {
+    for (double off = -across; off <= across + 1e-9; off += kRingStepPx) {
+        if (sample(picture, polar(centre, radius, direction + off / radius * kDegrees)) >= kInkBrightness) return true;
+    }
+    return false;
+}
+
 void checkNeedle(const Bitmap8& picture, const std::string& what, const NeedleOnFace& n, std::source_location line) {
     Reporter report(what + ", " + n.what, line);
     const Spot pivot = pixelCentre(n.needle->header.position);
@@ -178,15 +187,17 @@ void checkNeedle(const Bitmap8& picture, const std::string& what, const NeedleOn
         const Spot at = pixelCentre({p.x, p.y});
         const double radius = std::hypot(at.x - pivot.x, at.y - pivot.y);
         const double ray = scaleDirection(*n.needle, p.value);
-        double best = 360.0;
+        bool onMark = false;
         for (double r : {radius - kRadialSlackPx, radius, radius + kRadialSlackPx}) {
-            for (double d : inkRoundRing(picture, pivot, r)) best = std::min(best, std::fabs(turn(ray, d)));
+            onMark = onMark || inkAcrossRay(picture, pivot, r, ray, n.tolerancePx);
         }
-        if (best * radius / kDegrees > n.tolerancePx) {
+        if (!onMark) {
+            double best = 360.0;
+            for (double d : inkRoundRing(picture, pivot, radius)) best = std::min(best, std::fabs(turn(ray, d)));
             report.fail("scale point " + std::to_string(i) + " (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
                         ", value " + fixed(p.value, 2) + ") lies on no mark under the needle's ray at " +
                         fixed(ray, 2) + " degrees, " + fixed(radius) + " px from the pivot" +
-                        (best < 30 ? " (nearest ink " + fixed(best * radius / kDegrees) + " px across)" : ""));
+                        (best < 30 ? " (nearest mark's middle " + fixed(best * radius / kDegrees) + " px across)" : ""));
         }
     }
 }

@@ -101,8 +101,8 @@ struct BoxFeature {
 };
 
 // Every scale point of `needle` lies on a mark under the needle's ray: ink
-// within `tolerancePx` across the ray, at the point's distance from the
-// pivot give or take half a pixel. `between` lists the points that stand
+// within `tolerancePx` either side of the ray, at the point's distance from
+// the pivot give or take half a pixel. `between` lists the points that stand
 // between marks on purpose (a 359 that closes a circle of 5-degree marks).
 struct NeedleOnFace {
     std::string what;

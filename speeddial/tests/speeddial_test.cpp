@@ -164,11 +164,8 @@ FaceTable airspeedFace(const NeedleElement& pointer, const NeedleElement& marker
                                    major ? face::kInnerMajorInner : face::kInnerMinorInner, face::kInnerMarkOuter});
         }
     }
-    // The marker's points for 200 and 400 knots stand 1.4 and 1.9 px across
-    // the ticks drawn for the pointer's: its table is held to 2 px.
-    constexpr double kMarkerTolerancePx = 2.0;
     FaceTable t{.what = "speeddial face", .dials = {outer, inner},
-                .needles = {{"pointer", &pointer}, {"marker", &marker, kMarkerTolerancePx}}};
+                .needles = {{"pointer", &pointer}, {"marker", &marker}}};
     auto numeral = [&](int knots, double radius, Spot reach) {
         double a = scaleDirection(pointer, knots) * std::numbers::pi / 180;
         t.labels.push_back({std::to_string(knots / 10), {pivot.x + radius * std::sin(a), pivot.y - radius * std::cos(a)}, reach});
