@@ -109,17 +109,18 @@ def draw_lube_face():
     cv = Canvas(*LUBE_FACE_SIZE)
     cv.crisp_text()
     c = LUBE_PIVOT
-    dial_body(cv, c, 37.0)
+    dial_body(cv, c, LUBE["dial_radius"])
+    outer = LUBE["tick_outer"]
     for value in range(0, 1001, 50):
         a = lube_angle(value)
         if value % 200 == 0:
-            tick(cv, c, a, 27.5, 34.2, 1.7)
+            tick(cv, c, a, LUBE["major_inner"], outer, 1.7)
         elif value % 100 == 0:
-            tick(cv, c, a, 30.0, 34.2, 1.2)
+            tick(cv, c, a, LUBE["medium_inner"], outer, 1.2)
         else:
-            tick(cv, c, a, 32.0, 34.2, 0.9)
+            tick(cv, c, a, LUBE["minor_inner"], outer, 0.9)
     for value in range(0, 1001, 200):
-        label(cv, c, 21.0, lube_angle(value), str(value // 100), 9.0)
+        label(cv, c, LUBE["label_radius"], lube_angle(value), str(value // 100), 9.0)
     cv.text(c[0], c[1] - 9.5, "OIL", 7.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     cv.text(c[0], c[1] + 10.5, "PSI", 7.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     hub(cv, c, 3.5)
@@ -164,16 +165,17 @@ def draw_spool_face():
     cv = Canvas(*SPOOL_FACE_SIZE)
     cv.crisp_text()
     c = SPOOL_PIVOT
-    dial_body(cv, c, 28.5, rim=1.4)
+    dial_body(cv, c, SPOOL["dial_radius"], rim=1.4)
+    outer = SPOOL["tick_outer"]
     for value in range(0, 101, 5):
         a = spool_angle(value)
         if value % 10 == 0:
-            tick(cv, c, a, 20.8, 25.8, 1.3)
+            tick(cv, c, a, SPOOL["major_inner"], outer, 1.3)
         else:
-            tick(cv, c, a, 23.0, 25.8, 0.9)
+            tick(cv, c, a, SPOOL["minor_inner"], outer, 0.9)
     # eleven labels on a small dial: the plain condensed face keeps them apart
     for value in range(0, 101, 10):
-        x, y = polar(c[0], c[1], 17.5, spool_angle(value))
+        x, y = polar(c[0], c[1], SPOOL["label_radius"], spool_angle(value))
         cv.text(x, y, str(value), 5.2, LABEL, font=artkit.FONT_SANS_CONDENSED)
     # the toothed disc sits in the unmarked quadrant between 100 and 0
     gap_mid = (spool_angle(100.0) + spool_angle(0.0) + 360.0) / 2.0
@@ -222,16 +224,17 @@ def draw_heat_face():
     cv = Canvas(*HEAT_FACE_SIZE)
     cv.crisp_text()
     c = HEAT_PIVOT
-    dial_body(cv, c, 36.0)
+    dial_body(cv, c, HEAT["dial_radius"])
+    outer = HEAT["tick_outer"]
     for value in range(0, 801, 50):
         if value % 200 == 0:
-            heat_mark(cv, value, 27.2, 33.9, 1.6)
+            heat_mark(cv, value, HEAT["major_inner"], outer, 1.6)
         elif value % 100 == 0:
-            tick(cv, c, heat_angle(value), 29.8, 33.9, 1.2)
+            tick(cv, c, heat_angle(value), HEAT["medium_inner"], outer, 1.2)
         else:
-            tick(cv, c, heat_angle(value), 31.6, 33.9, 0.9)
+            tick(cv, c, heat_angle(value), HEAT["minor_inner"], outer, 0.9)
     for value in range(0, 801, 200):
-        label(cv, c, 20.5, heat_angle(value), str(value // 100), 9.0)
+        label(cv, c, HEAT["label_radius"], heat_angle(value), str(value // 100), 9.0)
     cv.text(c[0] - 1.0, c[1] + 14.0, "\u00b0C", 7.5, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     cv.text(c[0] - 1.0, c[1] + 22.0, "EGT", 7.5, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     hub(cv, c, 3.0)

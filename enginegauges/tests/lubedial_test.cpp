@@ -2,7 +2,9 @@
 // GAUGE_UNDER_TEST names which): a face and one needle whose value is held
 // between 0 and 600 on a scale that runs to 1000.
 #include <cmath>
+#include <numbers>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
@@ -69,6 +71,33 @@ TEST_F(Lubedial, FaceHasMarksUnderTheScaleAndTheNeedlePointsAlongX) {
     ASSERT_EQ(bar.width, geometry::lubedial::kNeedleSize.x) << GAUGE_UNDER_TEST << " needle";
     ASSERT_EQ(bar.rows(), geometry::lubedial::kNeedleSize.y) << GAUGE_UNDER_TEST << " needle";
     EXPECT_GT(brightestNear(bar, 23, 2, 2), 150) << GAUGE_UNDER_TEST << " needle tip is not white along +x";
+}
+
+// What the face must show, from the geometry: a tick every 50 (longer every
+// 100, longest every 200) where the needle points for it, the numerals 0 to
+// 10 on the longest, and the needle's scale points on their ticks. The dial
+// is drawn round the pivot's corner, not its pixel centre.
+FaceTable pressureFace(const NeedleElement& needle) {
+    namespace shape = geometry::lubedial;
+    const Spot centre = {shape::kPivot.x * 1.0, shape::kPivot.y * 1.0};
+    Dial ticks{.what = "ticks", .centre = centre, .marks = {}, .lowest = shape::kMajorInner - 1.0,
+               .highest = shape::kTickOuter + 1.0};
+    FaceTable t{.what = std::string(GAUGE_UNDER_TEST) + " face", .needles = {{"needle", &needle}}};
+    for (int value = 0; value <= 1000; value += 50) {
+        double inner = value % 200 == 0 ? shape::kMajorInner : value % 100 == 0 ? shape::kMediumInner : shape::kMinorInner;
+        double a = scaleDirection(needle, value);
+        ticks.marks.push_back({std::to_string(value), a, inner, shape::kTickOuter});
+        if (value % 200 == 0) {
+            double r = shape::kLabelRadius, rad = a * std::numbers::pi / 180;
+            t.labels.push_back({std::to_string(value / 100), {centre.x + r * std::sin(rad), centre.y - r * std::cos(rad)}, {5.0, 4.0}});
+        }
+    }
+    t.dials.push_back(ticks);
+    return t;
+}
+
+TEST_F(Lubedial, FaceShowsEveryTickAndNumeralWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 5120), pressureFace(*needle()));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // GAUGE_UNDER_TEST names which): a face and one needle whose value is held
 // between 0 and 100 percent, the ends of its scale.
 #include <cmath>
+#include <numbers>
 
+#include "facecheck.h"
 #include "geometry.h"
 #include "testhost.h"
 
@@ -68,6 +70,26 @@ TEST_F(Spooldial, FaceHasMarksUnderTheScaleAndTheNeedlePointsAlongX) {
     ASSERT_EQ(bar.width, geometry::spooldial::kNeedleSize.x) << GAUGE_UNDER_TEST << " needle";
     ASSERT_EQ(bar.rows(), geometry::spooldial::kNeedleSize.y) << GAUGE_UNDER_TEST << " needle";
     EXPECT_GT(brightestNear(bar, 20, 2, 2), 150) << GAUGE_UNDER_TEST << " needle tip is not white along +x";
+}
+
+// What the face must show, from the geometry: a tick every 5 percent, long
+// every 10, where the needle points for it, and the needle's scale points
+// on their ticks. Its numerals and toothed disc stand a pixel inside the
+// long ticks, too close for a ring or a box of their own there. The dial is
+// drawn round the pivot's corner.
+FaceTable rpmFace(const NeedleElement& needle) {
+    namespace shape = geometry::spooldial;
+    Dial ticks{.what = "ticks", .centre = {shape::kPivot.x * 1.0, shape::kPivot.y * 1.0}, .marks = {},
+               .lowest = shape::kMajorInner - 0.5, .highest = shape::kTickOuter + 1.0};
+    for (int value = 0; value <= 100; value += 5) {
+        ticks.marks.push_back({std::to_string(value), scaleDirection(needle, value),
+                               value % 10 == 0 ? shape::kMajorInner : shape::kMinorInner, shape::kTickOuter});
+    }
+    return {.what = std::string(GAUGE_UNDER_TEST) + " face", .dials = {ticks}, .needles = {{"needle", &needle}}};
+}
+
+TEST_F(Spooldial, FaceShowsEveryTickWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 5120), rpmFace(*needle()));
 }
 
 }  // namespace
