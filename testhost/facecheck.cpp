@@ -83,11 +83,13 @@ public:
     Reporter(std::string what, std::source_location line) : what_(std::move(what)), line_(line) {}
     ~Reporter() {
         if (count_ > kReportedPerPart) {
-            ADD_FAILURE_AT(line_.file_name(), line_.line()) << what_ << ": " << count_ - kReportedPerPart << " more";
+            ADD_FAILURE_AT(line_.file_name(), line_.line())
+                << what_ << ": " << count_ - kReportedPerPart << " more";
         }
     }
     void fail(const std::string& message) {
-        if (++count_ <= kReportedPerPart) ADD_FAILURE_AT(line_.file_name(), line_.line()) << what_ << ": " << message;
+        if (++count_ <= kReportedPerPart)
+            ADD_FAILURE_AT(line_.file_name(), line_.line()) << what_ << ": " << message;
     }
 
 private:
@@ -108,7 +110,8 @@ std::string fixed(double v, int decimals = 1) {
 std::vector<double> probeRadii(const Dial& dial) {
     std::vector<double> radii;
     for (const DialMark& m : dial.marks) {
-        for (double r : {m.inner + kEndProbePx, m.inner - kEndProbePx, m.outer - kEndProbePx, m.outer + kEndProbePx}) {
+        for (double r :
+             {m.inner + kEndProbePx, m.inner - kEndProbePx, m.outer - kEndProbePx, m.outer + kEndProbePx}) {
             if (r < dial.lowest || r > dial.highest) continue;
             if (std::none_of(radii.begin(), radii.end(), [r](double q) { return std::fabs(q - r) < 0.01; })) {
                 radii.push_back(r);
@@ -126,7 +129,8 @@ std::vector<DirectionGap> coveredOnRing(const Dial& dial, double radius) {
         double r = disc.radius + kMarkTolerancePx;
         double d = std::hypot(disc.centre.x - dial.centre.x, disc.centre.y - dial.centre.y);
         if (std::fabs(d - radius) >= r) continue;
-        double half = std::acos(std::clamp((radius * radius + d * d - r * r) / (2 * radius * d), -1.0, 1.0)) * kDegrees;
+        double half =
+            std::acos(std::clamp((radius * radius + d * d - r * r) / (2 * radius * d), -1.0, 1.0)) * kDegrees;
         double towards = directionOf(dial.centre, disc.centre);
         gaps.push_back({towards - half, towards + half});
     }
@@ -147,7 +151,8 @@ void checkRing(const Bitmap8& picture, const Dial& dial, double radius, Reporter
         if (!spans || inGap(gaps, m.direction)) continue;
         double off = nearest(m.direction);
         if (off > tolerance) {
-            report.fail("no mark " + m.name + " at " + fixed(m.direction, 2) + " degrees on radius " + fixed(radius) +
+            report.fail("no mark " + m.name + " at " + fixed(m.direction, 2) + " degrees on radius " +
+                        fixed(radius) +
                         (off < 30 ? " (nearest ink " + fixed(off * radius / kDegrees) + " px away)" : ""));
         }
     }
@@ -173,12 +178,14 @@ void checkDial(const Bitmap8& picture, const std::string& what, const Dial& dial
 // at `radius` from `centre`.
 bool inkAcrossRay(const Bitmap8& picture, Spot centre, double radius, double direction, double across) {
     for (double off = -across; off <= across + 1e-9; off += kRingStepPx) {
-        if (sample(picture, polar(centre, radius, direction + off / radius * kDegrees)) >= kInkBrightness) return true;
+        if (sample(picture, polar(centre, radius, direction + off / radius * kDegrees)) >= kInkBrightness)
+            return true;
     }
     return false;
 }
 
-void checkNeedle(const Bitmap8& picture, const std::string& what, const NeedleOnFace& n, std::source_location line) {
+void checkNeedle(const Bitmap8& picture, const std::string& what, const NeedleOnFace& n,
+                 std::source_location line) {
     Reporter report(what + ", " + n.what, line);
     const Spot pivot = pixelCentre(n.needle->header.position);
     for (uint32_t i = 0; i < n.needle->scale_count; ++i) {
@@ -193,11 +200,14 @@ void checkNeedle(const Bitmap8& picture, const std::string& what, const NeedleOn
         }
         if (!onMark) {
             double best = 360.0;
-            for (double d : inkRoundRing(picture, pivot, radius)) best = std::min(best, std::fabs(turn(ray, d)));
-            report.fail("scale point " + std::to_string(i) + " (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
-                        ", value " + fixed(p.value, 2) + ") lies on no mark under the needle's ray at " +
-                        fixed(ray, 2) + " degrees, " + fixed(radius) + " px from the pivot" +
-                        (best < 30 ? " (nearest mark's middle " + fixed(best * radius / kDegrees) + " px across)" : ""));
+            for (double d : inkRoundRing(picture, pivot, radius))
+                best = std::min(best, std::fabs(turn(ray, d)));
+            report.fail(
+                "scale point " + std::to_string(i) + " (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                ", value " + fixed(p.value, 2) + ") lies on no mark under the needle's ray at " +
+                fixed(ray, 2) + " degrees, " + fixed(radius) + " px from the pivot" +
+                (best < 30 ? " (nearest mark's middle " + fixed(best * radius / kDegrees) + " px across)"
+                           : ""));
         }
     }
 }
@@ -225,26 +235,30 @@ InkBox inkBox(const Bitmap8& picture, int x0, int y0, int x1, int y1, IsInk isIn
 bool isBright(Rgb c) { return c.brightness() >= kInkBrightness; }
 
 InkBox labelInk(const Bitmap8& picture, Spot around, Spot reach) {
-    return inkBox(picture, static_cast<int>(std::floor(around.x - reach.x)), static_cast<int>(std::floor(around.y - reach.y)),
-                  static_cast<int>(std::ceil(around.x + reach.x)) - 1, static_cast<int>(std::ceil(around.y + reach.y)) - 1,
-                  isBright);
+    return inkBox(picture, static_cast<int>(std::floor(around.x - reach.x)),
+                  static_cast<int>(std::floor(around.y - reach.y)),
+                  static_cast<int>(std::ceil(around.x + reach.x)) - 1,
+                  static_cast<int>(std::ceil(around.y + reach.y)) - 1, isBright);
 }
 
 void checkLabel(const Bitmap8& picture, Reporter& report, const LabelSpot& label) {
     InkBox ink = labelInk(picture, label.centre, label.reach);
     if (!ink.any) {
-        report.fail("no label " + label.name + " round (" + fixed(label.centre.x) + ", " + fixed(label.centre.y) + ")");
+        report.fail("no label " + label.name + " round (" + fixed(label.centre.x) + ", " +
+                    fixed(label.centre.y) + ")");
         return;
     }
     Spot c = ink.centre();
-    if (std::fabs(c.x - label.centre.x) > kMarkTolerancePx || std::fabs(c.y - label.centre.y) > kMarkTolerancePx) {
+    if (std::fabs(c.x - label.centre.x) > kMarkTolerancePx ||
+        std::fabs(c.y - label.centre.y) > kMarkTolerancePx) {
         report.fail("label " + label.name + " centred at (" + fixed(c.x) + ", " + fixed(c.y) + "), not (" +
                     fixed(label.centre.x) + ", " + fixed(label.centre.y) + ")");
     }
 }
 
 void checkRayLabel(const Bitmap8& picture, Reporter& report, Spot centre, const RayLabel& label) {
-    InkBox ink = labelInk(picture, polar(centre, (label.nearest + label.farthest) / 2, label.direction), label.reach);
+    InkBox ink =
+        labelInk(picture, polar(centre, (label.nearest + label.farthest) / 2, label.direction), label.reach);
     if (!ink.any) {
         report.fail("no label " + label.name + " at " + fixed(label.direction) + " degrees");
         return;
@@ -282,21 +296,27 @@ void checkStrip(const Bitmap8& picture, const std::string& what, const std::vect
     std::vector<int> rows;
     for (const StripMark& m : marks) {
         for (int y : {m.top + 1, m.top - 1, m.bottom - 1, m.bottom + 1}) {
-            if (y >= 0 && y < picture.rows() && std::find(rows.begin(), rows.end(), y) == rows.end()) rows.push_back(y);
+            if (y >= 0 && y < picture.rows() && std::find(rows.begin(), rows.end(), y) == rows.end())
+                rows.push_back(y);
         }
     }
     for (int y : rows) {
         std::vector<double> ink = inkAlongRow(picture, y);
         for (const StripMark& m : marks) {
             if (y < m.top || y > m.bottom) continue;
-            bool shown = std::any_of(ink.begin(), ink.end(), [&](double x) { return std::fabs(x - m.column) <= kMarkTolerancePx; });
-            if (!shown) report.fail("no mark " + m.name + " at column " + fixed(m.column) + " in row " + std::to_string(y));
+            bool shown = std::any_of(ink.begin(), ink.end(),
+                                     [&](double x) { return std::fabs(x - m.column) <= kMarkTolerancePx; });
+            if (!shown)
+                report.fail("no mark " + m.name + " at column " + fixed(m.column) + " in row " +
+                            std::to_string(y));
         }
         for (double x : ink) {
             bool named = std::any_of(marks.begin(), marks.end(), [&](const StripMark& m) {
                 return y >= m.top && y <= m.bottom && std::fabs(x - m.column) <= kMarkTolerancePx;
             });
-            if (!named) report.fail("a mark at column " + fixed(x) + " in row " + std::to_string(y) + " where the table names none");
+            if (!named)
+                report.fail("a mark at column " + fixed(x) + " in row " + std::to_string(y) +
+                            " where the table names none");
         }
     }
 }
@@ -307,7 +327,8 @@ void checkBox(const Bitmap8& picture, Reporter& report, const BoxFeature& f) {
         return std::abs(c.r - f.colour.r) <= kColourSlack && std::abs(c.g - f.colour.g) <= kColourSlack &&
                std::abs(c.b - f.colour.b) <= kColourSlack;
     };
-    InkBox got = inkBox(picture, f.x0 - f.margin, f.y0 - f.margin, f.x1 + f.margin, f.y1 + f.margin, isColour);
+    InkBox got =
+        inkBox(picture, f.x0 - f.margin, f.y0 - f.margin, f.x1 + f.margin, f.y1 + f.margin, isColour);
     auto box = [](int x0, int y0, int x1, int y1) {
         return "(" + std::to_string(x0) + ", " + std::to_string(y0) + ") to (" + std::to_string(x1) + ", " +
                std::to_string(y1) + ")";
@@ -316,19 +337,24 @@ void checkBox(const Bitmap8& picture, Reporter& report, const BoxFeature& f) {
         report.fail(f.name + " missing from " + box(f.x0, f.y0, f.x1, f.y1));
         return;
     }
-    if (std::abs(got.x0 - f.x0) > f.slack || std::abs(got.y0 - f.y0) > f.slack || std::abs(got.x1 - f.x1) > f.slack ||
-        std::abs(got.y1 - f.y1) > f.slack) {
-        report.fail(f.name + " spans " + box(got.x0, got.y0, got.x1, got.y1) + ", not " + box(f.x0, f.y0, f.x1, f.y1));
+    if (std::abs(got.x0 - f.x0) > f.slack || std::abs(got.y0 - f.y0) > f.slack ||
+        std::abs(got.x1 - f.x1) > f.slack || std::abs(got.y1 - f.y1) > f.slack) {
+        report.fail(f.name + " spans " + box(got.x0, got.y0, got.x1, got.y1) + ", not " +
+                    box(f.x0, f.y0, f.x1, f.y1));
     }
 }
 
 }  // namespace
 
+Spot pointOnRay(Spot centre, double radius, double direction) { return polar(centre, radius, direction); }
+
 double scaleDirection(const ScalePoint* points, uint32_t count, Point pivot, double value) {
     std::vector<const ScalePoint*> byValue;
     for (uint32_t i = 0; i < count; ++i) byValue.push_back(&points[i]);
     std::stable_sort(byValue.begin(), byValue.end(), [](auto* a, auto* b) { return a->value < b->value; });
-    auto towards = [&](const ScalePoint* p) { return directionOf(pixelCentre(pivot), pixelCentre({p->x, p->y})); };
+    auto towards = [&](const ScalePoint* p) {
+        return directionOf(pixelCentre(pivot), pixelCentre({p->x, p->y}));
+    };
     if (std::isnan(value) || value <= byValue.front()->value) return towards(byValue.front());
     if (value >= byValue.back()->value) return towards(byValue.back());
     size_t hi = 1;

@@ -23,6 +23,8 @@ struct Spot {
     double x, y;
 };
 inline Spot pixelCentre(Point p) { return {p.x + 0.5, p.y + 0.5}; }
+// The point `radius` out from `centre` at `direction`.
+Spot pointOnRay(Spot centre, double radius, double direction);
 
 // The direction a needle shows for `value` by the host's rule: points sorted
 // by value, held at the ends, linear in angle between value neighbours the

@@ -76,19 +76,27 @@ TEST_F(Beacondial, FaceHasAMarkAtEveryScalePointAndTheNeedleItsHub) {
 // on its ray between the ticks and the rim; every scale point on its tick.
 FaceTable bearingDial(const NeedleElement& needle) {
     namespace face = geometry::face;
-    Dial ticks{.what = "ticks", .centre = kDrawnCentre, .marks = {}, .lowest = face::kMajorTickInner - 1.0,
+    Dial ticks{.what = "ticks",
+               .centre = kDrawnCentre,
+               .marks = {},
+               .lowest = face::kMajorTickInner - 1.0,
                .highest = face::kTickOuter + 1.0};
     // The last point, 359, closes the circle just short of 0, between two ticks.
     const uint32_t last = needle.scale_count - 1;
-    FaceTable t{.what = "beacondial face", .needles = {{"needle", &needle, kMarkTolerancePx, {last}}},
+    FaceTable t{.what = "beacondial face",
+                .needles = {{"needle", &needle, kMarkTolerancePx, {last}}},
                 .labelCentre = kDrawnCentre};
     for (int bearing = 0; bearing < 360; bearing += 5) {
         ticks.marks.push_back({std::to_string(bearing), scaleDirection(needle, bearing),
-                               bearing % 10 == 0 ? face::kMajorTickInner : face::kMinorTickInner, face::kTickOuter});
+                               bearing % 10 == 0 ? face::kMajorTickInner : face::kMinorTickInner,
+                               face::kTickOuter});
     }
     for (int bearing = 0; bearing < 360; bearing += 30) {
-        t.rayLabels.push_back({std::to_string(bearing), scaleDirection(needle, bearing), face::kNumeralRing[0],
-                               face::kNumeralRing[1], {9.0, 7.0}});
+        t.rayLabels.push_back({std::to_string(bearing),
+                               scaleDirection(needle, bearing),
+                               face::kNumeralRing[0],
+                               face::kNumeralRing[1],
+                               {9.0, 7.0}});
     }
     t.dials.push_back(ticks);
     return t;

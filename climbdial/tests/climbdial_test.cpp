@@ -229,9 +229,14 @@ FaceTable climbFace(const NeedleElement& pointer, const NeedleElement& marker) {
     std::vector<ScalePoint> scale(geometry::marker::kScale.begin(), geometry::marker::kScale.end());
     const ScalePoint climbEnd = geometry::pointer::kScale.back();
     scale.push_back({climbEnd.x, climbEnd.y, climbEnd.value - geometry::pointer::kValueOffset});
-    auto towards = [&](double rate) { return scaleDirection(scale.data(), scale.size(), face::kPivot, rate); };
+    auto towards = [&](double rate) {
+        return scaleDirection(scale.data(), scale.size(), face::kPivot, rate);
+    };
     const Spot pivot = pixelCentre(face::kPivot);
-    Dial marks{.what = "marks", .centre = pivot, .marks = {}, .lowest = face::kMajorInner - 1.0,
+    Dial marks{.what = "marks",
+               .centre = pivot,
+               .marks = {},
+               .lowest = face::kMajorInner - 1.0,
                .highest = face::kMarkOuter + 1.0};
     std::vector<int> rates = {0};
     for (int r = 100; r < 1000; r += 100) rates.insert(rates.end(), {r, -r});
@@ -239,15 +244,14 @@ FaceTable climbFace(const NeedleElement& pointer, const NeedleElement& marker) {
     for (int r : rates) {
         int a = std::abs(r);
         double inner = a == 0 || a == 500 || a % 1000 == 0 ? face::kMajorInner
-                       : a % 500 == 0                       ? face::kMediumInner
-                                                            : face::kMinorInner;
+                       : a % 500 == 0                      ? face::kMediumInner
+                                                           : face::kMinorInner;
         marks.marks.push_back({std::to_string(r), towards(r), inner, face::kMarkOuter});
     }
-    FaceTable t{.what = "climbdial face", .dials = {marks}, .needles = {{"pointer", &pointer}, {"marker", &marker}}};
+    FaceTable t{
+        .what = "climbdial face", .dials = {marks}, .needles = {{"pointer", &pointer}, {"marker", &marker}}};
     for (int r : {0, 500, 1000, 2000, 3000, 4000, -500, -1000, -2000, -3000, -4000}) {
-        double a = towards(r) * std::numbers::pi / 180;
-        t.labels.push_back({std::to_string(r), {pivot.x + face::kNumeralRadius * std::sin(a),
-                                                 pivot.y - face::kNumeralRadius * std::cos(a)}, {5.5, 5.5}});
+        t.labels.push_back({std::to_string(r), pointOnRay(pivot, face::kNumeralRadius, towards(r)), {5.5, 5.5}});
     }
     return t;
 }

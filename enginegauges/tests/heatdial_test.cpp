@@ -3,7 +3,6 @@
 // host's degrees Rankine into degrees Celsius, unclamped, on a three-point
 // scale whose pixels differ between the two engines.
 #include <cmath>
-#include <numbers>
 #include <iterator>
 
 #include "facecheck.h"
@@ -97,19 +96,24 @@ FaceTable egtFace(const NeedleElement& needle) {
     const Spot centre = {shape::kPivot.x * 1.0, shape::kPivot.y * 1.0};
     auto midway = [](double value) {
         double sum = 0;
-        for (const auto& table : shape::kEngineScales) sum += scaleDirection(table.data(), table.size(), shape::kPivot, value);
+        for (const auto& table : shape::kEngineScales)
+            sum += scaleDirection(table.data(), table.size(), shape::kPivot, value);
         return sum / shape::kEngineScales.size();
     };
-    Dial marks{.what = "marks", .centre = centre, .marks = {}, .lowest = shape::kMajorInner - 1.0,
+    Dial marks{.what = "marks",
+               .centre = centre,
+               .marks = {},
+               .lowest = shape::kMajorInner - 1.0,
                .highest = shape::kTickOuter + 1.0};
     FaceTable t{.what = std::string(GAUGE_UNDER_TEST) + " face", .needles = {{"needle", &needle}}};
     for (int value = 0; value <= 800; value += 50) {
-        double inner = value % 200 == 0 ? shape::kMajorInner : value % 100 == 0 ? shape::kMediumInner : shape::kMinorInner;
+        double inner = value % 200 == 0   ? shape::kMajorInner
+                       : value % 100 == 0 ? shape::kMediumInner
+                                          : shape::kMinorInner;
         double a = midway(value);
         marks.marks.push_back({std::to_string(value), a, inner, shape::kTickOuter});
         if (value % 200 == 0) {
-            double r = shape::kLabelRadius, rad = a * std::numbers::pi / 180;
-            t.labels.push_back({std::to_string(value / 100), {centre.x + r * std::sin(rad), centre.y - r * std::cos(rad)}, {3.5, 4.0}});
+            t.labels.push_back({std::to_string(value / 100), pointOnRay(centre, shape::kLabelRadius, a), {3.5, 4.0}});
         }
     }
     t.dials.push_back(marks);

@@ -2,7 +2,6 @@
 // GAUGE_UNDER_TEST names which): a face and one needle whose value is held
 // between 0 and 600 on a scale that runs to 1000.
 #include <cmath>
-#include <numbers>
 
 #include "facecheck.h"
 #include "geometry.h"
@@ -80,16 +79,20 @@ TEST_F(Lubedial, FaceHasMarksUnderTheScaleAndTheNeedlePointsAlongX) {
 FaceTable pressureFace(const NeedleElement& needle) {
     namespace shape = geometry::lubedial;
     const Spot centre = {shape::kPivot.x * 1.0, shape::kPivot.y * 1.0};
-    Dial ticks{.what = "ticks", .centre = centre, .marks = {}, .lowest = shape::kMajorInner - 1.0,
+    Dial ticks{.what = "ticks",
+               .centre = centre,
+               .marks = {},
+               .lowest = shape::kMajorInner - 1.0,
                .highest = shape::kTickOuter + 1.0};
     FaceTable t{.what = std::string(GAUGE_UNDER_TEST) + " face", .needles = {{"needle", &needle}}};
     for (int value = 0; value <= 1000; value += 50) {
-        double inner = value % 200 == 0 ? shape::kMajorInner : value % 100 == 0 ? shape::kMediumInner : shape::kMinorInner;
+        double inner = value % 200 == 0   ? shape::kMajorInner
+                       : value % 100 == 0 ? shape::kMediumInner
+                                          : shape::kMinorInner;
         double a = scaleDirection(needle, value);
         ticks.marks.push_back({std::to_string(value), a, inner, shape::kTickOuter});
         if (value % 200 == 0) {
-            double r = shape::kLabelRadius, rad = a * std::numbers::pi / 180;
-            t.labels.push_back({std::to_string(value / 100), {centre.x + r * std::sin(rad), centre.y - r * std::cos(rad)}, {5.0, 4.0}});
+            t.labels.push_back({std::to_string(value / 100), pointOnRay(centre, shape::kLabelRadius, a), {5.0, 4.0}});
         }
     }
     t.dials.push_back(ticks);

@@ -2,7 +2,6 @@
 // GAUGE_UNDER_TEST names which): a face and one needle whose value is held
 // between 0 and 100 percent, the ends of its scale.
 #include <cmath>
-#include <numbers>
 
 #include "facecheck.h"
 #include "geometry.h"
@@ -79,13 +78,17 @@ TEST_F(Spooldial, FaceHasMarksUnderTheScaleAndTheNeedlePointsAlongX) {
 // drawn round the pivot's corner.
 FaceTable rpmFace(const NeedleElement& needle) {
     namespace shape = geometry::spooldial;
-    Dial ticks{.what = "ticks", .centre = {shape::kPivot.x * 1.0, shape::kPivot.y * 1.0}, .marks = {},
-               .lowest = shape::kMajorInner - 0.5, .highest = shape::kTickOuter + 1.0};
+    Dial ticks{.what = "ticks",
+               .centre = {shape::kPivot.x * 1.0, shape::kPivot.y * 1.0},
+               .marks = {},
+               .lowest = shape::kMajorInner - 0.5,
+               .highest = shape::kTickOuter + 1.0};
     for (int value = 0; value <= 100; value += 5) {
         ticks.marks.push_back({std::to_string(value), scaleDirection(needle, value),
                                value % 10 == 0 ? shape::kMajorInner : shape::kMinorInner, shape::kTickOuter});
     }
-    return {.what = std::string(GAUGE_UNDER_TEST) + " face", .dials = {ticks}, .needles = {{"needle", &needle}}};
+    return {
+        .what = std::string(GAUGE_UNDER_TEST) + " face", .dials = {ticks}, .needles = {{"needle", &needle}}};
 }
 
 TEST_F(Spooldial, FaceShowsEveryTickWhereTheGeometryPutsThem) {

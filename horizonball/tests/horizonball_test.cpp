@@ -115,13 +115,16 @@ TEST_F(Horizonball, TapeAndMaskFitTheBall) {
 FaceTable bankScale() {
     namespace face = geometry::face;
     constexpr double kSixOClock = 180.0;
-    Dial marks{.what = "bank scale", .centre = pixelCentre(geometry::ball::kCentre), .marks = {},
-               .lowest = face::kIndexTip, .highest = face::kBankRingOuter - 1.0};
+    Dial marks{.what = "bank scale",
+               .centre = pixelCentre(geometry::ball::kCentre),
+               .marks = {},
+               .lowest = face::kIndexTip,
+               .highest = face::kBankRingOuter - 1.0};
     auto add = [&](const auto& banks, double length) {
         for (int bank : banks) {
             for (int sense : {1, -1}) {
-                marks.marks.push_back({std::to_string(sense * bank), kSixOClock + sense * bank, face::kBankMarkInner,
-                                       face::kBankMarkInner + length});
+                marks.marks.push_back({std::to_string(sense * bank), kSixOClock + sense * bank,
+                                       face::kBankMarkInner, face::kBankMarkInner + length});
             }
         }
     };

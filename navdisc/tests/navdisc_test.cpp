@@ -391,18 +391,27 @@ TEST_F(Navdisc, FaceCarriesTheDotsAndIndexMarks) {
 // every 30, round the picture's centre.
 FaceTable compassCard() {
     FaceTable t{.what = "navdisc compass card"};
-    Dial ticks{.what = "ticks", .centre = {card::kSize.x / 2.0, card::kSize.y / 2.0}, .marks = {},
-               .lowest = card::kTickOuter - card::kTick30Length - 0.5, .highest = card::kTickOuter + 2.0};
+    Dial ticks{.what = "ticks",
+               .centre = {card::kSize.x / 2.0, card::kSize.y / 2.0},
+               .marks = {},
+               .lowest = card::kTickOuter - card::kTick30Length - 0.5,
+               .highest = card::kTickOuter + 2.0};
     for (int heading = 0; heading < 360; heading += 5) {
-        double length = heading % 30 == 0 ? card::kTick30Length : heading % 10 == 0 ? card::kTick10Length : card::kTick5Length;
-        ticks.marks.push_back({std::to_string(heading), double(heading), card::kTickOuter - length, card::kTickOuter});
+        double length = heading % 30 == 0   ? card::kTick30Length
+                        : heading % 10 == 0 ? card::kTick10Length
+                                            : card::kTick5Length;
+        ticks.marks.push_back(
+            {std::to_string(heading), double(heading), card::kTickOuter - length, card::kTickOuter});
     }
     // The labels turn with the card, so only their ink's centre is held to
     // the ray; how a turned glyph's box sits along it varies by a pixel or so.
     constexpr double kAlongRay = 2.0;
     for (int heading = 0; heading < 360; heading += 30) {
-        t.rayLabels.push_back({"at " + std::to_string(heading), double(heading), card::kLabelRadius - kAlongRay,
-                               card::kLabelRadius + kAlongRay, {6.5, 6.5}});
+        t.rayLabels.push_back({"at " + std::to_string(heading),
+                               double(heading),
+                               card::kLabelRadius - kAlongRay,
+                               card::kLabelRadius + kAlongRay,
+                               {6.5, 6.5}});
     }
     t.labelCentre = ticks.centre;
     t.dials.push_back(ticks);
@@ -414,7 +423,8 @@ FaceTable faceMarks() {
     auto box = [](const char* name, std::array<int32_t, 4> b) {
         return BoxFeature{name, b[0], b[1], b[2], b[3], Rgb{242, 242, 238}};
     };
-    return {.what = "navdisc face", .boxes = {box("index triangle", face::kIndexMark), box("bottom mark", face::kBottomMark)}};
+    return {.what = "navdisc face",
+            .boxes = {box("index triangle", face::kIndexMark), box("bottom mark", face::kBottomMark)}};
 }
 
 TEST_F(Navdisc, CardAndFaceShowTheirMarksWhereTheGeometryPutsThem) {

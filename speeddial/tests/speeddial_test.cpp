@@ -2,7 +2,6 @@
 // drawn over it, a pointer held to 0 .. 750 knots on a scale of about one and
 // a half turns, and a knob whose two halves send one event each.
 #include <cmath>
-#include <numbers>
 #include <span>
 
 #include "facecheck.h"
@@ -142,33 +141,46 @@ FaceTable airspeedFace(const NeedleElement& pointer, const NeedleElement& marker
     namespace face = geometry::face;
     const Spot pivot = pixelCentre(pointer.header.position);
     const Box right = geometry::knob::kRightArea, left = geometry::knob::kLeftArea;
-    const Disc knob = {{(std::min(right.x, left.x) + std::max(right.x + right.width, left.x + left.width)) / 2.0,
-                        (std::min(right.y, left.y) + std::max(right.y + right.height, left.y + left.height)) / 2.0},
-                       face::kKnobRadius};
+    const Disc knob = {
+        {(std::min(right.x, left.x) + std::max(right.x + right.width, left.x + left.width)) / 2.0,
+         (std::min(right.y, left.y) + std::max(right.y + right.height, left.y + left.height)) / 2.0},
+        face::kKnobRadius};
     // The numerals reach the long ticks' inner ends, so the rings start there;
     // the KNOTS legend below the pivot crosses them where the scale has no mark.
     constexpr DirectionGap kLegend = {150.0, 210.0};
-    Dial outer{.what = "outer ring", .centre = pivot, .marks = {}, .lowest = face::kOuterMajorInner,
-               .highest = face::kOuterMarkOuter + 1.0, .gaps = {kLegend}, .covers = {knob}};
-    Dial inner{.what = "inner ring", .centre = pivot, .marks = {}, .lowest = face::kInnerMajorInner,
-               .highest = face::kInnerMarkOuter + 1.0, .covers = {knob}};
+    Dial outer{.what = "outer ring",
+               .centre = pivot,
+               .marks = {},
+               .lowest = face::kOuterMajorInner,
+               .highest = face::kOuterMarkOuter + 1.0,
+               .gaps = {kLegend},
+               .covers = {knob}};
+    Dial inner{.what = "inner ring",
+               .centre = pivot,
+               .marks = {},
+               .lowest = face::kInnerMajorInner,
+               .highest = face::kInnerMarkOuter + 1.0,
+               .covers = {knob}};
     outer.marks.push_back({"0", scaleDirection(pointer, 0), face::kZeroMarkInner, face::kOuterMarkOuter});
     for (int knots = 100; knots <= 750; knots += 10) {
         bool major = knots % 50 == 0;
         if (knots <= 350 || knots == face::kOuterLast) {
             outer.marks.push_back({std::to_string(knots), scaleDirection(pointer, knots),
-                                   major ? face::kOuterMajorInner : face::kOuterMinorInner, face::kOuterMarkOuter});
+                                   major ? face::kOuterMajorInner : face::kOuterMinorInner,
+                                   face::kOuterMarkOuter});
         }
         if (knots >= face::kInnerFirst) {
             inner.marks.push_back({std::to_string(knots), scaleDirection(pointer, knots),
-                                   major ? face::kInnerMajorInner : face::kInnerMinorInner, face::kInnerMarkOuter});
+                                   major ? face::kInnerMajorInner : face::kInnerMinorInner,
+                                   face::kInnerMarkOuter});
         }
     }
-    FaceTable t{.what = "speeddial face", .dials = {outer, inner},
+    FaceTable t{.what = "speeddial face",
+                .dials = {outer, inner},
                 .needles = {{"pointer", &pointer}, {"marker", &marker}}};
     auto numeral = [&](int knots, double radius, Spot reach) {
-        double a = scaleDirection(pointer, knots) * std::numbers::pi / 180;
-        t.labels.push_back({std::to_string(knots / 10), {pivot.x + radius * std::sin(a), pivot.y - radius * std::cos(a)}, reach});
+        t.labels.push_back(
+            {std::to_string(knots / 10), pointOnRay(pivot, radius, scaleDirection(pointer, knots)), reach});
     };
     for (int knots : {100, 150, 200, 300, 400}) numeral(knots, face::kOuterNumeralRadius, {6.5, 5.0});
     for (int knots : {450, 550, 650, 750}) numeral(knots, face::kInnerNumeralRadius, {5.5, 4.5});

@@ -1,7 +1,6 @@
 // The fuel quantity gauge through its shipped module: one face and two
 // independent needles, each held to 0 .. 152 gallons on its own record.
 #include <cmath>
-#include <numbers>
 
 #include "facecheck.h"
 #include "geometry.h"
@@ -105,18 +104,26 @@ void addTankArc(FaceTable& t, const char* tank, const NeedleElement& needle, con
     const Spot centre = {needle.header.position.x * 1.0, needle.header.position.y * 1.0};
     const ScalePoint &p0 = needle.scale_table[0], &p1 = needle.scale_table[1];
     auto reach = [&](const ScalePoint& p) { return std::hypot(p.x - centre.x, p.y - centre.y); };
-    auto radiusAt = [&](double g) { return reach(p0) + (reach(p1) - reach(p0)) * (g - p0.value) / (p1.value - p0.value); };
+    auto radiusAt = [&](double g) {
+        return reach(p0) + (reach(p1) - reach(p0)) * (g - p0.value) / (p1.value - p0.value);
+    };
     const double full = std::max(p0.value, p1.value);
     // Beyond its two ends the arc's rings meet the rim and the legends; the
     // letters reach to a pixel short of the long ticks, so no ring inside those.
     constexpr double kPastTheEnds = 5.0;
     const double first = scaleDirection(needle, p0.value), last = scaleDirection(needle, p1.value);
-    Dial ticks{.what = std::string(tank) + " arc", .centre = centre, .marks = {}, .lowest = face::kTickInnerMajor - 0.5,
-               .highest = 200.0, .gaps = {{last + kPastTheEnds, first - kPastTheEnds}}, .covers = {}};
+    Dial ticks{.what = std::string(tank) + " arc",
+               .centre = centre,
+               .marks = {},
+               .lowest = face::kTickInnerMajor - 0.5,
+               .highest = 200.0,
+               .gaps = {{last + kPastTheEnds, first - kPastTheEnds}},
+               .covers = {}};
     double otherReach = 0;
     for (uint32_t i = 0; i < other.scale_count; ++i) {
         const ScalePoint& p = other.scale_table[i];
-        otherReach = std::max(otherReach, std::hypot(p.x - other.header.position.x, p.y - other.header.position.y));
+        otherReach =
+            std::max(otherReach, std::hypot(p.x - other.header.position.x, p.y - other.header.position.y));
     }
     ticks.covers.push_back({{other.header.position.x * 1.0, other.header.position.y * 1.0},
                             otherReach + face::kTickBeyondPoint});
@@ -126,12 +133,11 @@ void addTankArc(FaceTable& t, const char* tank, const NeedleElement& needle, con
     for (double g : gallons) {
         bool lettered = g == full || int(g) % 40 == 0;
         ticks.marks.push_back({std::to_string(int(g)), scaleDirection(needle, g),
-                               lettered ? face::kTickInnerMajor : face::kTickInnerMinor, radiusAt(g) + face::kTickBeyondPoint});
+                               lettered ? face::kTickInnerMajor : face::kTickInnerMinor,
+                               radiusAt(g) + face::kTickBeyondPoint});
         if (lettered) {
-            double a = scaleDirection(needle, g) * std::numbers::pi / 180;
             t.labels.push_back({std::string(tank) + " " + std::to_string(int(g)),
-                                {centre.x + face::kLabelRadius * std::sin(a), centre.y - face::kLabelRadius * std::cos(a)},
-                                {11.0, 7.0}});
+                                pointOnRay(centre, face::kLabelRadius, scaleDirection(needle, g)), {11.0, 7.0}});
         }
     }
     t.dials.push_back(ticks);

@@ -3,7 +3,6 @@
 // icon face, three click areas, and a service callback without any sound
 // binding that never calls a library-loading function.
 #include <cmath>
-#include <numbers>
 #include <utility>
 
 #include "facecheck.h"
@@ -252,17 +251,21 @@ TEST_F(Timepiece, FaceHasAMarkWhereTheHandPointsAtEachScalePoint) {
 FaceTable clockFace(const NeedleElement& hand) {
     namespace face = geometry::face;
     FaceTable t{.what = "timepiece face"};
-    Dial ticks{.what = "ticks", .centre = pixelCentre(hand.header.position), .marks = {},
-               .lowest = face::kQuarterTick[0] - 2.0, .highest = face::kQuarterTick[1] + 2.0};
+    Dial ticks{.what = "ticks",
+               .centre = pixelCentre(hand.header.position),
+               .marks = {},
+               .lowest = face::kQuarterTick[0] - 2.0,
+               .highest = face::kQuarterTick[1] + 2.0};
     for (int unit = 0; unit < 60; ++unit) {
-        auto [inner, outer] = unit % 15 == 0 ? face::kQuarterTick : unit % 5 == 0 ? face::kFiveTick : face::kMinorTick;
+        auto [inner, outer] = unit % 15 == 0  ? face::kQuarterTick
+                              : unit % 5 == 0 ? face::kFiveTick
+                                              : face::kMinorTick;
         ticks.marks.push_back({std::to_string(unit), scaleDirection(hand, unit), inner, outer});
     }
     t.dials.push_back(ticks);
     t.needles.push_back({"sweep hand", &hand});
     for (int unit : {0, 15, 30, 45}) {
-        Spot at = {ticks.centre.x + face::kLabelRadius * std::sin(scaleDirection(hand, unit) * std::numbers::pi / 180),
-                   ticks.centre.y - face::kLabelRadius * std::cos(scaleDirection(hand, unit) * std::numbers::pi / 180)};
+        Spot at = pointOnRay(ticks.centre, face::kLabelRadius, scaleDirection(hand, unit));
         t.labels.push_back({std::to_string(unit), at, {12.5, 10.0}});
     }
     auto [x0, y0, lx1, ly1] = face::kLeftWindowFrame;
