@@ -1,5 +1,6 @@
 // Radio compass: one bearing needle over a dial graduated clockwise from the top.
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -8,28 +9,22 @@ namespace {
 constexpr uint32_t kFaceBitmap = 4864;
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kBearingToken = 39;
-constexpr Point kPivot = {144, 151};
 
 double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle);
 
-ScalePoint bearingScale[] = {
-    {.x = 140, .y = 63, .value = 0.0},
-    {.x = 232, .y = 147, .value = 90.0},
-    {.x = 145, .y = 237, .value = 180.0},
-    {.x = 53, .y = 149, .value = 270.0},
-    {.x = 138, .y = 61, .value = 359.0},
-};
+// A copy of the geometry's table: the host's records are writable.
+std::array bearingScale = geometry::needle::kScale;
 
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement bearingNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = {40, 11}, .gauge = &gaugeHeader, .next_list = nullptr,
+    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = geometry::needle::kPivot,
+               .offset = geometry::needle::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = needleFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kBearingToken},
-    .scale_table = bearingScale,
-    .scale_count = sizeof(bearingScale) / sizeof(bearingScale[0]),
+    .scale_table = bearingScale.data(),
+    .scale_count = bearingScale.size(),
     .value_callback = bearingNeedleValue,
 };
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -26,12 +27,12 @@ constexpr uint32_t kUnreadToken364 = 364;
 constexpr uint32_t kIconModeFace = 3;
 constexpr uint32_t kFaceIconImages = 2;
 
-constexpr Point kDialCentre = {74, 70};
+constexpr Point kDialCentre = geometry::face::kPivot;
 
 // The pointer's table is offset so that it never sees a negative value:
 // table value = feet per minute + 6000.
 constexpr double kSecondsPerMinute = 60.0;
-constexpr double kPointerOffset = 6000.0;
+constexpr double kPointerOffset = geometry::pointer::kValueOffset;
 constexpr double kPointerLowest = 0.0;
 constexpr double kPointerHighest = 12000.0;
 constexpr double kMarkerLimit = 6000.0;
@@ -57,38 +58,11 @@ VarRecord& climbRate = levelVars[0];
 
 // The face's marks, each at its rate + 6000, so the pointer and the marker
 // name the same mark for the same rate.
-ScalePoint pointerScale[] = {
-    {.x = 129, .y = 81, .value = 0.0},       // 6 down
-    {.x = 118, .y = 108, .value = 2000.0},   // 4 down
-    {.x = 97, .y = 123, .value = 3000.0},    // 3 down
-    {.x = 70, .y = 129, .value = 4000.0},    // 2 down
-    {.x = 34, .y = 110, .value = 5000.0},    // 1 down
-    {.x = 20, .y = 74, .value = 6000.0},     // zero
-    {.x = 34, .y = 37, .value = 7000.0},     // 1 up
-    {.x = 69, .y = 19, .value = 8000.0},     // 2 up
-    {.x = 98, .y = 23, .value = 9000.0},     // 3 up
-    {.x = 117, .y = 39, .value = 10000.0},   // 4 up
-    {.x = 130, .y = 66, .value = 12000.0},   // 6 up
-};
+std::array pointerScale = geometry::pointer::kScale;  // a copy: the host's records are writable
 static_assert(std::size(pointerScale) == 11);
 
 // In the face's own units, climbs first and then descents.
-ScalePoint markerScale[] = {
-    {.x = 21, .y = 74, .value = 0.0},
-    {.x = 24, .y = 54, .value = 500.0},
-    {.x = 35, .y = 38, .value = 1000.0},
-    {.x = 52, .y = 25, .value = 1500.0},
-    {.x = 69, .y = 20, .value = 2000.0},
-    {.x = 96, .y = 26, .value = 3000.0},
-    {.x = 115, .y = 41, .value = 4000.0},
-    {.x = 124, .y = 56, .value = 5000.0},
-    {.x = 22, .y = 94, .value = -500.0},
-    {.x = 34, .y = 111, .value = -1000.0},
-    {.x = 70, .y = 128, .value = -2000.0},
-    {.x = 97, .y = 122, .value = -3000.0},
-    {.x = 117, .y = 107, .value = -4000.0},
-    {.x = 129, .y = 81, .value = -6000.0},
-};
+std::array markerScale = geometry::marker::kScale;
 static_assert(std::size(markerScale) == 14);
 
 FailureEntry faceFailures[1] = {};
@@ -98,10 +72,10 @@ FailureEntry markerFailures[1] = {};
 
 NeedleElement rateMarker = {
     .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = kDialCentre,
-               .offset = {23, 8}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .offset = geometry::marker::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = markerFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kRateMarkerToken},
-    .scale_table = markerScale,
+    .scale_table = markerScale.data(),
     .scale_count = std::size(markerScale),
     .value_callback = rateMarkerValue,
 };
@@ -110,10 +84,10 @@ ElementHeader* pointerChildren[] = {&rateMarker.header, nullptr};
 
 NeedleElement ratePointer = {
     .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = kDialCentre,
-               .offset = {24, 8}, .gauge = &gaugeHeader, .next_list = pointerChildren,
+               .offset = geometry::pointer::kOffset, .gauge = &gaugeHeader, .next_list = pointerChildren,
                .failures = pointerFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kClimbRateToken},
-    .scale_table = pointerScale,
+    .scale_table = pointerScale.data(),
     .scale_count = std::size(pointerScale),
     .value_callback = climbRateValue,
 };

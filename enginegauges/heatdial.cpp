@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -13,28 +14,25 @@
 
 namespace {
 
-// What one engine's build has of its own: its name, its token and where its
-// face puts the marks 0, 4 and 8.
+// What one engine's build has of its own: its name and its token; where its
+// face puts the marks 0, 4 and 8 is the engine's table in the geometry.
 struct EgtVariant {
     const char* name;
     uint32_t temperatureToken;
-    Point zeroMark;
-    Point midMark;
-    Point topMark;
 };
 
 constexpr EgtVariant kVariants[] = {
-    {.name = "heatdial1", .temperatureToken = 567,
-     .zeroMark = {19, 53}, .midMark = {31, 10}, .topMark = {74, 33}},
-    {.name = "heatdial2", .temperatureToken = 577,
-     .zeroMark = {20, 54}, .midMark = {31, 9}, .topMark = {73, 33}},
+    {.name = "heatdial1", .temperatureToken = 567},
+    {.name = "heatdial2", .temperatureToken = 577},
 };
 static_assert(ENGINE_NUMBER >= 1 && ENGINE_NUMBER <= std::size(kVariants));
+static_assert(std::size(geometry::heatdial::kEngineScales) == std::size(kVariants));
 constexpr EgtVariant kVariant = kVariants[ENGINE_NUMBER - 1];
 
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kFaceBitmap = 5120;
-constexpr Point kPivot = {46, 39};
+namespace shape = geometry::heatdial;
+constexpr Point kPivot = shape::kPivot;
 
 // The host reports degrees Rankine; the dial reads degrees Celsius, with the
 // ice point taken as 273.0.
@@ -43,21 +41,17 @@ constexpr double kCelsiusOffset = 273.0;
 
 double GAUGE_STDCALL egtValue(NeedleElement* needle);
 
-ScalePoint egtScale[] = {
-    {.x = kVariant.zeroMark.x, .y = kVariant.zeroMark.y, .value = 0.0},
-    {.x = kVariant.midMark.x, .y = kVariant.midMark.y, .value = 400.0},
-    {.x = kVariant.topMark.x, .y = kVariant.topMark.y, .value = 800.0},
-};
+std::array egtScale = shape::kEngineScales[ENGINE_NUMBER - 1];  // a copy: the host's records are writable
 
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement egtNeedle = {
     .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = {1, 5}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .offset = shape::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = needleFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kVariant.temperatureToken},
-    .scale_table = egtScale,
+    .scale_table = egtScale.data(),
     .scale_count = std::size(egtScale),
     .value_callback = egtValue,
 };

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -27,7 +28,8 @@ constexpr OilPressureVariant kVariant = kVariants[ENGINE_NUMBER - 1];
 
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kFaceBitmap = 5120;
-constexpr Point kPivot = {40, 40};
+namespace shape = geometry::lubedial;
+constexpr Point kPivot = shape::kPivot;
 
 // The scale runs to the mark labelled 10, but the needle stops at the one
 // labelled 6.
@@ -37,20 +39,18 @@ constexpr double kHighestPressure = 600.0;
 
 double GAUGE_STDCALL oilPressureValue(NeedleElement* needle);
 
-ScalePoint pressureScale[] = {
-    {.x = 16, .y = 58, .value = 0.0},
-    {.x = 63, .y = 59, .value = kScaleEnd},
-};
+std::array pressureScale = shape::kScale;  // a copy: the host's records are writable
+static_assert(shape::kScale.back().value == kScaleEnd);
 
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement pressureNeedle = {
     .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = {-3, 4}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .offset = shape::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = needleFailures, .image_flags = kImageFlagsWithBit14},
     .source = {.token = kVariant.pressureToken},
-    .scale_table = pressureScale,
+    .scale_table = pressureScale.data(),
     .scale_count = std::size(pressureScale),
     .value_callback = oilPressureValue,
 };

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -28,7 +29,8 @@ constexpr RpmVariant kVariant = kVariants[ENGINE_NUMBER - 1];
 
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kFaceBitmap = 5120;
-constexpr Point kPivot = {32, 31};
+namespace shape = geometry::spooldial;
+constexpr Point kPivot = shape::kPivot;
 
 // The needle stops on the scale's last mark.
 constexpr double kLowestRpm = 0.0;
@@ -37,20 +39,18 @@ constexpr double kHighestRpm = 100.0;
 double GAUGE_STDCALL rpmValue(NeedleElement* needle);
 
 // Straight above the pivot, then straight left of it, the long way round.
-ScalePoint rpmScale[] = {
-    {.x = 35, .y = 7, .value = kLowestRpm},
-    {.x = 8, .y = 30, .value = kHighestRpm},
-};
+std::array rpmScale = shape::kScale;  // a copy: the host's records are writable
+static_assert(shape::kScale.front().value == kLowestRpm && shape::kScale.back().value == kHighestRpm);
 
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement rpmNeedle = {
     .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = {4, 4}, .gauge = &gaugeHeader, .next_list = nullptr,
+               .offset = shape::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = needleFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kVariant.rpmToken},
-    .scale_table = rpmScale,
+    .scale_table = rpmScale.data(),
     .scale_count = std::size(rpmScale),
     .value_callback = rpmValue,
 };

@@ -2,6 +2,7 @@
 // the face with the pitch and turns with the bank. Its mask (the face with
 // the ball's opening and the aircraft symbol) is the bitmap after the tape.
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -14,9 +15,9 @@ constexpr uint32_t kNoToken = 0;
 constexpr uint32_t kPitchToken = 78;
 constexpr uint32_t kBankToken = 80;
 
-constexpr Point kBallCentre = {148, 157};
+constexpr Point kBallCentre = geometry::ball::kCentre;
 constexpr double kNoSidewaysTravel = 0.0;
-constexpr double kTapePixelsPerUnit = 1.41875;  // the tape's marks, 10 units apart
+constexpr double kTapePixelsPerUnit = geometry::ball::kPixelsPerUnit;  // the tape's marks, 10 units apart
 constexpr double kBankTurnsAgainst = -1.0;      // the ball turns against the bank
 constexpr float kUnscaledImage = 1.0f;
 

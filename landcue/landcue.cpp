@@ -2,6 +2,7 @@
 // callback tests three fixed rules over the gauge-level records on every call
 // and sends the events of each rule that holds.
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "text.h"
 #include "value.h"
@@ -97,8 +98,8 @@ StringElement logicString = {
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = logicStringFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kNoVariable},
-    .box_width = 42,
-    .box_height = 10,
+    .box_width = geometry::logic_string::kBoxSize.x,
+    .box_height = geometry::logic_string::kBoxSize.y,
     .fore_colour = kWhite,
     .back_colour = kBlack,
     .highlight_colour = kBlack,

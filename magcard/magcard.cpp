@@ -1,6 +1,7 @@
 // Magnetic compass: a printed card strip, headings falling from left to
 // right, slides sideways behind a window under a fixed lubber line.
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -23,7 +24,7 @@ FailureEntry faceFailures[1] = {};
 FailureEntry stripFailures[1] = {};
 
 MovingImageElement compassStrip = {
-    .header = {.kind = kMovingImage, .resource_id = kStripBitmap, .position = {49, 76},
+    .header = {.kind = kMovingImage, .resource_id = kStripBitmap, .position = geometry::window::kPosition,
                .gauge = &gaugeHeader, .next_list = nullptr, .failures = stripFailures,
                .image_flags = kImageFlagsWithBit14},
     .x_source = {.token = kHeadingToken},

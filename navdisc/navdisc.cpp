@@ -3,6 +3,7 @@
 // heading, a heading marker, a bearing pointer, a vertical deviation pointer,
 // distance and course readouts, and two knobs that send events.
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "text.h"
 #include "value.h"
@@ -41,9 +42,9 @@ constexpr double kCardAngleScale = 1.0;
 constexpr double kPointerAngleScale = -1.0;
 constexpr float kUnscaledImage = 1.0f;
 
-constexpr Point kCardCentre = {150, 128};
-constexpr Point kPointerCentre = {147, 127};
-constexpr Point kReadoutCorner = {26, 65};
+constexpr Point kCardCentre = geometry::card::kCentre;
+constexpr Point kPointerCentre = geometry::course_pointer::kCentre;
+constexpr Point kReadoutCorner = geometry::distance_readout::kCorner;
 
 constexpr uint32_t kReadoutGrey = 0x00CDCDCD;
 constexpr uint32_t kBlack = 0x00000000;
@@ -96,21 +97,9 @@ int32_t GAUGE_STDCALL courseKnobLeftClick(void* point, uint32_t mouseFlags);
 int32_t GAUGE_STDCALL headingKnobRightClick(void* point, uint32_t mouseFlags);
 int32_t GAUGE_STDCALL headingKnobLeftClick(void* point, uint32_t mouseFlags);
 
-ScalePoint bearingPointerScale[] = {
-    {.x = 149, .y = 51, .value = 0.0},
-    {.x = 220, .y = 128, .value = 90.0},
-    {.x = 148, .y = 200, .value = 180.0},
-    {.x = 79, .y = 127, .value = 270.0},
-    {.x = 148, .y = 50, .value = 359.0},
-};
-
-ScalePoint headingMarkerScale[] = {
-    {.x = 150, .y = 52, .value = 0.0},
-    {.x = 222, .y = 127, .value = 90.0},
-    {.x = 149, .y = 201, .value = 180.0},
-    {.x = 78, .y = 127, .value = 270.0},
-    {.x = 147, .y = 48, .value = 359.0},
-};
+// Copies of the geometry's tables: the host's records are writable.
+std::array bearingPointerScale = geometry::bearing_pointer::kScale;
+std::array headingMarkerScale = geometry::heading_marker::kScale;
 
 FailureEntry hsiFaceFailures[1] = {};
 FailureEntry compassCardFailures[1] = {};
@@ -127,18 +116,18 @@ FailureEntry headingMarkerFailures[1] = {};
 // each child list can name the element after it.
 
 NeedleElement headingMarker = {
-    .header = {.kind = kNeedle, .resource_id = kHeadingMarkerBitmap, .position = {150, 128},
-               .offset = {5, 14}, .gauge = &gaugeHeader, .next_list = nullptr,
+    .header = {.kind = kNeedle, .resource_id = kHeadingMarkerBitmap, .position = geometry::heading_marker::kPivot,
+               .offset = geometry::heading_marker::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = headingMarkerFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kHeadingBugToken},
-    .scale_table = headingMarkerScale,
-    .scale_count = sizeof(headingMarkerScale) / sizeof(headingMarkerScale[0]),
+    .scale_table = headingMarkerScale.data(),
+    .scale_count = headingMarkerScale.size(),
     .value_callback = headingMarkerValue,
 };
 ElementHeader* glideSlopePointerNext[] = {&headingMarker.header, nullptr};
 
 SliderElement glideSlopePointer = {
-    .header = {.kind = kSlider, .resource_id = kGlideSlopePointerBitmap, .position = {248, 123},
+    .header = {.kind = kSlider, .resource_id = kGlideSlopePointerBitmap, .position = geometry::glide_slope_pointer::kPosition,
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = glideSlopePointerNext,
                .failures = glideSlopePointerFailures, .image_flags = kImageFlagsDefault},
     .x_source = {.token = kNoVariable},
@@ -168,12 +157,12 @@ SpriteElement deviationBar = {
 ElementHeader* bearingPointerNext[] = {&deviationBar.header, nullptr};
 
 NeedleElement bearingPointer = {
-    .header = {.kind = kNeedle, .resource_id = kBearingPointerBitmap, .position = {148, 128},
-               .offset = {70, 6}, .gauge = &gaugeHeader, .next_list = bearingPointerNext,
+    .header = {.kind = kNeedle, .resource_id = kBearingPointerBitmap, .position = geometry::bearing_pointer::kPivot,
+               .offset = geometry::bearing_pointer::kOffset, .gauge = &gaugeHeader, .next_list = bearingPointerNext,
                .failures = bearingPointerFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kBearingToken},
-    .scale_table = bearingPointerScale,
-    .scale_count = sizeof(bearingPointerScale) / sizeof(bearingPointerScale[0]),
+    .scale_table = bearingPointerScale.data(),
+    .scale_count = bearingPointerScale.size(),
     .value_callback = bearingPointerValue,
 };
 ElementHeader* coursePointerNext[] = {&bearingPointer.header, nullptr};
@@ -197,12 +186,12 @@ SpriteElement coursePointer = {
 ElementHeader* courseReadoutNext[] = {&coursePointer.header, nullptr};
 
 StringElement courseReadout = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {240, 62},
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::course_readout::kCorner,
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = courseReadoutNext,
                .failures = courseReadoutFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kCourseToken},
-    .box_width = 60,
-    .box_height = 16,
+    .box_width = geometry::course_readout::kBoxSize.x,
+    .box_height = geometry::course_readout::kBoxSize.y,
     .fore_colour = kReadoutGrey,
     .back_colour = kBlack,
     .highlight_colour = kBlack,
@@ -219,8 +208,8 @@ StringElement distanceDashes = {
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceDashesNext,
                .failures = distanceDashesFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kDistanceToken},
-    .box_width = 274,
-    .box_height = 15,
+    .box_width = geometry::distance_readout::kDashesBoxSize.x,
+    .box_height = geometry::distance_readout::kDashesBoxSize.y,
     .fore_colour = kReadoutGrey,
     .back_colour = kBlack,
     .highlight_colour = kBlack,
@@ -237,8 +226,8 @@ StringElement distanceReadout = {
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceReadoutNext,
                .failures = distanceReadoutFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kDistanceToken},
-    .box_width = 274,
-    .box_height = 16,
+    .box_width = geometry::distance_readout::kBoxSize.x,
+    .box_height = geometry::distance_readout::kBoxSize.y,
     .fore_colour = kReadoutGrey,
     .back_colour = kBlack,
     .highlight_colour = kBlack,
@@ -278,10 +267,10 @@ ElementHeader* elementsList = &hsiFace.header;
 
 MouseArea mouseAreas[] = {
     kMouseAreaParentBegin,
-    clickArea({43, 175, 27, 56}, kCursorRightHalf, kClickFlagsKnob, courseKnobRightClick),
-    clickArea({11, 175, 29, 54}, kCursorLeftHalf, kClickFlagsKnob, courseKnobLeftClick),
-    clickArea({249, 175, 24, 55}, kCursorRightHalf, kClickFlagsKnob, headingKnobRightClick),
-    clickArea({218, 173, 27, 55}, kCursorLeftHalf, kClickFlagsKnob, headingKnobLeftClick),
+    clickArea(geometry::course_knob::kRightArea, kCursorRightHalf, kClickFlagsKnob, courseKnobRightClick),
+    clickArea(geometry::course_knob::kLeftArea, kCursorLeftHalf, kClickFlagsKnob, courseKnobLeftClick),
+    clickArea(geometry::heading_knob::kRightArea, kCursorRightHalf, kClickFlagsKnob, headingKnobRightClick),
+    clickArea(geometry::heading_knob::kLeftArea, kCursorLeftHalf, kClickFlagsKnob, headingKnobLeftClick),
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -30,38 +31,12 @@ double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker);
 int32_t GAUGE_STDCALL knobRightClick(void* point, uint32_t mouseFlags);
 int32_t GAUGE_STDCALL knobLeftClick(void* point, uint32_t mouseFlags);
 
+// Copies of the geometry's tables (the host's records are writable).
 // Clockwise all the way: outer ring up to 350, inner ring from 400.
-ScalePoint airspeedScale[] = {
-    {.x = 36, .y = 110, .value = 0.0},
-    {.x = 26, .y = 97, .value = 100.0},
-    {.x = 17, .y = 53, .value = 150.0},
-    {.x = 45, .y = 17, .value = 200.0},
-    {.x = 90, .y = 16, .value = 250.0},
-    {.x = 120, .y = 46, .value = 300.0},
-    {.x = 118, .y = 85, .value = 350.0},
-    {.x = 82, .y = 92, .value = 400.0},
-    {.x = 62, .y = 94, .value = 450.0},
-    {.x = 44, .y = 84, .value = 500.0},
-    {.x = 38, .y = 65, .value = 550.0},
-    {.x = 46, .y = 46, .value = 600.0},
-    {.x = 62, .y = 37, .value = 650.0},
-    {.x = 82, .y = 38, .value = 700.0},
-    {.x = 98, .y = 52, .value = 750.0},
-};
+std::array airspeedScale = geometry::pointer::kScale;
 static_assert(std::size(airspeedScale) == 15);
 
-ScalePoint markerScale[] = {
-    {.x = 36, .y = 110, .value = 0.0},
-    {.x = 26, .y = 97, .value = 100.0},
-    {.x = 15, .y = 53, .value = 150.0},
-    {.x = 44, .y = 18, .value = 200.0},
-    {.x = 89, .y = 16, .value = 250.0},
-    {.x = 120, .y = 46, .value = 300.0},
-    {.x = 118, .y = 85, .value = 350.0},
-    {.x = 93, .y = 114, .value = 400.0},
-    {.x = 61, .y = 96, .value = 450.0},
-    {.x = 44, .y = 84, .value = 500.0},
-};
+std::array markerScale = geometry::marker::kScale;
 static_assert(std::size(markerScale) == 10);
 
 FailureEntry faceFailures[1] = {};
@@ -69,11 +44,11 @@ FailureEntry markerFailures[1] = {};
 FailureEntry pointerFailures[1] = {};
 
 NeedleElement airspeedPointer = {
-    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = {67, 67},
-               .offset = {26, 8}, .gauge = &gaugeHeader, .next_list = nullptr,
+    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = geometry::pointer::kPivot,
+               .offset = geometry::pointer::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = pointerFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kAirspeedToken},
-    .scale_table = airspeedScale,
+    .scale_table = airspeedScale.data(),
     .scale_count = std::size(airspeedScale),
     .value_callback = airspeedValue,
 };
@@ -82,11 +57,11 @@ NeedleElement airspeedPointer = {
 ElementHeader* markerChildren[] = {&airspeedPointer.header, nullptr};
 
 NeedleElement speedMarker = {
-    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = {68, 68},
-               .offset = {18, 6}, .gauge = &gaugeHeader, .next_list = markerChildren,
+    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = geometry::marker::kPivot,
+               .offset = geometry::marker::kOffset, .gauge = &gaugeHeader, .next_list = markerChildren,
                .failures = markerFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kSpeedMarkerToken},
-    .scale_table = markerScale,
+    .scale_table = markerScale.data(),
     .scale_count = std::size(markerScale),
     .value_callback = speedMarkerValue,
 };
@@ -105,8 +80,8 @@ ElementHeader* elementsList = &airspeedDialFace.header;
 MouseArea mouseAreas[] = {
     kMouseAreaParentBegin,
     tooltipArea(kTooltipText, tooltipArgs),
-    clickArea({116, 102, 15, 27}, kCursorRightHalf, kClickFlagsKnob, knobRightClick),
-    clickArea({95, 100, 18, 30}, kCursorLeftHalf, kClickFlagsKnob, knobLeftClick),
+    clickArea(geometry::knob::kRightArea, kCursorRightHalf, kClickFlagsKnob, knobRightClick),
+    clickArea(geometry::knob::kLeftArea, kCursorLeftHalf, kClickFlagsKnob, knobLeftClick),
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };

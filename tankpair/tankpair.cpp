@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
@@ -19,33 +20,29 @@ constexpr uint32_t kRightTankToken = 299;  // gallons
 constexpr double kEmpty = 0.0;
 constexpr double kFull = 152.0;
 
-constexpr Point kNeedlePivot = {3, 4};  // inside either needle bitmap
+constexpr Point kNeedlePivot = geometry::needle::kOffset;  // inside either needle bitmap
 
 double GAUGE_STDCALL leftTankValue(NeedleElement* needle);
 double GAUGE_STDCALL rightTankValue(NeedleElement* needle);
 
 // Both tables run clockwise round their pivots: the left arc rises
 // anticlockwise, so its table starts full; the right one starts empty.
-ScalePoint leftTankScale[] = {
-    {.x = 110, .y = 72, .value = kFull},
-    {.x = 109, .y = 227, .value = kEmpty},
-};
-
-ScalePoint rightTankScale[] = {
-    {.x = 192, .y = 233, .value = kEmpty},
-    {.x = 193, .y = 67, .value = kFull},
-};
+// Copies of the geometry's tables: the host's records are writable.
+std::array leftTankScale = geometry::left_tank::kScale;
+std::array rightTankScale = geometry::right_tank::kScale;
+static_assert(geometry::left_tank::kScale[0].value == kFull && geometry::left_tank::kScale[1].value == kEmpty);
+static_assert(geometry::right_tank::kScale[0].value == kEmpty && geometry::right_tank::kScale[1].value == kFull);
 
 FailureEntry faceFailures[1] = {};
 FailureEntry leftNeedleFailures[1] = {};
 FailureEntry rightNeedleFailures[1] = {};
 
 NeedleElement rightTankNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kRightNeedleBitmap, .position = {245, 150},
+    .header = {.kind = kNeedle, .resource_id = kRightNeedleBitmap, .position = geometry::right_tank::kPivot,
                .offset = kNeedlePivot, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = rightNeedleFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kRightTankToken},
-    .scale_table = rightTankScale,
+    .scale_table = rightTankScale.data(),
     .scale_count = std::size(rightTankScale),
     .value_callback = rightTankValue,
 };
@@ -53,11 +50,11 @@ NeedleElement rightTankNeedle = {
 ElementHeader* leftNeedleChildren[] = {&rightTankNeedle.header, nullptr};
 
 NeedleElement leftTankNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kLeftNeedleBitmap, .position = {59, 150},
+    .header = {.kind = kNeedle, .resource_id = kLeftNeedleBitmap, .position = geometry::left_tank::kPivot,
                .offset = kNeedlePivot, .gauge = &gaugeHeader, .next_list = leftNeedleChildren,
                .failures = leftNeedleFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kLeftTankToken},
-    .scale_table = leftTankScale,
+    .scale_table = leftTankScale.data(),
     .scale_count = std::size(leftTankScale),
     .value_callback = leftTankValue,
 };

@@ -53,6 +53,8 @@ struct BoxSize {
     int32_t width;
     int32_t height;
 };
+// A box's width and height as a gauge's geometry writes them, [x, y].
+inline BoxSize boxSize(Point size) { return {size.x, size.y}; }
 
 // Any element's header. `last`: true when next_list must be null, false when
 // it must name a next element.

@@ -2,6 +2,7 @@
 // decimal readout below the centre and three click areas. It binds no sound
 // library and loads nothing.
 #include "gauge.h"
+#include "geometry.h"
 #include "mouse.h"
 #include "text.h"
 #include "value.h"
@@ -26,8 +27,8 @@ constexpr uint32_t kCornerAreaEvent = 0x1007D;
 constexpr uint32_t kLowerRightAreaEvent = 0x100FD;
 constexpr uint32_t kLowerLeftAreaEvent = 0x100FE;
 
-constexpr Point kFaceCentre = {155, 149};
-constexpr Point kSweepHandHub = {54, 8};
+constexpr Point kFaceCentre = geometry::sweep_hand::kPivot;
+constexpr Point kSweepHandHub = geometry::sweep_hand::kOffset;
 
 constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kBlack = 0x00000000;
@@ -59,21 +60,8 @@ int32_t GAUGE_STDCALL lowerRightAreaClick(void* point, uint32_t mouseFlags);
 int32_t GAUGE_STDCALL lowerLeftAreaClick(void* point, uint32_t mouseFlags);
 
 // Clockwise from the top; the last point stands for 59, just short of the top.
-ScalePoint sweepHandScale[] = {
-    {.x = 157, .y = 49, .value = 0.0},
-    {.x = 205, .y = 64, .value = 5.0},
-    {.x = 241, .y = 101, .value = 10.0},
-    {.x = 250, .y = 148, .value = 15.0},
-    {.x = 241, .y = 197, .value = 20.0},
-    {.x = 205, .y = 235, .value = 25.0},
-    {.x = 157, .y = 248, .value = 30.0},
-    {.x = 108, .y = 232, .value = 35.0},
-    {.x = 73, .y = 198, .value = 40.0},
-    {.x = 61, .y = 149, .value = 45.0},
-    {.x = 75, .y = 101, .value = 50.0},
-    {.x = 108, .y = 65, .value = 55.0},
-    {.x = 146, .y = 46, .value = 59.0},
-};
+// A copy of the geometry's table: the host's records are writable.
+std::array sweepHandScale = geometry::sweep_hand::kScale;
 
 FailureEntry clockFaceFailures[1] = {};
 FailureEntry faceIconFailures[1] = {};
@@ -86,12 +74,12 @@ FailureEntry lowerReadoutFailures[1] = {};
 // each child list can name the element after it.
 
 StringElement lowerReadout = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {121, 172},
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::lower_readout::kCorner,
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = nullptr,
                .failures = lowerReadoutFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kLowerReadoutToken},
-    .box_width = 187,
-    .box_height = 44,
+    .box_width = geometry::lower_readout::kBoxSize.x,
+    .box_height = geometry::lower_readout::kBoxSize.y,
     .fore_colour = kWhite,
     .back_colour = kBlack,
     .highlight_colour = kBlack,
@@ -108,19 +96,19 @@ NeedleElement sweepHand = {
                .offset = kSweepHandHub, .gauge = &gaugeHeader, .next_list = sweepHandNext,
                .failures = sweepHandFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kSweepToken},
-    .scale_table = sweepHandScale,
-    .scale_count = sizeof(sweepHandScale) / sizeof(sweepHandScale[0]),
+    .scale_table = sweepHandScale.data(),
+    .scale_count = sweepHandScale.size(),
     .value_callback = sweepHandValue,
 };
 ElementHeader* rightWindowNext[] = {&sweepHand.header, nullptr};
 
 StringElement rightWindow = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {164, 92},
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::right_window::kCorner,
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = rightWindowNext,
                .failures = rightWindowFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kRightWindowToken},
-    .box_width = 144,
-    .box_height = 42,
+    .box_width = geometry::right_window::kBoxSize.x,
+    .box_height = geometry::right_window::kBoxSize.y,
     .fore_colour = kWhite,
     .back_colour = kBlack,
     .highlight_colour = kBlack,
@@ -133,12 +121,12 @@ StringElement rightWindow = {
 ElementHeader* leftWindowNext[] = {&rightWindow.header, nullptr};
 
 StringElement leftWindow = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {123, 92},
+    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::left_window::kCorner,
                .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = leftWindowNext,
                .failures = leftWindowFailures, .image_flags = kImageFlagsDefault},
     .source = {.token = kLeftWindowToken},
-    .box_width = 185,
-    .box_height = 42,
+    .box_width = geometry::left_window::kBoxSize.x,
+    .box_height = geometry::left_window::kBoxSize.y,
     .fore_colour = kWhite,
     .back_colour = kBlack,
     .highlight_colour = kBlack,
@@ -171,9 +159,9 @@ ElementHeader* elementsList = &clockFace.header;
 
 MouseArea mouseAreas[] = {
     kMouseAreaParentBegin,
-    clickArea({2, 2, 68, 60}, kCursorHand, kClickFlagsButton, cornerAreaClick),
-    clickArea({165, 177, 34, 32}, kCursorRightHalf, kClickFlagsButton, lowerRightAreaClick),
-    clickArea({122, 174, 34, 38}, kCursorLeftHalf, kClickFlagsButton, lowerLeftAreaClick),
+    clickArea(geometry::kCornerArea, kCursorHand, kClickFlagsButton, cornerAreaClick),
+    clickArea(geometry::kLowerRightArea, kCursorRightHalf, kClickFlagsButton, lowerRightAreaClick),
+    clickArea(geometry::kLowerLeftArea, kCursorLeftHalf, kClickFlagsButton, lowerLeftAreaClick),
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };

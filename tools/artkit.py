@@ -7,6 +7,7 @@ background around every shape, and near-black (1, 1, 1), which marks where a
 sprite or moving image shows through its mask.
 """
 
+import json
 import math
 import os
 
@@ -231,6 +232,23 @@ class Canvas:
         background, so the host draws no near-black halo round it."""
         rows = [[BLACK if max(p) < NEEDLE_FAINT_EDGE else p for p in row] for row in self.pixels()]
         save_bmp8(rows, path)
+
+
+def load_geometry(script):
+    """The geometry of the gauge whose art script is `script` (pass
+    __file__): its folder's geometry.json, the same file the records and the
+    tests are built from. Points and areas come back as tuples."""
+    path = os.path.join(os.path.dirname(os.path.abspath(script)), "..", "geometry.json")
+    with open(path, encoding="utf-8") as f:
+        return _tuples(json.load(f))
+
+
+def _tuples(value):
+    if isinstance(value, dict):
+        return {k: _tuples(v) for k, v in value.items() if not k.startswith("_")}
+    if isinstance(value, list):
+        return tuple(_tuples(v) for v in value)
+    return value
 
 
 def polar(cx, cy, r, deg):

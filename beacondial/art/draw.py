@@ -14,28 +14,23 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, rgb  # noqa: E402
 
-# These mirror the gauge's records: the needle's pivot on the face
-# (position), the pivot inside the needle bitmap (offset) and the scale table.
-FACE_SIZE = (280, 282)
-NEEDLE_SIZE = (125, 18)
-PIVOT = (144, 151)
-NEEDLE_OFFSET = (40, 11)
-SCALE = [  # (x, y, bearing)
-    (140, 63, 0.0),
-    (232, 147, 90.0),
-    (145, 237, 180.0),
-    (53, 149, 270.0),
-    (138, 61, 359.0),
-]
+# The gauge's geometry, shared with its records: the needle's pivot on the
+# face, the pivot inside the needle bitmap and the scale table.
+GEOMETRY = artkit.load_geometry(__file__)
+FACE_SIZE = GEOMETRY["face"]["size"]
+NEEDLE_SIZE = GEOMETRY["needle"]["size"]
+PIVOT = GEOMETRY["needle"]["pivot"]
+NEEDLE_OFFSET = GEOMETRY["needle"]["offset"]
+SCALE = GEOMETRY["needle"]["scale"]  # (x, y, bearing)
 
 # Face layout, in pixels from the pivot.
 BEZEL_HALF = 130.0          # the square case, centred on the dial
 BEZEL_CUT = 30.0            # length of each cut corner along an edge
 DIAL_RADIUS = 125.0         # the black opening, nearly touching the case sides
-TICK_OUTER = 96.0
-MAJOR_TICK_INNER = 85.5     # the scale points (radius 86 to 91) lie on the long ticks
-MINOR_TICK_INNER = 90.5
-NUMERAL_RING = (98.0, 123.5)  # numerals sit between the ticks and the rim
+TICK_OUTER = GEOMETRY["face"]["tick_outer"]
+MAJOR_TICK_INNER = GEOMETRY["face"]["major_tick_inner"]   # the scale points (radius 86 to 91) lie on the long ticks
+MINOR_TICK_INNER = GEOMETRY["face"]["minor_tick_inner"]
+NUMERAL_RING = GEOMETRY["face"]["numeral_ring"]           # numerals sit between the ticks and the rim
 SCREW_INSET = 21.0          # screw centres from the case edges
 SCREW_RADIUS = 6.5
 

@@ -19,43 +19,33 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, pixel_centre, rgb  # noqa: E402
 
-# These mirror the gauge's records: bitmap sizes, the needles' pivot on the
-# face (position), the pivots inside the needle bitmaps (offset) and the
-# marker's scale table, which is in the face's own feet per minute.
-FACE_SIZE = (147, 147)
-POINTER_SIZE = (76, 13)
-MARKER_SIZE = (91, 13)
-PIVOT = (74, 70)
-POINTER_OFFSET = (24, 8)
-MARKER_OFFSET = (23, 8)
-RATE_POINTS = [  # (feet per minute, (x, y))
-    (0, (21, 74)),
-    (500, (24, 54)),
-    (1000, (35, 38)),
-    (1500, (52, 25)),
-    (2000, (69, 20)),
-    (3000, (96, 26)),
-    (4000, (115, 41)),
-    (5000, (124, 56)),
-    (-500, (22, 94)),
-    (-1000, (34, 111)),
-    (-2000, (70, 128)),
-    (-3000, (97, 122)),
-    (-4000, (117, 107)),
-    (-6000, (129, 81)),
-]
+# The gauge's geometry, shared with its records: bitmap sizes, the needles'
+# pivot on the face (position), the pivots inside the needle bitmaps (offset)
+# and the marker's scale table, which is in the face's own feet per minute.
+GEOMETRY = artkit.load_geometry(__file__)
+POINTER = GEOMETRY["pointer"]
+MARKER = GEOMETRY["marker"]
+FACE_SIZE = GEOMETRY["face"]["size"]
+POINTER_SIZE = POINTER["size"]
+MARKER_SIZE = MARKER["size"]
+PIVOT = GEOMETRY["face"]["pivot"]
+POINTER_OFFSET = POINTER["offset"]
+MARKER_OFFSET = MARKER["offset"]
+RATE_POINTS = [(rate, (x, y)) for x, y, rate in MARKER["scale"]]  # (feet per minute, (x, y))
 # The climb side ends at the pointer's last point, just above 3 o'clock;
 # the marker's table has no point of its own for +6000.
-CLIMB_END = (6000, (130, 66))
+_x, _y, _value = POINTER["scale"][-1]
+CLIMB_END = (_value - POINTER["value_offset"], (_x, _y))
 
 # Face layout, in pixels from the pivot.
 RIM_OUTER = 70.0
 RIM_INNER = 62.5
-MARK_OUTER = 58.8          # every scale point (49 to 58 from the pivot) lies on the long marks
-MAJOR_INNER = 46.5
-MEDIUM_INNER = 50.5
-MINOR_INNER = 53.0
-NUMERAL_RADIUS = 37.0
+FACE = GEOMETRY["face"]
+MARK_OUTER = FACE["mark_outer"]      # every scale point (49 to 58 from the pivot) lies on the long marks
+MAJOR_INNER = FACE["major_inner"]
+MEDIUM_INNER = FACE["medium_inner"]
+MINOR_INNER = FACE["minor_inner"]
+NUMERAL_RADIUS = FACE["numeral_radius"]
 NUMERAL_SIZE = 12.0
 LEGEND_SIZE = 7.4
 

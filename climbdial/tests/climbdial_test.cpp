@@ -7,25 +7,18 @@
 #include <optional>
 #include <vector>
 
+#include "facecheck.h"
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
 
 constexpr uint32_t kClimbRateToken = 556;
 constexpr uint32_t kRateMarkerToken = 120;
-constexpr Point kDialCentre = {74, 70};
+constexpr Point kDialCentre = geometry::face::kPivot;
 
-const std::vector<ScalePoint> kPointerScale = {
-    {129, 81, 0.0},     {118, 108, 2000.0}, {97, 123, 3000.0}, {70, 129, 4000.0},
-    {34, 110, 5000.0},  {20, 74, 6000.0},   {34, 37, 7000.0},  {69, 19, 8000.0},
-    {98, 23, 9000.0},   {117, 39, 10000.0}, {130, 66, 12000.0},
-};
-const std::vector<ScalePoint> kMarkerScale = {
-    {21, 74, 0.0},       {24, 54, 500.0},     {35, 38, 1000.0},   {52, 25, 1500.0},
-    {69, 20, 2000.0},    {96, 26, 3000.0},    {115, 41, 4000.0},  {124, 56, 5000.0},
-    {22, 94, -500.0},    {34, 111, -1000.0},  {70, 128, -2000.0}, {97, 122, -3000.0},
-    {117, 107, -4000.0}, {129, 81, -6000.0},
-};
+const std::vector<ScalePoint> kPointerScale(geometry::pointer::kScale.begin(), geometry::pointer::kScale.end());
+const std::vector<ScalePoint> kMarkerScale(geometry::marker::kScale.begin(), geometry::marker::kScale.end());
 
 // Direction of (x, y) seen from the dial's centre, degrees clockwise from 12 o'clock.
 double directionOf(int x, int y) {
@@ -82,16 +75,16 @@ TEST_F(Climbdial, ChainIsFaceIconPointerAndMarker) {
     });
     expectNeedle(pointer(), {
         .resource_id = 4352,
-        .position = Point{74, 70},
-        .offset = Point{24, 8},
+        .position = kDialCentre,
+        .offset = geometry::pointer::kOffset,
         .image_flags = kImageFlagsDefault,
         .token = kClimbRateToken,
         .scale = kPointerScale,
     });
     expectNeedle(marker(), {
         .resource_id = 4864,
-        .position = Point{74, 70},
-        .offset = Point{23, 8},
+        .position = kDialCentre,
+        .offset = geometry::marker::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = kRateMarkerToken,
@@ -196,8 +189,8 @@ TEST_F(Climbdial, TooltipNamesTheInstrument) {
 
 TEST_F(Climbdial, FaceCopiesAreIdenticalAndCarryTheMarksTheNeedlesPointAt) {
     Bitmap8 face = readBitmap(module.handle, 5888);
-    ASSERT_EQ(face.width, 147);
-    ASSERT_EQ(face.rows(), 147);
+    ASSERT_EQ(face.width, geometry::face::kSize.x);
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y);
     for (uint32_t id : {5632u, 5633u}) {
         Bitmap8 copy = readBitmap(module.handle, id);
         ASSERT_EQ(copy.width, face.width) << "climbdial icon picture " << id;
@@ -213,17 +206,58 @@ TEST_F(Climbdial, FaceCopiesAreIdenticalAndCarryTheMarksTheNeedlesPointAt) {
             << "climbdial face has no mark for " << p.value << " fpm at (" << p.x << ", " << p.y << ")";
     }
     Bitmap8 bar = readBitmap(module.handle, 4352);
-    ASSERT_EQ(bar.width, 76);
-    ASSERT_EQ(bar.rows(), 13);
+    ASSERT_EQ(bar.width, geometry::pointer::kSize.x);
+    ASSERT_EQ(bar.rows(), geometry::pointer::kSize.y);
     EXPECT_GT(brightestNear(bar, 70, 6, 2), 200) << "climbdial pointer tip is not white along +x";
     Bitmap8 tip = readBitmap(module.handle, 4864);
-    ASSERT_EQ(tip.width, 91);
-    ASSERT_EQ(tip.rows(), 13);
+    ASSERT_EQ(tip.width, geometry::marker::kSize.x);
+    ASSERT_EQ(tip.rows(), geometry::marker::kSize.y);
     bool magenta = false;
     for (int y = 3; y <= 9; ++y) {
         for (int x = 78; x <= 81; ++x) magenta |= tip.colour(x, y) == Rgb{215, 1, 117};
     }
     EXPECT_TRUE(magenta) << "climbdial marker has no magenta mark in columns 78 to 81";
+}
+
+// What the face must show, from the geometry: a mark at every 100 feet per
+// minute below 1000 and every 500 beyond, either way, long at 0, 500 and the
+// thousands; the numerals 0, .5 and 1 to 4 either way; both needles' scale
+// points on their marks. The face's own scale is the marker's table closed
+// at +6000 by the pointer's last point.
+FaceTable climbFace(const NeedleElement& pointer, const NeedleElement& marker) {
+    namespace face = geometry::face;
+    std::vector<ScalePoint> scale(geometry::marker::kScale.begin(), geometry::marker::kScale.end());
+    const ScalePoint climbEnd = geometry::pointer::kScale.back();
+    scale.push_back({climbEnd.x, climbEnd.y, climbEnd.value - geometry::pointer::kValueOffset});
+    auto towards = [&](double rate) {
+        return scaleDirection(scale.data(), scale.size(), face::kPivot, rate);
+    };
+    const Spot pivot = pixelCentre(face::kPivot);
+    Dial marks{.what = "marks",
+               .centre = pivot,
+               .marks = {},
+               .lowest = face::kMajorInner - 1.0,
+               .highest = face::kMarkOuter + 1.0};
+    std::vector<int> rates = {0};
+    for (int r = 100; r < 1000; r += 100) rates.insert(rates.end(), {r, -r});
+    for (int r = 1000; r <= 6000; r += 500) rates.insert(rates.end(), {r, -r});
+    for (int r : rates) {
+        int a = std::abs(r);
+        double inner = a == 0 || a == 500 || a % 1000 == 0 ? face::kMajorInner
+                       : a % 500 == 0                      ? face::kMediumInner
+                                                           : face::kMinorInner;
+        marks.marks.push_back({std::to_string(r), towards(r), inner, face::kMarkOuter});
+    }
+    FaceTable t{
+        .what = "climbdial face", .dials = {marks}, .needles = {{"pointer", &pointer}, {"marker", &marker}}};
+    for (int r : {0, 500, 1000, 2000, 3000, 4000, -500, -1000, -2000, -3000, -4000}) {
+        t.labels.push_back({std::to_string(r), pointOnRay(pivot, face::kNumeralRadius, towards(r)), {5.5, 5.5}});
+    }
+    return t;
+}
+
+TEST_F(Climbdial, FaceShowsEveryMarkAndNumeralWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 5888), climbFace(*pointer(), *marker()));
 }
 
 }  // namespace

@@ -17,30 +17,31 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, polar, rgb  # noqa: E402
 
-# These mirror the gauges' records: each needle's pivot on its face
-# (position), the pivot inside the needle bitmap (offset), and the scale
-# tables as (x, y, value). The two heat gauges differ only in their table;
-# they share one face, whose marks cover where both tables fall.
-LUBE_FACE_SIZE = (77, 77)
-LUBE_NEEDLE_SIZE = (28, 5)
-LUBE_PIVOT = (40, 40)
-LUBE_NEEDLE_OFFSET = (-3, 4)
-LUBE_SCALE = [(16, 58, 0.0), (63, 59, 1000.0)]
+# The gauges' geometry, shared with their records: each needle's pivot on
+# its face (position), the pivot inside the needle bitmap (offset), and the
+# scale tables as (x, y, value). The two heat gauges differ only in their
+# table; they share one face, whose marks cover where both tables fall.
+GEOMETRY = artkit.load_geometry(__file__)
+LUBE = GEOMETRY["lubedial"]
+LUBE_FACE_SIZE = LUBE["face_size"]
+LUBE_NEEDLE_SIZE = LUBE["needle_size"]
+LUBE_PIVOT = LUBE["pivot"]
+LUBE_NEEDLE_OFFSET = LUBE["offset"]
+LUBE_SCALE = LUBE["scale"]
 
-SPOOL_FACE_SIZE = (60, 60)
-SPOOL_NEEDLE_SIZE = (25, 5)
-SPOOL_PIVOT = (32, 31)
-SPOOL_NEEDLE_OFFSET = (4, 4)
-SPOOL_SCALE = [(35, 7, 0.0), (8, 30, 100.0)]
+SPOOL = GEOMETRY["spooldial"]
+SPOOL_FACE_SIZE = SPOOL["face_size"]
+SPOOL_NEEDLE_SIZE = SPOOL["needle_size"]
+SPOOL_PIVOT = SPOOL["pivot"]
+SPOOL_NEEDLE_OFFSET = SPOOL["offset"]
+SPOOL_SCALE = SPOOL["scale"]
 
-HEAT_FACE_SIZE = (82, 77)
-HEAT_NEEDLE_SIZE = (25, 5)
-HEAT_PIVOT = (46, 39)
-HEAT_NEEDLE_OFFSET = (1, 5)
-HEAT_SCALES = [
-    [(19, 53, 0.0), (31, 10, 400.0), (74, 33, 800.0)],   # engine 1
-    [(20, 54, 0.0), (31, 9, 400.0), (73, 33, 800.0)],    # engine 2
-]
+HEAT = GEOMETRY["heatdial"]
+HEAT_FACE_SIZE = HEAT["face_size"]
+HEAT_NEEDLE_SIZE = HEAT["needle_size"]
+HEAT_PIVOT = HEAT["pivot"]
+HEAT_NEEDLE_OFFSET = HEAT["offset"]
+HEAT_SCALES = HEAT["engine_scales"]   # engine 1, engine 2
 
 WHITE = rgb(244, 244, 240)
 LABEL = rgb(236, 236, 232)
@@ -108,17 +109,18 @@ def draw_lube_face():
     cv = Canvas(*LUBE_FACE_SIZE)
     cv.crisp_text()
     c = LUBE_PIVOT
-    dial_body(cv, c, 37.0)
+    dial_body(cv, c, LUBE["dial_radius"])
+    outer = LUBE["tick_outer"]
     for value in range(0, 1001, 50):
         a = lube_angle(value)
         if value % 200 == 0:
-            tick(cv, c, a, 27.5, 34.2, 1.7)
+            tick(cv, c, a, LUBE["major_inner"], outer, 1.7)
         elif value % 100 == 0:
-            tick(cv, c, a, 30.0, 34.2, 1.2)
+            tick(cv, c, a, LUBE["medium_inner"], outer, 1.2)
         else:
-            tick(cv, c, a, 32.0, 34.2, 0.9)
+            tick(cv, c, a, LUBE["minor_inner"], outer, 0.9)
     for value in range(0, 1001, 200):
-        label(cv, c, 21.0, lube_angle(value), str(value // 100), 9.0)
+        label(cv, c, LUBE["label_radius"], lube_angle(value), str(value // 100), 9.0)
     cv.text(c[0], c[1] - 9.5, "OIL", 7.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     cv.text(c[0], c[1] + 10.5, "PSI", 7.0, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     hub(cv, c, 3.5)
@@ -163,16 +165,17 @@ def draw_spool_face():
     cv = Canvas(*SPOOL_FACE_SIZE)
     cv.crisp_text()
     c = SPOOL_PIVOT
-    dial_body(cv, c, 28.5, rim=1.4)
+    dial_body(cv, c, SPOOL["dial_radius"], rim=1.4)
+    outer = SPOOL["tick_outer"]
     for value in range(0, 101, 5):
         a = spool_angle(value)
         if value % 10 == 0:
-            tick(cv, c, a, 20.8, 25.8, 1.3)
+            tick(cv, c, a, SPOOL["major_inner"], outer, 1.3)
         else:
-            tick(cv, c, a, 23.0, 25.8, 0.9)
+            tick(cv, c, a, SPOOL["minor_inner"], outer, 0.9)
     # eleven labels on a small dial: the plain condensed face keeps them apart
     for value in range(0, 101, 10):
-        x, y = polar(c[0], c[1], 17.5, spool_angle(value))
+        x, y = polar(c[0], c[1], SPOOL["label_radius"], spool_angle(value))
         cv.text(x, y, str(value), 5.2, LABEL, font=artkit.FONT_SANS_CONDENSED)
     # the toothed disc sits in the unmarked quadrant between 100 and 0
     gap_mid = (spool_angle(100.0) + spool_angle(0.0) + 360.0) / 2.0
@@ -221,16 +224,17 @@ def draw_heat_face():
     cv = Canvas(*HEAT_FACE_SIZE)
     cv.crisp_text()
     c = HEAT_PIVOT
-    dial_body(cv, c, 36.0)
+    dial_body(cv, c, HEAT["dial_radius"])
+    outer = HEAT["tick_outer"]
     for value in range(0, 801, 50):
         if value % 200 == 0:
-            heat_mark(cv, value, 27.2, 33.9, 1.6)
+            heat_mark(cv, value, HEAT["major_inner"], outer, 1.6)
         elif value % 100 == 0:
-            tick(cv, c, heat_angle(value), 29.8, 33.9, 1.2)
+            tick(cv, c, heat_angle(value), HEAT["medium_inner"], outer, 1.2)
         else:
-            tick(cv, c, heat_angle(value), 31.6, 33.9, 0.9)
+            tick(cv, c, heat_angle(value), HEAT["minor_inner"], outer, 0.9)
     for value in range(0, 801, 200):
-        label(cv, c, 20.5, heat_angle(value), str(value // 100), 9.0)
+        label(cv, c, HEAT["label_radius"], heat_angle(value), str(value // 100), 9.0)
     cv.text(c[0] - 1.0, c[1] + 14.0, "\u00b0C", 7.5, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     cv.text(c[0] - 1.0, c[1] + 22.0, "EGT", 7.5, LEGEND, font=artkit.FONT_SANS_CONDENSED, bold=True)
     hub(cv, c, 3.0)

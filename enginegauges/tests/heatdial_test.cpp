@@ -5,18 +5,22 @@
 #include <cmath>
 #include <iterator>
 
+#include "facecheck.h"
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
 
+namespace shape = geometry::heatdial;
+
 struct Engine {
     const char* name;
     uint32_t temperatureToken;
-    ScalePoint scale[3];
+    std::array<ScalePoint, 3> scale;
 };
 constexpr Engine kEngines[] = {
-    {"heatdial1", 567, {{19, 53, 0.0}, {31, 10, 400.0}, {74, 33, 800.0}}},
-    {"heatdial2", 577, {{20, 54, 0.0}, {31, 9, 400.0}, {73, 33, 800.0}}},
+    {"heatdial1", 567, shape::kEngineScales[0]},
+    {"heatdial2", 577, shape::kEngineScales[1]},
 };
 
 const Engine& engineUnderTest() { return rowNamed(kEngines, GAUGE_UNDER_TEST); }
@@ -34,8 +38,8 @@ TEST_F(Heatdial, RecordsHoldTheFaceAndTheEnginesNeedleAndScale) {
     const Engine& engine = engineUnderTest();
     expectNeedle(needle(), {
         .resource_id = 4352,
-        .position = Point{46, 39},
-        .offset = Point{1, 5},
+        .position = shape::kPivot,
+        .offset = shape::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = engine.temperatureToken,
@@ -69,8 +73,8 @@ TEST_F(Heatdial, RankineBecomesCelsiusWithoutLimits) {
 // One face serves both engines, so it has marks under either engine's points.
 TEST_F(Heatdial, FaceHasMarksUnderBothEnginesScalesAndTheNeedlePointsAlongX) {
     Bitmap8 face = readBitmap(module.handle, 5120);
-    ASSERT_EQ(face.width, 82) << GAUGE_UNDER_TEST << " face";
-    ASSERT_EQ(face.rows(), 77) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.width, shape::kFaceSize.x) << GAUGE_UNDER_TEST << " face";
+    ASSERT_EQ(face.rows(), shape::kFaceSize.y) << GAUGE_UNDER_TEST << " face";
     for (const Engine& engine : kEngines) {
         for (const ScalePoint& p : engine.scale) {
             EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150)
@@ -79,9 +83,45 @@ TEST_F(Heatdial, FaceHasMarksUnderBothEnginesScalesAndTheNeedlePointsAlongX) {
         }
     }
     Bitmap8 bar = readBitmap(module.handle, 4352);
-    ASSERT_EQ(bar.width, 25) << GAUGE_UNDER_TEST << " needle";
-    ASSERT_EQ(bar.rows(), 5) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.width, shape::kNeedleSize.x) << GAUGE_UNDER_TEST << " needle";
+    ASSERT_EQ(bar.rows(), shape::kNeedleSize.y) << GAUGE_UNDER_TEST << " needle";
     EXPECT_GT(brightestNear(bar, 20, 2, 2), 150) << GAUGE_UNDER_TEST << " needle tip is not white along +x";
+}
+
+// What the shared face must show, from the geometry: a mark every 50
+// degrees midway between where the two engines' needles point for it
+// (longer every 100; every 200 a wedge taking in both, with its numeral), and
+// this engine's scale points on their marks. Drawn round the pivot's corner.
+FaceTable egtFace(const NeedleElement& needle) {
+    const Spot centre = {shape::kPivot.x * 1.0, shape::kPivot.y * 1.0};
+    auto midway = [](double value) {
+        double sum = 0;
+        for (const auto& table : shape::kEngineScales)
+            sum += scaleDirection(table.data(), table.size(), shape::kPivot, value);
+        return sum / shape::kEngineScales.size();
+    };
+    Dial marks{.what = "marks",
+               .centre = centre,
+               .marks = {},
+               .lowest = shape::kMajorInner - 1.0,
+               .highest = shape::kTickOuter + 1.0};
+    FaceTable t{.what = std::string(GAUGE_UNDER_TEST) + " face", .needles = {{"needle", &needle}}};
+    for (int value = 0; value <= 800; value += 50) {
+        double inner = value % 200 == 0   ? shape::kMajorInner
+                       : value % 100 == 0 ? shape::kMediumInner
+                                          : shape::kMinorInner;
+        double a = midway(value);
+        marks.marks.push_back({std::to_string(value), a, inner, shape::kTickOuter});
+        if (value % 200 == 0) {
+            t.labels.push_back({std::to_string(value / 100), pointOnRay(centre, shape::kLabelRadius, a), {3.5, 4.0}});
+        }
+    }
+    t.dials.push_back(marks);
+    return t;
+}
+
+TEST_F(Heatdial, FaceShowsEveryMarkAndNumeralWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 5120), egtFace(*needle()));
 }
 
 }  // namespace

@@ -26,21 +26,25 @@ import cairo  # noqa: E402
 import artkit  # noqa: E402
 from artkit import Canvas, pixel_centre, polar, rgb  # noqa: E402
 
-# These mirror the gauge's records: bitmap sizes, the sprite's centre on
-# the face (its offset), and the tape's pixels per pitch unit (y_scale).
-FACE_SIZE = (294, 315)
-MASK_SIZE = (293, 314)
-TAPE_SIZE = (256, 256)
-BALL_CENTRE = (148, 157)
-TAPE_HORIZON_ROW = 128
-PIXELS_PER_UNIT = 1.41875
+# The gauge's geometry, shared with its records: bitmap sizes, the sprite's
+# centre on the face (its offset), and the tape's pixels per pitch unit
+# (y_scale).
+GEOMETRY = artkit.load_geometry(__file__)
+FACE = GEOMETRY["face"]
+BALL = GEOMETRY["ball"]
+FACE_SIZE = FACE["size"]
+MASK_SIZE = BALL["mask_size"]
+TAPE_SIZE = BALL["tape_size"]
+BALL_CENTRE = BALL["centre"]
+TAPE_HORIZON_ROW = BALL["tape_horizon_row"]
+PIXELS_PER_UNIT = BALL["pixels_per_unit"]
 PITCH_LIMIT = 80           # the value callbacks hold pitch within +-80
 PITCH_STEP = 10
 GROUND_CORNER = 10.0       # rounding of the ground's bottom corners
 
 # Face layout, in pixels from the ball's centre.
-OPENING_RADIUS = 106.0     # inside the tape's 128 at any bank when level
-BANK_RING_OUTER = 124.0
+OPENING_RADIUS = FACE["opening_radius"]  # inside the tape's 128 at any bank when level
+BANK_RING_OUTER = FACE["bank_ring_outer"]
 BEZEL_OUTER = 141.0
 CASE_HALF = (143.0, 155.0)  # half width and height of the square case
 CASE_CORNER = 26.0
@@ -52,8 +56,10 @@ KNOB_RADIUS = 17.0
 CAGE_TEXT = "PULL TO CAGE"
 CAGE_TEXT_SPAN = (178.0, 147.0)  # directions of its first and last letters
 CAGE_TEXT_RADIUS = 132.5
-BANK_MARKS = [(10, "short"), (20, "short"), (30, "long"), (45, "short"), (60, "long"),
-              (90, "long")]
+BANK_MARKS = sorted([(bank, "short") for bank in FACE["short_bank_marks"]]
+                    + [(bank, "long") for bank in FACE["long_bank_marks"]])
+BANK_MARK_INNER = FACE["bank_mark_inner"]
+BANK_MARK_LENGTH = {"short": FACE["short_bank_mark_length"], "long": FACE["long_bank_mark_length"]}
 
 # Aircraft symbol, in pixels from the ball's centre.
 WING_SPAN = (26.0, 76.0)    # inner and outer end of each wing bar
@@ -123,15 +129,16 @@ def draw_bank_scale(cv):
     """Fixed bank marks round the bottom of the opening either way, with the
     index triangle at 6 o'clock pointing up at the ball."""
     cx, cy = pixel_centre(BALL_CENTRE)
-    inner = OPENING_RADIUS + 2.0
+    inner = BANK_MARK_INNER
     for bank, kind in BANK_MARKS:
-        length = 11.0 if kind == "long" else 6.5
+        length = BANK_MARK_LENGTH[kind]
         width = 2.2 if kind == "long" else 1.6
         for sense in (1, -1):
             cv.radial_tick(cx, cy, 180.0 + sense * bank, inner + length, length, width, WHITE)
-    tip = polar(cx, cy, inner - 0.5, 180.0)
-    base_l = polar(cx, cy, inner + 12.0, 183.6)
-    base_r = polar(cx, cy, inner + 12.0, 176.4)
+    half = FACE["index_half_angle"]
+    tip = polar(cx, cy, FACE["index_tip"], 180.0)
+    base_l = polar(cx, cy, FACE["index_base"], 180.0 + half)
+    base_r = polar(cx, cy, FACE["index_base"], 180.0 - half)
     cv.fill_polygon([tip, base_l, base_r], WHITE)
 
 

@@ -3,13 +3,15 @@
 // to +-80, and never moves sideways.
 #include <cmath>
 
+#include "facecheck.h"
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
 
 constexpr uint32_t kPitchToken = 78;
 constexpr uint32_t kBankToken = 80;
-constexpr Point kBallCentre = {148, 157};
+constexpr Point kBallCentre = geometry::ball::kCentre;
 
 class Horizonball : public GaugeTest {
 protected:
@@ -31,7 +33,7 @@ TEST_F(Horizonball, ChainIsTheFaceThenTheBall) {
         .y_token = kPitchToken,
         .angle_token = kBankToken,
         .x_scale = 0.0,  // the ball must never move sideways
-        .y_scale = 1.41875,
+        .y_scale = geometry::ball::kPixelsPerUnit,
         .angle_scale = -1.0,
         .image_scale_x = 1.0f,
         .image_scale_y = 1.0f,
@@ -82,17 +84,19 @@ TEST_F(Horizonball, SidewaysValuePassesThroughUnclamped) {
 // through the opening round the sprite's centre.
 TEST_F(Horizonball, TapeAndMaskFitTheBall) {
     Bitmap8 face = readBitmap(module.handle, 256);
-    EXPECT_EQ(face.width, 294) << "horizonball face";
-    EXPECT_EQ(face.rows(), 315) << "horizonball face";
+    EXPECT_EQ(face.width, geometry::face::kSize.x) << "horizonball face";
+    EXPECT_EQ(face.rows(), geometry::face::kSize.y) << "horizonball face";
     Bitmap8 tape = readBitmap(module.handle, 4608);
-    ASSERT_EQ(tape.width, 256) << "horizonball pitch tape";
-    ASSERT_EQ(tape.rows(), 256) << "horizonball pitch tape";
+    ASSERT_EQ(tape.width, geometry::ball::kTapeSize.x) << "horizonball pitch tape";
+    ASSERT_EQ(tape.rows(), geometry::ball::kTapeSize.y) << "horizonball pitch tape";
+    constexpr int kHorizon = geometry::ball::kTapeHorizonRow;
     for (int x : {16, 64, 128, 192, 240}) {
-        EXPECT_GT(brightestNear(tape, x, 128, 0), 200) << "horizonball tape has no horizon at (" << x << ", 128)";
+        EXPECT_GT(brightestNear(tape, x, kHorizon, 0), 200)
+            << "horizonball tape has no horizon at (" << x << ", " << kHorizon << ")";
     }
     Bitmap8 mask = readBitmap(module.handle, 4609);
-    ASSERT_EQ(mask.width, 293) << "horizonball mask";
-    ASSERT_EQ(mask.rows(), 314) << "horizonball mask";
+    ASSERT_EQ(mask.width, geometry::ball::kMaskSize.x) << "horizonball mask";
+    ASSERT_EQ(mask.rows(), geometry::ball::kMaskSize.y) << "horizonball mask";
     constexpr int kRadius = 60;
     int inside = 0, showing = 0;
     for (int dy = -kRadius; dy <= kRadius; ++dy) {
@@ -104,6 +108,34 @@ TEST_F(Horizonball, TapeAndMaskFitTheBall) {
     }
     EXPECT_GT(showing * 2, inside) << "horizonball mask shows the ball in only " << showing << " of "
                                    << inside << " pixels round its centre";
+}
+
+// What the face must show, from the geometry: the bank marks either side of
+// 6 o'clock, each of its length, and the index triangle between them.
+FaceTable bankScale() {
+    namespace face = geometry::face;
+    constexpr double kSixOClock = 180.0;
+    Dial marks{.what = "bank scale",
+               .centre = pixelCentre(geometry::ball::kCentre),
+               .marks = {},
+               .lowest = face::kIndexTip,
+               .highest = face::kBankRingOuter - 1.0};
+    auto add = [&](const auto& banks, double length) {
+        for (int bank : banks) {
+            for (int sense : {1, -1}) {
+                marks.marks.push_back({std::to_string(sense * bank), kSixOClock + sense * bank,
+                                       face::kBankMarkInner, face::kBankMarkInner + length});
+            }
+        }
+    };
+    add(face::kShortBankMarks, face::kShortBankMarkLength);
+    add(face::kLongBankMarks, face::kLongBankMarkLength);
+    marks.marks.push_back({"index triangle", kSixOClock, face::kIndexTip, face::kIndexBase});
+    return {.what = "horizonball face", .dials = {marks}};
+}
+
+TEST_F(Horizonball, FaceShowsTheBankMarksAndIndexWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 256), bankScale());
 }
 
 }  // namespace

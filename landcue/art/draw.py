@@ -13,8 +13,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import artkit  # noqa: E402
 
-# Mirrors the gauge's static image record.
-BLANK_SIZE = (40, 18)
+# The size of the gauge's static image, from the geometry its records share.
+BLANK_SIZE = artkit.load_geometry(__file__)["blank"]["size"]
 
 
 def main():

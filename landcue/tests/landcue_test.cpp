@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST_F(Landcue, ABlankImageAndOneBlankString) {
         .position = Point{0, 0},
         .last = true,
         .token = 0,
-        .box = BoxSize{42, 10},
+        .box = boxSize(geometry::logic_string::kBoxSize),
         .fore_colour = 0x00FFFFFF,
         .font = "Courier New",
         .font_weight = 100,
@@ -88,8 +89,8 @@ TEST_F(Landcue, ABlankImageAndOneBlankString) {
     EXPECT_EQ(mouseAreas(module.gauge).size(), 3u) << "landcue has no click area";
 
     Bitmap8 blank = readBitmap(module.handle, 256);
-    ASSERT_EQ(blank.width, 40);
-    ASSERT_EQ(blank.rows(), 18);
+    ASSERT_EQ(blank.width, geometry::blank::kSize.x);
+    ASSERT_EQ(blank.rows(), geometry::blank::kSize.y);
     for (int y = 0; y < blank.rows(); ++y) {
         for (int x = 0; x < blank.width; ++x) {
             ASSERT_EQ(blank.colour(x, y), (Rgb{0, 0, 0})) << "landcue blank pixel (" << x << ", " << y << ")";

@@ -15,33 +15,35 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, polar, rgb  # noqa: E402
 
-# These mirror the gauge's records: the strip moves behind a window whose
-# top-left corner is the moving image's position on the face, and the
-# strip's headings fall from left to right at 1.6 px per degree.
-STRIP_SIZE = (651, 30)
-WINDOW_SIZE = (100, 40)
-WINDOW_POSITION = (49, 76)
-FACE_SIZE = (200, 200)
+# The gauge's geometry, shared with its records: the strip moves behind a
+# window whose top-left corner is the moving image's position on the face,
+# and the strip's headings fall from left to right at 1.6 px per degree.
+GEOMETRY = artkit.load_geometry(__file__)
+STRIP = GEOMETRY["strip"]
+STRIP_SIZE = STRIP["size"]
+WINDOW_SIZE = GEOMETRY["window"]["size"]
+WINDOW_POSITION = GEOMETRY["window"]["position"]
+FACE_SIZE = GEOMETRY["face"]["size"]
 
 # The strip's print: a tick every 5 degrees, every second one longer, and a
 # label every 30 degrees, centred on these columns.
-TICK_PITCH = 8                 # pixels per 5 degrees
-TICK_COUNT = 81
-FIRST_TICK_LEFT = 5            # the first tick fills column 5 (centre 5.5)
-LONG_TICK_TOP = 18
-SHORT_TICK_TOP = 22
-TICK_BOTTOM = 30               # ticks run down to the last row, 29
-LABELS = [("N", 38.5), ("33", 86.0), ("30", 133.5), ("W", 180.0), ("24", 229.5),
-          ("21", 276.0), ("S", 326.0), ("15", 374.5), ("12", 420.0), ("E", 469.5),
-          ("6", 516.5), ("3", 565.5), ("N", 614.5)]
+TICK_PITCH = STRIP["tick_pitch"]             # pixels per 5 degrees
+TICK_COUNT = STRIP["tick_count"]
+FIRST_TICK_LEFT = STRIP["first_tick_left"]   # the first tick fills column 5 (centre 5.5)
+LONG_TICK_TOP = STRIP["long_tick_top"]
+SHORT_TICK_TOP = STRIP["short_tick_top"]
+TICK_BOTTOM = STRIP_SIZE[1]                  # ticks run down to the last row, 29
+LABELS = list(zip(("N", "33", "30", "W", "24", "21", "S", "15", "12", "E", "6", "3", "N"),
+                  STRIP["label_columns"]))
 LABEL_TOP = 2                  # labels fill rows 2 to 15
 LABEL_BASELINE = 15.8
 LABEL_SIZE = 18.6
 CARDINALS = {"N", "E", "S", "W"}
 
 # The face: the window across the middle and the lubber line down its centre.
-LUBBER_X = (98, 100)           # columns 98 and 99
-LUBBER_Y = (76, 126)           # rows 76 to 125
+_LUBBER = GEOMETRY["face"]["lubber_line"]
+LUBBER_X = (_LUBBER[0], _LUBBER[2] + 1)   # columns 98 and 99
+LUBBER_Y = (_LUBBER[1], _LUBBER[3] + 1)   # rows 76 to 125
 FACE_CENTRE = (99.0, 99.0)     # the lubber line's centre column
 BEZEL_RADIUS = 98.0
 PLATE_RADIUS = 80.0

@@ -29,31 +29,33 @@ import cairo  # noqa: E402
 import artkit  # noqa: E402
 from artkit import Canvas, box_rect, pixel_centre, polar, rgb  # noqa: E402
 
-# --- These mirror the gauge's records --------------------------------------
-FACE_SIZE = (298, 248)
-CARD_SIZE = (156, 156)            # card, course pointer and deviation bar
-CARD_OFFSET = (150, 128)          # the card's centre on the face
-POINTER_OFFSET = (147, 127)       # course pointer and deviation bar centre
-HEADING_MARKER_SIZE = (99, 26)
-HEADING_MARKER_PIVOT = (5, 14)
-HEADING_MARKER_POSITION = (150, 128)
-BEARING_POINTER_SIZE = (136, 9)
-BEARING_POINTER_PIVOT = (70, 6)
-BEARING_POINTER_POSITION = (148, 128)
-GLIDE_POINTER_SIZE = (19, 16)
-GLIDE_POINTER_POSITION = (248, 123)   # top-left corner at zero deviation
-DISTANCE_TEXT_CORNER = (26, 65)       # the host writes the distance here
-COURSE_TEXT_CORNER = (240, 62)        # ... and the course here
-READOUT_TEXT_HEIGHT = 16
-COURSE_KNOB_AREA = (11, 175, 69, 230)    # both click areas, x0, y0, x1, y1
-HEADING_KNOB_AREA = (218, 173, 272, 229)
+# --- The gauge's geometry, shared with its records --------------------------
+GEOMETRY = artkit.load_geometry(__file__)
+FACE_SIZE = GEOMETRY["face"]["size"]
+CARD_SIZE = GEOMETRY["card"]["size"]  # card, course pointer and deviation bar
+HEADING_MARKER_SIZE = GEOMETRY["heading_marker"]["size"]
+HEADING_MARKER_PIVOT = GEOMETRY["heading_marker"]["offset"]
+BEARING_POINTER_SIZE = GEOMETRY["bearing_pointer"]["size"]
+GLIDE_POINTER_SIZE = GEOMETRY["glide_slope_pointer"]["size"]
+
+
+def union_box(areas):
+    """The pixel box x0, y0, x1, y1 that mouse areas (x, y, w, h) cover together."""
+    return (min(x for x, _, _, _ in areas), min(y for _, y, _, _ in areas),
+            max(x + w - 1 for x, _, w, _ in areas), max(y + h - 1 for _, y, _, h in areas))
+
+
+COURSE_KNOB_AREA = union_box([GEOMETRY["course_knob"]["right_area"], GEOMETRY["course_knob"]["left_area"]])
+HEADING_KNOB_AREA = union_box([GEOMETRY["heading_knob"]["right_area"], GEOMETRY["heading_knob"]["left_area"]])
+MILES_WINDOW = GEOMETRY["distance_readout"]["window"]   # pixel box round the distance text
+COURSE_WINDOW = GEOMETRY["course_readout"]["window"]    # pixel box round the course text
 
 # --- Where the pictures carry their features, in their own pixels -----------
 # Face
 GLIDE_DOTS_X = (244, 249)
 GLIDE_DOT_CENTRES_Y = (96.5, 113.5, 130.5, 147.5, 164.5)
-INDEX_MARK = (136, 25, 157, 48)       # white triangle above the opening
-BOTTOM_MARK = (145, 211, 148, 219)    # short mark below it
+INDEX_MARK = GEOMETRY["face"]["index_mark"]     # white triangle above the opening
+BOTTOM_MARK = GEOMETRY["face"]["bottom_mark"]   # short mark below it
 # Mask of the card and the pointers: the window in which they show
 MASK_DISC = (65, 44, 235, 208)
 RIM_RING_CENTRE = (149.5, 126.0)
@@ -90,18 +92,18 @@ WINDOW = rgb(9, 9, 10)
 # --- Face layout --------------------------------------------------------
 OPENING_CENTRE = (150.0, 127.0)       # cairo coordinates
 OPENING_RADIUS = 89.0
-MILES_WINDOW = (22, 62, 71, 83)       # pixel box round the distance text
-COURSE_WINDOW = (236, 59, 288, 80)    # pixel box round the course text
 KNOB_RADIUS = 24.0
 KNOB_LABEL_Y = 238.5
 
 # Card layout, from the picture's centre
-CARD_RADIUS = 78.0
-TICK_OUTER = 77.0
-TICK_10_LENGTH = 9.0
-TICK_5_LENGTH = 5.0
+CARD_GEOMETRY = GEOMETRY["card"]
+CARD_RADIUS = CARD_GEOMETRY["radius"]
+TICK_OUTER = CARD_GEOMETRY["tick_outer"]
+TICK_30_LENGTH = CARD_GEOMETRY["tick_30_length"]
+TICK_10_LENGTH = CARD_GEOMETRY["tick_10_length"]
+TICK_5_LENGTH = CARD_GEOMETRY["tick_5_length"]
 CARD_LABELS = ("N", "3", "6", "E", "12", "15", "S", "21", "24", "W", "30", "33")
-LABEL_RADIUS = 58.5
+LABEL_RADIUS = CARD_GEOMETRY["label_radius"]
 CARDINAL_SIZE = 15.5
 NUMBER_SIZE = 13.0
 
@@ -278,7 +280,7 @@ def draw_card():
     cv.fill_circle(cx, cy, CARD_RADIUS, CARD)
     for deg in range(0, 360, 5):
         if deg % 30 == 0:
-            length, width = TICK_10_LENGTH + 2.0, 2.0
+            length, width = TICK_30_LENGTH, 2.0
         elif deg % 10 == 0:
             length, width = TICK_10_LENGTH, 1.6
         else:

@@ -5,9 +5,13 @@
 #include <cmath>
 #include <utility>
 
+#include "facecheck.h"
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
+
+using namespace geometry;
 
 constexpr uint32_t kHeading = 81;
 constexpr uint32_t kCourse = 854;
@@ -57,15 +61,15 @@ struct ElementRow {
 TEST_F(Navdisc, ChainHoldsTheTenElementsInOrder) {
     const ElementRow rows[] = {
         {kFace, kStaticImage, 256, {0, 0}, {0, 0}},
-        {kCard, kSprite, 8192, {0, 0}, {150, 128}},
-        {kDistance, kString, kNoBitmap, {26, 65}, {0, 0}},
-        {kDashes, kString, kNoBitmap, {26, 65}, {0, 0}},
-        {kCourseText, kString, kNoBitmap, {240, 62}, {0, 0}},
-        {kPointer, kSprite, 5120, {0, 0}, {147, 127}},
-        {kBearing, kNeedle, 8704, {148, 128}, {70, 6}},
-        {kBar, kSprite, 5632, {0, 0}, {147, 127}},
-        {kGlideSlope, kSlider, 6144, {248, 123}, {0, 0}},
-        {kMarker, kNeedle, 4608, {150, 128}, {5, 14}},
+        {kCard, kSprite, 8192, {0, 0}, card::kCentre},
+        {kDistance, kString, kNoBitmap, distance_readout::kCorner, {0, 0}},
+        {kDashes, kString, kNoBitmap, distance_readout::kCorner, {0, 0}},
+        {kCourseText, kString, kNoBitmap, course_readout::kCorner, {0, 0}},
+        {kPointer, kSprite, 5120, {0, 0}, course_pointer::kCentre},
+        {kBearing, kNeedle, 8704, bearing_pointer::kPivot, bearing_pointer::kOffset},
+        {kBar, kSprite, 5632, {0, 0}, course_pointer::kCentre},
+        {kGlideSlope, kSlider, 6144, glide_slope_pointer::kPosition, {0, 0}},
+        {kMarker, kNeedle, 4608, heading_marker::kPivot, heading_marker::kOffset},
     };
     auto all = chain();
     ASSERT_EQ(all.size(), static_cast<size_t>(kElements)) << "navdisc chain length";
@@ -119,9 +123,9 @@ struct StringRow {
 
 TEST_F(Navdisc, ReadoutsCarryTheirBoxesTokensAndFont) {
     const StringRow rows[] = {
-        {kDistance, 31, 274, 16},
-        {kDashes, 31, 274, 15},
-        {kCourseText, kCourse, 60, 16},
+        {kDistance, 31, boxSize(distance_readout::kBoxSize)},
+        {kDashes, 31, boxSize(distance_readout::kDashesBoxSize)},
+        {kCourseText, kCourse, boxSize(course_readout::kBoxSize)},
     };
     for (const StringRow& row : rows) {
         expectString(string(row.place), {
@@ -143,10 +147,8 @@ TEST_F(Navdisc, NeedlesCarryTheirTokensAndScaleTables) {
         std::vector<ScalePoint> points;
     };
     const Row rows[] = {
-        {kBearing, 39, {{149, 51, 0.0}, {220, 128, 90.0}, {148, 200, 180.0}, {79, 127, 270.0},
-                        {148, 50, 359.0}}},
-        {kMarker, kHeadingBug, {{150, 52, 0.0}, {222, 127, 90.0}, {149, 201, 180.0},
-                                {78, 127, 270.0}, {147, 48, 359.0}}},
+        {kBearing, 39, {bearing_pointer::kScale.begin(), bearing_pointer::kScale.end()}},
+        {kMarker, kHeadingBug, {heading_marker::kScale.begin(), heading_marker::kScale.end()}},
     };
     for (const Row& row : rows) {
         expectNeedle(needle(row.place), {.token = row.token, .scale = row.points});
@@ -317,10 +319,10 @@ TEST_F(Navdisc, KnobAreasSendTheirEvents) {
         uint32_t event;
     };
     const Row rows[] = {
-        {1, {43, 175, 27, 56}, 1, 0x1007F},
-        {2, {11, 175, 29, 54}, 2, 0x1007E},
-        {3, {249, 175, 24, 55}, 1, 0x10157},
-        {4, {218, 173, 27, 55}, 2, 0x10158},
+        {1, course_knob::kRightArea, 1, 0x1007F},
+        {2, course_knob::kLeftArea, 2, 0x1007E},
+        {3, heading_knob::kRightArea, 1, 0x10157},
+        {4, heading_knob::kLeftArea, 2, 0x10158},
     };
     auto areas = mouseAreas(module.gauge);
     ASSERT_EQ(areas.size(), 7u) << "navdisc mouse list";
@@ -361,9 +363,10 @@ bool yellowNear(const Bitmap8& b, int x, int y, int radius) {
 
 TEST_F(Navdisc, BitmapsHaveTheirSizes) {
     const std::pair<uint32_t, Point> sizes[] = {
-        {256, {298, 248}},  {4608, {99, 26}},   {5120, {156, 156}}, {5121, {298, 248}},
-        {5632, {156, 156}}, {5633, {298, 248}}, {6144, {19, 16}},   {8192, {156, 156}},
-        {8193, {298, 248}}, {8704, {136, 9}},
+        {256, face::kSize},  {4608, heading_marker::kSize},  {5120, card::kSize},
+        {5121, face::kSize}, {5632, card::kSize},            {5633, face::kSize},
+        {6144, glide_slope_pointer::kSize}, {8192, card::kSize}, {8193, face::kSize},
+        {8704, bearing_pointer::kSize},
     };
     for (auto [id, size] : sizes) {
         Bitmap8 b = readBitmap(module.handle, id);
@@ -383,11 +386,57 @@ TEST_F(Navdisc, FaceCarriesTheDotsAndIndexMarks) {
     }
 }
 
+// What the compass card must show, from the geometry: a tick every 5
+// degrees of heading (longer every 10, longer still every 30) and a label
+// every 30, round the picture's centre.
+FaceTable compassCard() {
+    FaceTable t{.what = "navdisc compass card"};
+    Dial ticks{.what = "ticks",
+               .centre = {card::kSize.x / 2.0, card::kSize.y / 2.0},
+               .marks = {},
+               .lowest = card::kTickOuter - card::kTick30Length - 0.5,
+               .highest = card::kTickOuter + 2.0};
+    for (int heading = 0; heading < 360; heading += 5) {
+        double length = heading % 30 == 0   ? card::kTick30Length
+                        : heading % 10 == 0 ? card::kTick10Length
+                                            : card::kTick5Length;
+        ticks.marks.push_back(
+            {std::to_string(heading), double(heading), card::kTickOuter - length, card::kTickOuter});
+    }
+    // The labels turn with the card, so only their ink's centre is held to
+    // the ray; how a turned glyph's box sits along it varies by a pixel or so.
+    constexpr double kAlongRay = 2.0;
+    for (int heading = 0; heading < 360; heading += 30) {
+        t.rayLabels.push_back({"at " + std::to_string(heading),
+                               double(heading),
+                               card::kLabelRadius - kAlongRay,
+                               card::kLabelRadius + kAlongRay,
+                               {6.5, 6.5}});
+    }
+    t.labelCentre = ticks.centre;
+    t.dials.push_back(ticks);
+    return t;
+}
+
+// The face's index marks above and below the opening, in their pixel boxes.
+FaceTable faceMarks() {
+    auto box = [](const char* name, std::array<int32_t, 4> b) {
+        return BoxFeature{name, b[0], b[1], b[2], b[3], Rgb{242, 242, 238}};
+    };
+    return {.what = "navdisc face",
+            .boxes = {box("index triangle", face::kIndexMark), box("bottom mark", face::kBottomMark)}};
+}
+
+TEST_F(Navdisc, CardAndFaceShowTheirMarksWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 8192), compassCard());
+    expectFace(readBitmap(module.handle, 256), faceMarks());
+}
+
 TEST_F(Navdisc, CardHasTicksWhereTheNeedlesPointAtTheQuarters) {
     // With the heading at 0 the card's centre sits on the pivots; each scale
     // point's direction must meet a tick near the card's rim.
     Bitmap8 card = readBitmap(module.handle, 8192);
-    const double centre = 77.5;
+    const double centre = (card::kSize.x - 1) / 2.0;
     for (Place p : {kBearing, kMarker}) {
         NeedleElement* n = needle(p);
         for (uint32_t i = 0; i + 1 < n->scale_count; ++i) {  // the last stands for 359, next to 0

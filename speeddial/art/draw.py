@@ -21,54 +21,41 @@ import cairo  # noqa: E402
 import artkit  # noqa: E402
 from artkit import Canvas, pixel_centre, rgb  # noqa: E402
 
-# These mirror the gauge's records: bitmap sizes, the needles' pivots on the
-# face (position), the pivots inside the needle bitmaps (offset), the
-# pointer's scale table and the knob's two click areas.
-FACE_SIZE = (133, 131)
-POINTER_SIZE = (81, 13)
-MARKER_SIZE = (70, 9)
-POINTER_PIVOT = (67, 67)
-MARKER_PIVOT = (68, 68)
-POINTER_OFFSET = (26, 8)
-MARKER_OFFSET = (18, 6)
-SPEED_POINTS = [  # (knots, (x, y))
-    (0, (36, 110)),
-    (100, (26, 97)),
-    (150, (17, 53)),
-    (200, (45, 17)),
-    (250, (90, 16)),
-    (300, (120, 46)),
-    (350, (118, 85)),
-    (400, (82, 92)),
-    (450, (62, 94)),
-    (500, (44, 84)),
-    (550, (38, 65)),
-    (600, (46, 46)),
-    (650, (62, 37)),
-    (700, (82, 38)),
-    (750, (98, 52)),
-]
-KNOB_AREAS = [(116, 102, 15, 27), (95, 100, 18, 30)]  # (x, y, w, h): outer and inner half
+# The gauge's geometry, shared with its records: bitmap sizes, the needles'
+# pivots on the face, the pivots inside the needle bitmaps, the pointer's
+# scale table and the knob's two click areas.
+GEOMETRY = artkit.load_geometry(__file__)
+FACE_SIZE = GEOMETRY["face"]["size"]
+POINTER_SIZE = GEOMETRY["pointer"]["size"]
+MARKER_SIZE = GEOMETRY["marker"]["size"]
+POINTER_PIVOT = GEOMETRY["pointer"]["pivot"]
+MARKER_PIVOT = GEOMETRY["marker"]["pivot"]
+POINTER_OFFSET = GEOMETRY["pointer"]["offset"]
+MARKER_OFFSET = GEOMETRY["marker"]["offset"]
+SPEED_POINTS = [(knots, (x, y)) for x, y, knots in GEOMETRY["pointer"]["scale"]]
+KNOB_AREAS = [GEOMETRY["knob"]["right_area"], GEOMETRY["knob"]["left_area"]]  # (x, y, w, h): outer and inner half
 
 # The outer ring ends at 400 with its last numeral just before the knob;
 # the inner ring carries the speeds above 350.
-OUTER_LAST = 400
-INNER_FIRST = 360
+FACE = GEOMETRY["face"]
+OUTER_LAST = FACE["outer_last"]
+INNER_FIRST = FACE["inner_first"]
 
 # Face layout, in pixels from the pointer's pivot.
 RIM_OUTER = 63.5
 RIM_INNER = 60.5
-OUTER_MARK_OUTER = 57.8     # outer scale points lie 51 to 57 from the pivot
-OUTER_MAJOR_INNER = 48.5
-OUTER_MINOR_INNER = 52.0
-INNER_MARK_OUTER = 33.8     # inner scale points lie 27 to 34.5 from the pivot
-INNER_MAJOR_INNER = 26.0
-INNER_MINOR_INNER = 30.2
-OUTER_NUMERAL_RADIUS = 42.0
-INNER_NUMERAL_RADIUS = 19.0
+OUTER_MARK_OUTER = FACE["outer_mark_outer"]     # outer scale points lie 51 to 57 from the pivot
+OUTER_MAJOR_INNER = FACE["outer_major_inner"]
+OUTER_MINOR_INNER = FACE["outer_minor_inner"]
+ZERO_MARK_INNER = FACE["zero_mark_inner"]
+INNER_MARK_OUTER = FACE["inner_mark_outer"]     # inner scale points lie 27 to 34.5 from the pivot
+INNER_MAJOR_INNER = FACE["inner_major_inner"]
+INNER_MINOR_INNER = FACE["inner_minor_inner"]
+OUTER_NUMERAL_RADIUS = FACE["outer_numeral_radius"]
+INNER_NUMERAL_RADIUS = FACE["inner_numeral_radius"]
 OUTER_NUMERAL_SIZE = 10.0
 INNER_NUMERAL_SIZE = 8.6
-KNOB_RADIUS = 15.0          # fills the click areas' height, clear of the bitmap's corner
+KNOB_RADIUS = FACE["knob_radius"]  # fills the click areas' height, clear of the bitmap's corner
 
 # Needle shapes, in needle-bitmap pixels.
 POINTER_BAR = (31, 79)          # first and last column of the cream bar
@@ -125,7 +112,7 @@ def tick(cv, knots, r_outer, r_inner, width):
 
 def draw_scale(cv):
     # the pointer's stop at zero
-    tick(cv, 0, OUTER_MARK_OUTER, OUTER_MINOR_INNER - 2.0, 2.0)
+    tick(cv, 0, OUTER_MARK_OUTER, ZERO_MARK_INNER, 2.0)
     for knots in range(100, OUTER_LAST + 1, 10):
         if knots > 350 and knots != OUTER_LAST:
             continue  # under the knob: these speeds are marked on the inner ring

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <span>
 
+#include "facecheck.h"
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -11,15 +13,8 @@ namespace {
 constexpr uint32_t kAirspeedToken = 61;
 constexpr uint32_t kSpeedMarkerToken = 116;
 
-const std::vector<ScalePoint> kPointerScale = {
-    {36, 110, 0.0},   {26, 97, 100.0},  {17, 53, 150.0},  {45, 17, 200.0},  {90, 16, 250.0},
-    {120, 46, 300.0}, {118, 85, 350.0}, {82, 92, 400.0},  {62, 94, 450.0},  {44, 84, 500.0},
-    {38, 65, 550.0},  {46, 46, 600.0},  {62, 37, 650.0},  {82, 38, 700.0},  {98, 52, 750.0},
-};
-const std::vector<ScalePoint> kMarkerScale = {
-    {36, 110, 0.0},   {26, 97, 100.0},  {15, 53, 150.0},  {44, 18, 200.0},  {89, 16, 250.0},
-    {120, 46, 300.0}, {118, 85, 350.0}, {93, 114, 400.0}, {61, 96, 450.0},  {44, 84, 500.0},
-};
+const std::vector<ScalePoint> kPointerScale(geometry::pointer::kScale.begin(), geometry::pointer::kScale.end());
+const std::vector<ScalePoint> kMarkerScale(geometry::marker::kScale.begin(), geometry::marker::kScale.end());
 
 class Speeddial : public GaugeTest {
 protected:
@@ -34,16 +29,16 @@ TEST_F(Speeddial, ChainIsFaceMarkerThenPointer) {
     expectElement(all[0], {.kind = kStaticImage, .resource_id = 4864, .image_flags = kImageFlagsDefault});
     expectNeedle(marker(), {
         .resource_id = 5120,
-        .position = Point{68, 68},
-        .offset = Point{18, 6},
+        .position = geometry::marker::kPivot,
+        .offset = geometry::marker::kOffset,
         .image_flags = kImageFlagsDefault,
         .token = kSpeedMarkerToken,
         .scale = kMarkerScale,
     });
     expectNeedle(pointer(), {
         .resource_id = 4608,
-        .position = Point{67, 67},
-        .offset = Point{26, 8},
+        .position = geometry::pointer::kPivot,
+        .offset = geometry::pointer::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = kAirspeedToken,
@@ -92,8 +87,8 @@ TEST_F(Speeddial, KnobHalvesEachSendTheirOneEventAndTheTooltipNamesTheGauge) {
         int32_t cursor;
         uint32_t event;
     } knobs[] = {
-        {2, {116, 102, 15, 27}, 1, 0x10168},
-        {3, {95, 100, 18, 30}, 2, 0x10169},
+        {2, geometry::knob::kRightArea, 1, 0x10168},
+        {3, geometry::knob::kLeftArea, 2, 0x10169},
     };
     for (const auto& k : knobs) {
         ASSERT_EQ(areas[k.index]->kind, kMouseChild) << "speeddial mouse area " << k.index;
@@ -111,8 +106,8 @@ TEST_F(Speeddial, KnobHalvesEachSendTheirOneEventAndTheTooltipNamesTheGauge) {
 
 TEST_F(Speeddial, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
     Bitmap8 face = readBitmap(module.handle, 4864);
-    ASSERT_EQ(face.width, 133);
-    ASSERT_EQ(face.rows(), 131);
+    ASSERT_EQ(face.width, geometry::face::kSize.x);
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y);
     const struct {
         const char* what;
         std::span<const ScalePoint> points;
@@ -125,17 +120,75 @@ TEST_F(Speeddial, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
         }
     }
     Bitmap8 bar = readBitmap(module.handle, 4608);
-    ASSERT_EQ(bar.width, 81);
-    ASSERT_EQ(bar.rows(), 13);
+    ASSERT_EQ(bar.width, geometry::pointer::kSize.x);
+    ASSERT_EQ(bar.rows(), geometry::pointer::kSize.y);
     EXPECT_GT(brightestNear(bar, 76, 6, 2), 150) << "speeddial pointer tip is not light along +x";
     Bitmap8 tip = readBitmap(module.handle, 5120);
-    ASSERT_EQ(tip.width, 70);
-    ASSERT_EQ(tip.rows(), 9);
+    ASSERT_EQ(tip.width, geometry::marker::kSize.x);
+    ASSERT_EQ(tip.rows(), geometry::marker::kSize.y);
     bool magenta = false;
     for (int y = 0; y <= 7; ++y) {
         for (int x = 66; x <= 69; ++x) magenta |= tip.colour(x, y) == Rgb{255, 0, 255};
     }
     EXPECT_TRUE(magenta) << "speeddial marker has no magenta mark in columns 66 to 69";
+}
+
+// What the face must show, from the geometry: the outer ring's ticks (a
+// stop at zero, every 10 knots from 100 to 350, and 400), the inner ring's
+// from 360 to 750, long every 50, the numerals in tens, and no mark under
+// the knob; every scale point of both needles on its tick.
+FaceTable airspeedFace(const NeedleElement& pointer, const NeedleElement& marker) {
+    namespace face = geometry::face;
+    const Spot pivot = pixelCentre(pointer.header.position);
+    const Box right = geometry::knob::kRightArea, left = geometry::knob::kLeftArea;
+    const Disc knob = {
+        {(std::min(right.x, left.x) + std::max(right.x + right.width, left.x + left.width)) / 2.0,
+         (std::min(right.y, left.y) + std::max(right.y + right.height, left.y + left.height)) / 2.0},
+        face::kKnobRadius};
+    // The numerals reach the long ticks' inner ends, so the rings start there;
+    // the KNOTS legend below the pivot crosses them where the scale has no mark.
+    constexpr DirectionGap kLegend = {150.0, 210.0};
+    Dial outer{.what = "outer ring",
+               .centre = pivot,
+               .marks = {},
+               .lowest = face::kOuterMajorInner,
+               .highest = face::kOuterMarkOuter + 1.0,
+               .gaps = {kLegend},
+               .covers = {knob}};
+    Dial inner{.what = "inner ring",
+               .centre = pivot,
+               .marks = {},
+               .lowest = face::kInnerMajorInner,
+               .highest = face::kInnerMarkOuter + 1.0,
+               .covers = {knob}};
+    outer.marks.push_back({"0", scaleDirection(pointer, 0), face::kZeroMarkInner, face::kOuterMarkOuter});
+    for (int knots = 100; knots <= 750; knots += 10) {
+        bool major = knots % 50 == 0;
+        if (knots <= 350 || knots == face::kOuterLast) {
+            outer.marks.push_back({std::to_string(knots), scaleDirection(pointer, knots),
+                                   major ? face::kOuterMajorInner : face::kOuterMinorInner,
+                                   face::kOuterMarkOuter});
+        }
+        if (knots >= face::kInnerFirst) {
+            inner.marks.push_back({std::to_string(knots), scaleDirection(pointer, knots),
+                                   major ? face::kInnerMajorInner : face::kInnerMinorInner,
+                                   face::kInnerMarkOuter});
+        }
+    }
+    FaceTable t{.what = "speeddial face",
+                .dials = {outer, inner},
+                .needles = {{"pointer", &pointer}, {"marker", &marker}}};
+    auto numeral = [&](int knots, double radius, Spot reach) {
+        t.labels.push_back(
+            {std::to_string(knots / 10), pointOnRay(pivot, radius, scaleDirection(pointer, knots)), reach});
+    };
+    for (int knots : {100, 150, 200, 300, 400}) numeral(knots, face::kOuterNumeralRadius, {6.5, 5.0});
+    for (int knots : {450, 550, 650, 750}) numeral(knots, face::kInnerNumeralRadius, {5.5, 4.5});
+    return t;
+}
+
+TEST_F(Speeddial, FaceShowsEveryTickAndNumeralWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 4864), airspeedFace(*pointer(), *marker()));
 }
 
 }  // namespace

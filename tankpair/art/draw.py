@@ -15,29 +15,30 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, rgb  # noqa: E402
 
-# These mirror the gauge's records: each needle's pivot on the face
+# The gauge's geometry, shared with its records: each needle's pivot on the face
 # (position), the pivot inside either needle bitmap (offset) and the two
 # scale tables as (x, y, gallons), each listed clockwise round its pivot.
-FACE_SIZE = (302, 297)
-NEEDLE_SIZE = (79, 7)
-NEEDLE_OFFSET = (3, 4)
-LEFT_PIVOT = (59, 150)
-LEFT_SCALE = [(110, 72, 152.0), (109, 227, 0.0)]
-RIGHT_PIVOT = (245, 150)
-RIGHT_SCALE = [(192, 233, 0.0), (193, 67, 152.0)]
+GEOMETRY = artkit.load_geometry(__file__)
+FACE_SIZE = GEOMETRY["face"]["size"]
+NEEDLE_SIZE = GEOMETRY["needle"]["size"]
+NEEDLE_OFFSET = GEOMETRY["needle"]["offset"]
+LEFT_PIVOT = GEOMETRY["left_tank"]["pivot"]
+LEFT_SCALE = GEOMETRY["left_tank"]["scale"]
+RIGHT_PIVOT = GEOMETRY["right_tank"]["pivot"]
+RIGHT_SCALE = GEOMETRY["right_tank"]["scale"]
 
 FULL = 152.0                 # the top tick, which the face letters 151
 LABELS = ((0, "0"), (40, "40"), (80, "80"), (120, "120"), (FULL, "151"))
-MINOR_STEP = 20           # light ticks between the lettered ones
+MINOR_STEP = GEOMETRY["face"]["minor_step"]           # light ticks between the lettered ones
 
 # Face layout.
 DIAL_CENTRE = (152.0, 150.0)  # midway between the pivots
 DIAL_RADIUS = 146.5           # outer edge of the rim
 RIM_WIDTH = 7.0
-TICK_INNER_MAJOR = 79.0       # just beyond the needle tips (76 px from the pivot)
-TICK_INNER_MINOR = 85.0
-TICK_BEYOND_POINT = 1.5       # each tick ends just past its scale point
-LABEL_RADIUS = 64.0
+TICK_INNER_MAJOR = GEOMETRY["face"]["tick_inner_major"]     # just beyond the needle tips (76 px from the pivot)
+TICK_INNER_MINOR = GEOMETRY["face"]["tick_inner_minor"]
+TICK_BEYOND_POINT = GEOMETRY["face"]["tick_beyond_point"]   # each tick ends just past its scale point
+LABEL_RADIUS = GEOMETRY["face"]["label_radius"]
 SHAFT_END = 36.0              # where a needle's dark shaft meets its light head
 
 TICK = rgb(236, 236, 230)

@@ -2,6 +2,8 @@
 // independent needles, each held to 0 .. 152 gallons on its own record.
 #include <cmath>
 
+#include "facecheck.h"
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -23,20 +25,20 @@ TEST_F(Tankpair, ChainIsTheFaceThenTheLeftAndRightNeedles) {
     // Both tables run clockwise round their pivots: the left one starts full.
     expectNeedle(left(), {
         .resource_id = 4352,
-        .position = Point{59, 150},
-        .offset = Point{3, 4},
+        .position = geometry::left_tank::kPivot,
+        .offset = geometry::needle::kOffset,
         .image_flags = kImageFlagsDefault,
         .token = kLeftTankToken,
-        .scale = {{110, 72, 152.0}, {109, 227, 0.0}},
+        .scale = {geometry::left_tank::kScale.begin(), geometry::left_tank::kScale.end()},
     });
     expectNeedle(right(), {
         .resource_id = 4608,
-        .position = Point{245, 150},
-        .offset = Point{3, 4},
+        .position = geometry::right_tank::kPivot,
+        .offset = geometry::needle::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = kRightTankToken,
-        .scale = {{192, 233, 0.0}, {193, 67, 152.0}},
+        .scale = {geometry::right_tank::kScale.begin(), geometry::right_tank::kScale.end()},
     });
     service(kServiceUpdate);
     EXPECT_TRUE(tokensRefreshed().empty()) << "tankpair refreshed a record at update";
@@ -73,8 +75,8 @@ TEST_F(Tankpair, EachTankIsHeldBetweenEmptyAndFullOnItsOwnRecord) {
 
 TEST_F(Tankpair, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
     Bitmap8 face = readBitmap(module.handle, 4864);
-    ASSERT_EQ(face.width, 302) << "tankpair face";
-    ASSERT_EQ(face.rows(), 297) << "tankpair face";
+    ASSERT_EQ(face.width, geometry::face::kSize.x) << "tankpair face";
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y) << "tankpair face";
     for (NeedleElement* n : {left(), right()}) {
         for (uint32_t i = 0; i < n->scale_count; ++i) {
             const ScalePoint& p = n->scale_table[i];
@@ -84,10 +86,69 @@ TEST_F(Tankpair, FaceHasMarksUnderBothScalesAndTheNeedlesPointAlongX) {
     }
     for (uint32_t id : {4352u, 4608u}) {
         Bitmap8 bar = readBitmap(module.handle, id);
-        ASSERT_EQ(bar.width, 79) << "tankpair needle " << id;
-        ASSERT_EQ(bar.rows(), 7) << "tankpair needle " << id;
+        ASSERT_EQ(bar.width, geometry::needle::kSize.x) << "tankpair needle " << id;
+        ASSERT_EQ(bar.rows(), geometry::needle::kSize.y) << "tankpair needle " << id;
         EXPECT_GT(brightestNear(bar, 70, 3, 2), 150) << "tankpair needle " << id << " head is not light along +x";
     }
+}
+
+// What one tank's arc must show, from the geometry: a tick every 20 gallons
+// and at full, long at the lettered 0, 40, 80, 120 and full (lettered 151),
+// each from its inner radius to just beyond the scale's radius there; the
+// letters; the needle's scale points on their ticks.
+// The two arcs meet between the pivots: where one arc's rings pass over the
+// other's ticks, nothing is looked for.
+void addTankArc(FaceTable& t, const char* tank, const NeedleElement& needle, const NeedleElement& other) {
+    namespace face = geometry::face;
+    // The arcs are drawn round the pivots' corners, not their pixel centres.
+    const Spot centre = {needle.header.position.x * 1.0, needle.header.position.y * 1.0};
+    const ScalePoint &p0 = needle.scale_table[0], &p1 = needle.scale_table[1];
+    auto reach = [&](const ScalePoint& p) { return std::hypot(p.x - centre.x, p.y - centre.y); };
+    auto radiusAt = [&](double g) {
+        return reach(p0) + (reach(p1) - reach(p0)) * (g - p0.value) / (p1.value - p0.value);
+    };
+    const double full = std::max(p0.value, p1.value);
+    // Beyond its two ends the arc's rings meet the rim and the legends; the
+    // letters reach to a pixel short of the long ticks, so no ring inside those.
+    constexpr double kPastTheEnds = 5.0;
+    const double first = scaleDirection(needle, p0.value), last = scaleDirection(needle, p1.value);
+    Dial ticks{.what = std::string(tank) + " arc",
+               .centre = centre,
+               .marks = {},
+               .lowest = face::kTickInnerMajor - 0.5,
+               .highest = 200.0,
+               .gaps = {{last + kPastTheEnds, first - kPastTheEnds}},
+               .covers = {}};
+    double otherReach = 0;
+    for (uint32_t i = 0; i < other.scale_count; ++i) {
+        const ScalePoint& p = other.scale_table[i];
+        otherReach =
+            std::max(otherReach, std::hypot(p.x - other.header.position.x, p.y - other.header.position.y));
+    }
+    ticks.covers.push_back({{other.header.position.x * 1.0, other.header.position.y * 1.0},
+                            otherReach + face::kTickBeyondPoint});
+    std::vector<double> gallons;
+    for (int g = 0; g < full; g += face::kMinorStep) gallons.push_back(g);
+    gallons.push_back(full);
+    for (double g : gallons) {
+        bool lettered = g == full || int(g) % 40 == 0;
+        ticks.marks.push_back({std::to_string(int(g)), scaleDirection(needle, g),
+                               lettered ? face::kTickInnerMajor : face::kTickInnerMinor,
+                               radiusAt(g) + face::kTickBeyondPoint});
+        if (lettered) {
+            t.labels.push_back({std::string(tank) + " " + std::to_string(int(g)),
+                                pointOnRay(centre, face::kLabelRadius, scaleDirection(needle, g)), {11.0, 7.0}});
+        }
+    }
+    t.dials.push_back(ticks);
+    t.needles.push_back({std::string(tank) + " needle", &needle});
+}
+
+TEST_F(Tankpair, FaceShowsEveryTickAndLetterWhereTheGeometryPutsThem) {
+    FaceTable t{.what = "tankpair face"};
+    addTankArc(t, "left", *left(), *right());
+    addTankArc(t, "right", *right(), *left());
+    expectFace(readBitmap(module.handle, 4864), t);
 }
 
 }  // namespace

@@ -18,35 +18,21 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, box_rect, pixel_centre, rgb  # noqa: E402
 
-# --- These mirror the gauge's records --------------------------------------
-FACE_SIZE = (306, 302)
-HAND_SIZE = (155, 15)
-HAND_PIVOT = (54, 8)              # the hub inside the hand bitmap
-FACE_CENTRE = (155, 149)          # where the hand's pivot sits on the face
-SCALE = [  # (x, y, value) on the 60-unit sweep scale
-    (157, 49, 0.0),
-    (205, 64, 5.0),
-    (241, 101, 10.0),
-    (250, 148, 15.0),
-    (241, 197, 20.0),
-    (205, 235, 25.0),
-    (157, 248, 30.0),
-    (108, 232, 35.0),
-    (73, 198, 40.0),
-    (61, 149, 45.0),
-    (75, 101, 50.0),
-    (108, 65, 55.0),
-    (146, 46, 59.0),
-]
-SCALE_FULL = 60.0
-LEFT_WINDOW_TEXT = (123, 92)      # the host writes the two-digit readouts here
-RIGHT_WINDOW_TEXT = (164, 92)
-LOWER_READOUT_TEXT = (121, 172)   # ... and the lower readout here, on plain face
-CORNER_AREA = (2, 2, 68, 60)      # click area (x, y, w, h) outside the round face
+# --- The gauge's geometry, shared with its records ---------------------------
+GEOMETRY = artkit.load_geometry(__file__)
+FACE = GEOMETRY["face"]
+HAND = GEOMETRY["sweep_hand"]
+FACE_SIZE = FACE["size"]
+HAND_SIZE = HAND["size"]
+HAND_PIVOT = HAND["offset"]       # the hub inside the hand bitmap
+FACE_CENTRE = HAND["pivot"]       # where the hand's pivot sits on the face
+SCALE = HAND["scale"]             # (x, y, value) on the 60-unit sweep scale
+SCALE_FULL = HAND["scale_full"]
+CORNER_AREA = GEOMETRY["corner_area"]   # click area (x, y, w, h) outside the round face
+LEFT_WINDOW_FRAME = FACE["left_window_frame"]    # x0, y0, x1, y1, inclusive
+RIGHT_WINDOW_FRAME = FACE["right_window_frame"]
 
 # --- Where the pictures carry their features, in their own pixels -----------
-LEFT_WINDOW_FRAME = (119, 87, 161, 129)    # x0, y0, x1, y1, inclusive
-RIGHT_WINDOW_FRAME = (160, 87, 196, 129)
 HAND_HUB_X = (46, 60)
 HAND_TIP_ROWS = (5, 9)
 HAND_TIP_FROM_X = 73
@@ -62,10 +48,10 @@ HAND_EDGE = rgb(112, 113, 118)
 # --- Face layout, radii from FACE_CENTRE ---------------------------------
 BEZEL_OUTER = 121.0           # keeps the corner click area clear of the face
 BEZEL_INNER = 114.5
-MINOR_TICK = (102.5, 112.0)   # every unit; the 59 point (r 103.4) lies on its tick
-FIVE_TICK = (92.5, 112.0)     # every five units; the scale points (r 93.3 to 100) lie on them
-QUARTER_TICK = (90.0, 112.0)  # 0, 15, 30, 45: the bold marks
-LABEL_RADIUS = 77.0
+MINOR_TICK = FACE["minor_tick"]       # every unit; the 59 point (r 103.4) lies on its tick
+FIVE_TICK = FACE["five_tick"]         # every five units; the scale points (r 93.3 to 100) lie on them
+QUARTER_TICK = FACE["quarter_tick"]   # 0, 15, 30, 45: the bold marks
+LABEL_RADIUS = FACE["label_radius"]
 LABEL_SIZE = 19.0
 HUB_MARK_RADIUS = 3.5
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "facecheck.h"
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -39,10 +41,10 @@ TEST_F(Timepiece, ChainHoldsTheSixElementsInOrder) {
     const Row rows[] = {
         {kFace, kStaticImage, 5632, 0, {0, 0}, {0, 0}},
         {kFaceIcon, kIcon, 5632, 0, {0, 0}, {0, 0}},
-        {kLeft, kString, kNoBitmap, 3, {123, 92}, {0, 0}},
-        {kRight, kString, kNoBitmap, 4, {164, 92}, {0, 0}},
-        {kSweep, kNeedle, 5376, 5, {155, 149}, {54, 8}},
-        {kLower, kString, kNoBitmap, 336, {121, 172}, {0, 0}},
+        {kLeft, kString, kNoBitmap, 3, geometry::left_window::kCorner, {0, 0}},
+        {kRight, kString, kNoBitmap, 4, geometry::right_window::kCorner, {0, 0}},
+        {kSweep, kNeedle, 5376, 5, geometry::sweep_hand::kPivot, geometry::sweep_hand::kOffset},
+        {kLower, kString, kNoBitmap, 336, geometry::lower_readout::kCorner, {0, 0}},
     };
     auto all = chain();
     ASSERT_EQ(all.size(), static_cast<size_t>(kElements)) << "timepiece chain length";
@@ -65,7 +67,11 @@ TEST_F(Timepiece, ChainHoldsTheSixElementsInOrder) {
 }
 
 TEST_F(Timepiece, WindowsAndReadoutShareColoursAndFontWithTheirOwnBoxes) {
-    const std::pair<Place, BoxSize> boxes[] = {{kLeft, {185, 42}}, {kRight, {144, 42}}, {kLower, {187, 44}}};
+    const std::pair<Place, BoxSize> boxes[] = {
+        {kLeft, boxSize(geometry::left_window::kBoxSize)},
+        {kRight, boxSize(geometry::right_window::kBoxSize)},
+        {kLower, boxSize(geometry::lower_readout::kBoxSize)},
+    };
     for (auto [place, box] : boxes) {
         expectString(string(place), {
             .box = box,
@@ -80,11 +86,7 @@ TEST_F(Timepiece, WindowsAndReadoutShareColoursAndFontWithTheirOwnBoxes) {
 
 TEST_F(Timepiece, SweepHandScaleRunsClockwiseToFiftyNine) {
     expectNeedle(hand(), {
-        .scale = {
-            {157, 49, 0.0},   {205, 64, 5.0},   {241, 101, 10.0}, {250, 148, 15.0}, {241, 197, 20.0},
-            {205, 235, 25.0}, {157, 248, 30.0}, {108, 232, 35.0}, {73, 198, 40.0},  {61, 149, 45.0},
-            {75, 101, 50.0},  {108, 65, 55.0},  {146, 46, 59.0},
-        },
+        .scale = {geometry::sweep_hand::kScale.begin(), geometry::sweep_hand::kScale.end()},
     });
 }
 
@@ -200,9 +202,9 @@ TEST_F(Timepiece, ClickAreasSendTheirEvents) {
         uint32_t event;
     };
     const Row rows[] = {
-        {1, {2, 2, 68, 60}, 5, 65661},
-        {2, {165, 177, 34, 32}, 1, 65789},
-        {3, {122, 174, 34, 38}, 2, 65790},
+        {1, geometry::kCornerArea, 5, 65661},
+        {2, geometry::kLowerRightArea, 1, 65789},
+        {3, geometry::kLowerLeftArea, 2, 65790},
     };
     auto areas = mouseAreas(module.gauge);
     ASSERT_EQ(areas.size(), 6u) << "timepiece mouse list";
@@ -231,8 +233,8 @@ int brightestOnRay(const Bitmap8& b, Point from, Point towards, double inner, do
 
 TEST_F(Timepiece, FaceHasAMarkWhereTheHandPointsAtEachScalePoint) {
     Bitmap8 face = readBitmap(module.handle, 5632);
-    ASSERT_EQ(face.width, 306);
-    ASSERT_EQ(face.rows(), 302);
+    ASSERT_EQ(face.width, geometry::face::kSize.x);
+    ASSERT_EQ(face.rows(), geometry::face::kSize.y);
     NeedleElement* n = hand();
     for (uint32_t i = 0; i < n->scale_count; ++i) {
         Point p = {n->scale_table[i].x, n->scale_table[i].y};
@@ -243,11 +245,44 @@ TEST_F(Timepiece, FaceHasAMarkWhereTheHandPointsAtEachScalePoint) {
     EXPECT_FALSE(readBitmap(module.handle, 5633).found) << "timepiece carries a second face image";
 }
 
+// What the face must show, from the geometry: a tick at every unit of the
+// hand's scale (bold at the quarters, long every five), the quarters'
+// numerals, and the two readout windows.
+FaceTable clockFace(const NeedleElement& hand) {
+    namespace face = geometry::face;
+    FaceTable t{.what = "timepiece face"};
+    Dial ticks{.what = "ticks",
+               .centre = pixelCentre(hand.header.position),
+               .marks = {},
+               .lowest = face::kQuarterTick[0] - 2.0,
+               .highest = face::kQuarterTick[1] + 2.0};
+    for (int unit = 0; unit < 60; ++unit) {
+        auto [inner, outer] = unit % 15 == 0  ? face::kQuarterTick
+                              : unit % 5 == 0 ? face::kFiveTick
+                                              : face::kMinorTick;
+        ticks.marks.push_back({std::to_string(unit), scaleDirection(hand, unit), inner, outer});
+    }
+    t.dials.push_back(ticks);
+    t.needles.push_back({"sweep hand", &hand});
+    for (int unit : {0, 15, 30, 45}) {
+        Spot at = pointOnRay(ticks.centre, face::kLabelRadius, scaleDirection(hand, unit));
+        t.labels.push_back({std::to_string(unit), at, {12.5, 10.0}});
+    }
+    auto [x0, y0, lx1, ly1] = face::kLeftWindowFrame;
+    auto [rx0, ry0, x1, y1] = face::kRightWindowFrame;
+    t.boxes.push_back({"the readout windows' frame", x0, y0, x1, y1, Rgb{150, 150, 154}});
+    return t;
+}
+
+TEST_F(Timepiece, FaceShowsEveryTickNumeralAndWindowWhereTheGeometryPutsThem) {
+    expectFace(readBitmap(module.handle, 5632), clockFace(*hand()));
+}
+
 TEST_F(Timepiece, SweepHandLiesAlongXWithItsTipWhite) {
     Bitmap8 hand = readBitmap(module.handle, 5376);
-    ASSERT_EQ(hand.width, 155);
-    ASSERT_EQ(hand.rows(), 15);
-    EXPECT_GT(brightestNear(hand, 54, 8, 2), 0) << "timepiece sweep hand: no hub at the pivot";
+    ASSERT_EQ(hand.width, geometry::sweep_hand::kSize.x);
+    ASSERT_EQ(hand.rows(), geometry::sweep_hand::kSize.y);
+    EXPECT_GT(brightestNear(hand, geometry::sweep_hand::kOffset.x, geometry::sweep_hand::kOffset.y, 2), 0) << "timepiece sweep hand: no hub at the pivot";
     for (int x : {80, 120, 150}) {
         EXPECT_GT(brightestNear(hand, x, 7, 1), 150) << "timepiece sweep hand tip at x " << x;
     }
