@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "fakehost.h"
 #include "validate_checks.h"
 #include "soundstandin.h"

@@ -12,7 +12,7 @@
 
 #include "bitmap.h"
 #include "call.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "conventions.h"
 #include "fakehost.h"
 #include "inspect_json.h"

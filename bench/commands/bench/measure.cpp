@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "conventions.h"
 #include "fakehost.h"
 #include "module.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "fakehost.h"
 #include "flightscript.h"
 #include "gaugedraw.h"
