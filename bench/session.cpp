@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "call.h"
@@ -61,19 +60,4 @@ void closeSession(Session& s) {
     if (s.module.handle == nullptr) return;
     callService(s, kServiceShutdown);
     unloadGaugeModule(&s.module);
-}
-
-bool parseAssignment(const std::string& text, uint32_t* token, double* value) {
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) return false;
-    std::string tokenText = text.substr(0, eq);
-    char* end = nullptr;
-    unsigned long t = std::strtoul(tokenText.c_str(), &end, 0);
-    if (*end != '\0') return false;
-    std::string valueText = text.substr(eq + 1);
-    double v = std::strtod(valueText.c_str(), &end);
-    if (valueText.empty() || *end != '\0') return false;
-    *token = static_cast<uint32_t>(t);
-    *value = v;
-    return true;
 }

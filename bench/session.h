@@ -31,6 +31,3 @@ using HostValues = std::map<uint32_t, double>;
 bool openSession(const std::string& path, Session* session, std::string* error);
 void runFrame(Session& session, const HostValues& values);
 void closeSession(Session& session);
-
-// Parses "TOKEN=VALUE" (token decimal or 0x hex); false when malformed.
-bool parseAssignment(const std::string& text, uint32_t* token, double* value);

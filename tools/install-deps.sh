@@ -13,6 +13,7 @@ packages=(
   python3 python3-pil python3-cairo
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   libstb-dev
+  libcli11-dev nlohmann-json3-dev
 )
 
 need_install=0

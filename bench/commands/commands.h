@@ -1,8 +1,10 @@
-// The bench's commands; each takes the arguments after its name and returns
-// the process exit code.
+// The bench's commands; each takes its parsed options and returns the
+// process exit code (core/output.h).
 #pragma once
 
-int runRender(int argc, char** argv);
-int runInspect(int argc, char** argv);
-int runValidate(int argc, char** argv);
-int runBench(int argc, char** argv);
+#include "core/options.h"
+
+int runRender(const RenderOptions& options);
+int runInspect(const InspectOptions& options);
+int runValidate(const ValidateArguments& arguments);
+int runBench(const BenchOptions& options);

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t kDefaultFrames = 1000;
 constexpr uint32_t kCallsPerBatch = 32;        // calls timed together, to dwarf the timer's own cost
 constexpr uint32_t kWarmUpFrames = 20;
 constexpr uint32_t kUnboundUpdateCalls = 40;   // updates with no sound library: each searches the disk
@@ -328,38 +327,16 @@ bool writeCsv(const std::string& path, const std::vector<ModuleFigures>& all) {
     return true;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: gaugebench bench MODULE.gau ... [--csv FILE] [--frames N] [--sound-dir DIR]\n");
-    return 2;
-}
-
 }  // namespace
 
-int runBench(int argc, char** argv) {
-    std::vector<std::string> paths;
-    std::string csv;
-    std::string dir = defaultSoundDir();
-    uint32_t frames = kDefaultFrames;
-    for (int i = 0; i < argc; ++i) {
-        bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--csv") == 0 && hasValue) {
-            csv = argv[++i];
-        } else if (std::strcmp(argv[i], "--frames") == 0 && hasValue) {
-            frames = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
-            if (frames == 0) return usage();
-        } else if (std::strcmp(argv[i], "--sound-dir") == 0 && hasValue) {
-            dir = argv[++i];
-        } else if (argv[i][0] == '-') {
-            return usage();
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (paths.empty()) return usage();
+int runBench(const BenchOptions& options) {
+    const std::vector<std::string>& paths = options.modules;
+    const std::string& csv = options.csv;
+    const std::string dir = options.soundDir.empty() ? defaultSoundDir() : options.soundDir;
+    const uint32_t frames = options.frames;
     std::string error;
     if (!useSoundDir(dir, &error)) {
-        std::fprintf(stderr, "bench: %s\n", error.c_str());
-        return 2;
+        return wrongArguments(Command::Bench, error);
     }
     resetFakeHost("bench");
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);

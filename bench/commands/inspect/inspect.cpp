@@ -523,23 +523,9 @@ void printJson(const InspectModel& model) {
 
 }  // namespace
 
-int runInspect(int argc, char** argv) {
-    std::string path;
-    bool json = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) {
-            json = true;
-        } else if (argv[i][0] != '-' && path.empty()) {
-            path = argv[i];
-        } else {
-            std::fprintf(stderr, "usage: gaugebench inspect MODULE.gau [--json]\n");
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: gaugebench inspect MODULE.gau [--json]\n");
-        return 2;
-    }
+int runInspect(const InspectOptions& options) {
+    const std::string& path = options.module;
+    const bool json = options.json;
     InspectModel model;
     std::string error;
     if (!loadGaugeModule(absoluteModulePath(path), &model.module, &error)) {
