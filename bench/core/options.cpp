@@ -214,6 +214,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine* line) {
         return kExitDone;
     } catch (const CLI::Error& e) {
         return reportWrong(chosen(app), e.what());
+    } catch (const std::exception& e) {  // from the standard library inside the parser
+        return reportWrong(chosen(app), e.what());
     }
     return std::nullopt;
 }
