@@ -107,9 +107,10 @@ void addRender(CLI::App& app, RenderOptions* o) {
     CLI::App* sub = addCommand(app, Command::Render);
     sub->add_option("MODULE", o->modules, "Gauge modules to draw")->type_name("MODULE.gau");
     CLI::Option* out = sub->add_option("--out", o->out, "Draw one gauge into this PNG file")->type_name("FILE.png");
-    CLI::Option* panel =
-        sub->add_option("--panel", o->panel, "Draw all the modules side by side into this PNG file")->type_name("OUT.png");
-    CLI::Option* frames = sub->add_option("--frames", o->frames, "Draw a flight script frame by frame")->type_name("SCRIPT");
+    CLI::Option* panel = sub->add_option("--panel", o->panel, "Draw all the modules side by side into this PNG file")
+                             ->type_name("OUT.png");
+    CLI::Option* frames =
+        sub->add_option("--frames", o->frames, "Draw a flight script frame by frame")->type_name("SCRIPT");
     CLI::Option* outDir = sub->add_option("--out-dir", o->outDir, "Folder for the frames")->type_name("DIR");
     CLI::Option* fonts = sub->add_flag("--fonts", o->fonts, "List the font families and the faces used");
     frames->needs(outDir);

@@ -140,7 +140,8 @@ Timed prepare(GaugeModule& m, ModuleFigures& f) {
     for (size_t i = 0; i < t.chain.size(); ++i) {
         for (const ElementCallback& c : valueCallbacksOf(t.chain[i])) {
             t.targets.push_back({c.callback, t.chain[i]});
-            f.items.push_back({std::to_string(i) + " " + elementKindName(t.chain[i]->kind) + " " + c.field, false, {}, 0.0});
+            std::string name = std::to_string(i) + " " + elementKindName(t.chain[i]->kind) + " " + c.field;
+            f.items.push_back({name, false, {}, 0.0});
         }
     }
     f.items.push_back({"draw", true, {}, 0.0});

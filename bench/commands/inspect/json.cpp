@@ -92,8 +92,11 @@ Json moduleJson(const InspectModel& m) {
             {"imports", imports},
             {"linkage", {{"module_id", m.moduleId}, {"link_version", m.linkVersion},
                          {"module_init", rva(m.moduleInit)}, {"module_deinit", rva(m.moduleDeinit)}}},
-            {"header", {{"version", m.headerVersion}, {"name", m.headerName}, {"size_x_mm", m.sizeXmm},
-                        {"size_y_mm", m.sizeYmm}, {"service_callback", rva(m.serviceCallback)}}},
+            {"header", {{"version", m.headerVersion},
+                        {"name", m.headerName ? Json(*m.headerName) : Json(nullptr)},
+                        {"size_x_mm", m.sizeXmm},
+                        {"size_y_mm", m.sizeYmm},
+                        {"service_callback", rva(m.serviceCallback)}}},
             {"gauge_level_tokens", m.levelTokens}};
 }
 
@@ -104,6 +107,8 @@ void printInspectJson(const InspectModel& model) {
     j["elements"] = Json::array();
     for (size_t i = 0; i < model.elements.size(); ++i) j["elements"].push_back(elementJson(i, model.elements[i]));
     j["mouse_areas"] = Json::array();
-    for (size_t i = 0; i < model.mouseAreas.size(); ++i) j["mouse_areas"].push_back(mouseAreaJson(i, model.mouseAreas[i]));
+    for (size_t i = 0; i < model.mouseAreas.size(); ++i) {
+        j["mouse_areas"].push_back(mouseAreaJson(i, model.mouseAreas[i]));
+    }
     std::printf("%s\n", jsonText(j).c_str());
 }

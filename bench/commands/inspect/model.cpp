@@ -79,7 +79,7 @@ void readHeaders(const GaugeModule& m, InspectModel& model) {
     model.moduleDeinit = addressOf(m, codeAddress(m.linkage->module_deinit));
     const GaugeHeader& h = *m.gauge;
     model.headerVersion = h.version;
-    model.headerName = h.name;
+    if (h.name != nullptr) model.headerName = h.name;
     model.sizeXmm = h.size_x_mm;
     model.sizeYmm = h.size_y_mm;
     model.serviceCallback = addressOf(m, codeAddress(h.service_callback));
@@ -109,9 +109,15 @@ NeedleScale needleScaleOf(const GaugeModule& m, const NeedleElement& n) {
 }
 
 TextBox textBoxOf(const StringElement& s) {
-    return {.width = s.box_width, .height = s.box_height, .foreColour = s.fore_colour, .backColour = s.back_colour,
-            .highlightColour = s.highlight_colour, .fontName = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
-            .fontWeight = s.font_weight, .fontCharset = s.font_charset, .textFlags = s.text_flags};
+    return {.width = s.box_width,
+            .height = s.box_height,
+            .foreColour = s.fore_colour,
+            .backColour = s.back_colour,
+            .highlightColour = s.highlight_colour,
+            .fontName = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
+            .fontWeight = s.font_weight,
+            .fontCharset = s.font_charset,
+            .textFlags = s.text_flags};
 }
 
 ElementEntry elementEntry(const GaugeModule& m, ElementHeader* e) {

@@ -135,7 +135,7 @@ struct InspectModel {
     uint32_t moduleId = 0, linkVersion = 0;
     Address moduleInit, moduleDeinit;
     uint32_t headerVersion = 0;
-    std::string headerName;
+    std::optional<std::string> headerName;  // none when the pointer is null
     uint32_t sizeXmm = 0, sizeYmm = 0;
     Address serviceCallback;
     std::vector<uint32_t> levelTokens;  // refreshed by one update, in order

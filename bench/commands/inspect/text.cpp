@@ -57,8 +57,9 @@ void printModule(const InspectModel& m) {
     }
     std::printf("Linkage      module_id 0x%x, link_version 0x%x, module_init %s, module_deinit %s\n", m.moduleId,
                 m.linkVersion, where(m.moduleInit).c_str(), where(m.moduleDeinit).c_str());
-    std::printf("header       version %u, name \"%s\", size %u x %u mm, service_callback %s\n", m.headerVersion,
-                m.headerName.c_str(), m.sizeXmm, m.sizeYmm, where(m.serviceCallback).c_str());
+    const char* name = m.headerName ? m.headerName->c_str() : "(null)";  // as printf shows a null name
+    std::printf("header       version %u, name \"%s\", size %u x %u mm, service_callback %s\n", m.headerVersion, name,
+                m.sizeXmm, m.sizeYmm, where(m.serviceCallback).c_str());
     std::string tokens;
     for (uint32_t t : m.levelTokens) tokens += " " + std::to_string(t);
     std::printf("gauge-level  %zu record(s) refreshed per update%s%s\n", m.levelTokens.size(),
