@@ -27,18 +27,3 @@ void closeSession(Session& s) {
     runService(s, kServiceShutdown);
     closeModule(&s);
 }
-
-bool parseAssignment(const std::string& text, uint32_t* token, double* value) {
-    size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) return false;
-    std::string tokenText = text.substr(0, eq);
-    char* end = nullptr;
-    unsigned long t = std::strtoul(tokenText.c_str(), &end, 0);
-    if (*end != '\0') return false;
-    std::string valueText = text.substr(eq + 1);
-    double v = std::strtod(valueText.c_str(), &end);
-    if (valueText.empty() || *end != '\0') return false;
-    *token = static_cast<uint32_t>(t);
-    *value = v;
-    return true;
-}

@@ -15,6 +15,3 @@ struct Session : Driver {
 bool openSession(const std::string& path, Session* session, std::string* error);
 void runFrame(Session& session, const HostValues& values);
 void closeSession(Session& session);
-
-// Parses "TOKEN=VALUE" (token decimal or 0x hex); false when malformed.
-bool parseAssignment(const std::string& text, uint32_t* token, double* value);

@@ -59,6 +59,12 @@ TEST(FlightScript, MalformedLinesAreNamed) {
         {"t=1 set 61=fast\n", "61=fast"},
         {"\n\nt=1 jump 61=1\n", "line 3: expected set, ramp or end"},
         {"t=2\n", "nothing happens"},
+        {"t=nan set 61=1\n", "line 1: a line starts with t=SECONDS"},
+        {"t=inf set 61=1\n", "t=SECONDS"},
+        {"t=-1 set 61=1\n", "t=SECONDS"},
+        {"t=1 ramp 61=1 over nan\n", "over SECONDS"},
+        {"t=1\tramp 61=1 over inf\n", "over SECONDS"},
+        {"t=1 set 99999999999=1\n", "99999999999"},
     };
     for (const auto& c : cases) {
         FlightScript script;

@@ -10,13 +10,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
+#include "core/output.h"
 #include "fakehost.h"
 #include "flightscript.h"
 #include "gaugedraw.h"
@@ -26,102 +26,7 @@
 namespace {
 
 constexpr Rgb kGaugeBackground = {0, 0, 0};
-constexpr int kMaxZoom = 16;
-constexpr double kMaxFps = 60.0;
 constexpr int kMaxFrames = 100000;
-
-struct Options {
-    std::vector<std::string> modules;
-    std::string out;
-    std::string panel;
-    std::string frames;
-    std::string outDir;
-    HostValues values;
-    int zoom = 1;
-    double fps = 1.0;
-    int width = kDefaultSheetWidth;
-    bool fonts = false;
-    bool verbose = false;
-};
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "gaugebench render: %s\n", message.c_str());
-    return 1;
-}
-
-int usage() {
-    std::fprintf(stderr,
-                 "usage: gaugebench render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
-                 "       gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
-                 "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS]\n"
-                 "                         MODULE.gau ...\n"
-                 "       gaugebench render --fonts\n");
-    return 2;
-}
-
-bool parseInt(const char* text, int low, int high, int* value) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (*end != '\0' || v < low || v > high) return false;
-    *value = static_cast<int>(v);
-    return true;
-}
-
-bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        auto value = [&]() { return std::string(argv[++i]); };
-        if (arg == "--fonts") {
-            o->fonts = true;
-        } else if (arg == "--verbose") {
-            o->verbose = true;
-        } else if (arg.rfind("--", 0) == 0 && !hasValue) {
-            *error = arg + " needs a value";
-            return false;
-        } else if (arg == "--out") {
-            o->out = value();
-        } else if (arg == "--panel") {
-            o->panel = value();
-        } else if (arg == "--frames") {
-            o->frames = value();
-        } else if (arg == "--out-dir") {
-            o->outDir = value();
-        } else if (arg == "--set") {
-            std::string assignment = value();
-            uint32_t token = 0;
-            double v = 0;
-            if (!parseAssignment(assignment, &token, &v)) {
-                *error = "cannot read --set " + assignment + " (TOKEN=VALUE, token decimal or 0x hex)";
-                return false;
-            }
-            o->values[token] = v;
-        } else if (arg == "--zoom") {
-            if (!parseInt(argv[++i], 1, kMaxZoom, &o->zoom)) {
-                *error = "--zoom takes a whole number from 1 to " + std::to_string(kMaxZoom);
-                return false;
-            }
-        } else if (arg == "--width") {
-            if (!parseInt(argv[++i], 64, 100000, &o->width)) {
-                *error = "--width takes a number of pixels";
-                return false;
-            }
-        } else if (arg == "--fps") {
-            char* end = nullptr;
-            o->fps = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(o->fps > 0) || o->fps > kMaxFps) {
-                *error = "--fps takes a number above 0, at most 60";
-                return false;
-            }
-        } else if (arg.rfind("--", 0) == 0) {
-            *error = "unknown option " + arg;
-            return false;
-        } else {
-            o->modules.push_back(arg);
-        }
-    }
-    return true;
-}
 
 // One module loaded for drawing.
 struct Loaded {
@@ -135,7 +40,7 @@ bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<
         auto loaded = std::make_unique<Loaded>();
         std::string error;
         if (!openSession(path, &loaded->session, &error)) {
-            fail(error);
+            cannotUse(error);
             return false;
         }
         loaded->art.module = loaded->session.module.handle;
@@ -184,7 +89,7 @@ void printFrame(const Session& s) {
 
 bool save(const Canvas& canvas, int zoom, const std::string& path) {
     if (writePng(zoomed(canvas, zoom), path)) return true;
-    fail("cannot write " + path);
+    cannotUse("cannot write " + path);
     return false;
 }
 
@@ -220,61 +125,60 @@ int listFonts() {
     return 0;
 }
 
-int renderOne(const Options& o) {
-    if (o.modules.size() != 1 || o.out.empty()) return usage();
+int sheetWidth(const RenderOptions& o) { return o.width == 0 ? kDefaultSheetWidth : static_cast<int>(o.width); }
+
+int renderOne(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return 1;
+    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
     Canvas picture = frameOf(*loaded[0], o.values);
     if (o.verbose) printFrame(loaded[0]->session);
     closeAll(loaded);
-    return save(picture, o.zoom, o.out) ? 0 : 1;
+    return save(picture, static_cast<int>(o.zoom), o.out) ? kExitDone : kExitCannotUse;
 }
 
-int renderPanel(const Options& o) {
-    if (o.modules.empty()) return usage();
+int renderPanel(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return 1;
-    Canvas sheet = sheetOf(loaded, o.values, o.width);
+    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    Canvas sheet = sheetOf(loaded, o.values, sheetWidth(o));
     if (o.verbose) {
         for (auto& l : loaded) printFrame(l->session);
     }
     closeAll(loaded);
-    return save(sheet, o.zoom, o.panel) ? 0 : 1;
+    return save(sheet, static_cast<int>(o.zoom), o.panel) ? kExitDone : kExitCannotUse;
 }
 
-int renderFrames(const Options& o) {
-    if (o.modules.empty() || o.outDir.empty()) return usage();
+// The output folder is made only once the script and every module have
+// proved usable, so a failed run leaves nothing behind.
+int renderFrames(const RenderOptions& o) {
     FlightScript script;
     std::string error;
-    if (!readFlightScript(o.frames, &script, &error)) return fail(error);
+    if (!readFlightScript(o.frames, &script, &error)) return cannotUse(error);
     double frames = std::floor(script.end * o.fps + 1e-9) + 1;
-    if (frames > kMaxFrames) return fail("the script would make more than " + std::to_string(kMaxFrames) + " frames");
-    if (!makeDirectories(o.outDir)) return fail("cannot create " + o.outDir);
-
+    if (frames > kMaxFrames) {
+        return cannotUse(o.frames + ": the script would make more than " + std::to_string(kMaxFrames) + " frames");
+    }
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return 1;
+    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    if (!makeDirectories(o.outDir)) {
+        closeAll(loaded);
+        return cannotUse("cannot create " + o.outDir);
+    }
     int count = static_cast<int>(frames);
     bool ok = true;
     for (int k = 0; k < count && ok; ++k) {
         HostValues values = valuesAt(script, o.values, k / o.fps);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", k);
-        ok = save(sheetOf(loaded, values, o.width), o.zoom, o.outDir + "/" + name);
+        ok = save(sheetOf(loaded, values, sheetWidth(o)), static_cast<int>(o.zoom), o.outDir + "/" + name);
     }
     closeAll(loaded);
     if (ok) std::printf("%d frames, %.2f s at %.3g per second, in %s\n", count, script.end, o.fps, o.outDir.c_str());
-    return ok ? 0 : 1;
+    return ok ? kExitDone : kExitCannotUse;
 }
 
 }  // namespace
 
-int runRender(int argc, char** argv) {
-    Options o;
-    std::string error;
-    if (!parseOptions(argc, argv, &o, &error)) {
-        fail(error);
-        return usage();
-    }
+int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
     if (!o.frames.empty()) return renderFrames(o);
     if (!o.panel.empty()) return renderPanel(o);

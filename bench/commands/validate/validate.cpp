@@ -5,10 +5,10 @@
 // non-zero when any rule failed. What the project declares of a gauge comes
 // from the manifest beside the module (gauges.json) or the one given.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "commands.h"
+#include "commands/commands.h"
+#include "core/output.h"
+
 #include "fakehost.h"
 #include "rules.h"
 #include "soundstandin.h"
@@ -16,21 +16,6 @@
 namespace {
 
 constexpr size_t kFaultsShown = 6;
-
-bool parseNumber(const char* text, uint64_t* value) {
-    char* end = nullptr;
-    unsigned long long n = std::strtoull(text, &end, 0);
-    if (end == text || *end != '\0') return false;
-    *value = n;
-    return true;
-}
-
-int usage() {
-    std::fprintf(stderr,
-                 "usage: gaugebench validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] "
-                 "[--sound-dir DIR] [--manifest FILE]\n");
-    return 2;
-}
 
 struct Verdicts {
     int passed = 0;
@@ -64,22 +49,15 @@ void printVerdict(Verdicts& verdicts, const RuleResult& r) {
 
 // What the manifest declares of each module: the one given, else the one beside it.
 bool declareModules(const std::vector<std::string>& paths, const std::string& manifestPath,
-                    std::vector<ModuleUnderTest>* modules) {
+                    std::vector<ModuleUnderTest>* modules, std::string* error) {
     GaugeManifest given;
-    std::string error;
-    if (!manifestPath.empty() && !readManifest(manifestPath, &given, &error)) {
-        std::fprintf(stderr, "validate: %s\n", error.c_str());
-        return false;
-    }
+    if (!manifestPath.empty() && !readManifest(manifestPath, &given, error)) return false;
     for (const std::string& path : paths) {
         GaugeManifest beside;
         const GaugeManifest* manifest = &given;
         if (manifestPath.empty()) {
-            bool found = manifestBeside(path, &beside, &error);
-            if (!error.empty()) {
-                std::fprintf(stderr, "validate: %s\n", error.c_str());
-                return false;
-            }
+            bool found = manifestBeside(path, &beside, error);
+            if (!error->empty()) return false;
             manifest = found ? &beside : nullptr;
         }
         modules->push_back(moduleUnderTest(path, manifest));
@@ -89,41 +67,18 @@ bool declareModules(const std::vector<std::string>& paths, const std::string& ma
 
 }  // namespace
 
-int runValidate(int argc, char** argv) {
+int runValidate(const ValidateArguments& arguments) {
     RuleOptions options;
-    std::vector<std::string> paths;
-    std::string dir = defaultSoundDir();
-    std::string manifestPath;
-    for (int i = 0; i < argc; ++i) {
-        uint64_t n = 0;
-        bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--rounds") == 0 && hasValue && parseNumber(argv[i + 1], &n)) {
-            options.rounds = static_cast<uint32_t>(n);
-            ++i;
-        } else if (std::strcmp(argv[i], "--seed") == 0 && hasValue && parseNumber(argv[i + 1], &n)) {
-            options.seed = n;
-            ++i;
-        } else if (std::strcmp(argv[i], "--cycles") == 0 && hasValue && parseNumber(argv[i + 1], &n)) {
-            options.cycles = static_cast<uint32_t>(n);
-            ++i;
-        } else if (std::strcmp(argv[i], "--sound-dir") == 0 && hasValue) {
-            dir = argv[++i];
-        } else if (std::strcmp(argv[i], "--manifest") == 0 && hasValue) {
-            manifestPath = argv[++i];
-        } else if (argv[i][0] == '-') {
-            return usage();
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (paths.empty()) return usage();
+    if (arguments.rounds) options.rounds = *arguments.rounds;
+    if (arguments.seed) options.seed = *arguments.seed;
+    if (arguments.cycles) options.cycles = *arguments.cycles;
+    const std::vector<std::string>& paths = arguments.modules;
+    const std::string& manifestPath = arguments.manifest;
+    std::string dir = arguments.soundDir.empty() ? defaultSoundDir() : arguments.soundDir;
     std::vector<ModuleUnderTest> modules;
-    if (!declareModules(paths, manifestPath, &modules)) return 1;
     std::string error;
-    if (!useSoundDir(dir, &error)) {
-        std::fprintf(stderr, "validate: %s\n", error.c_str());
-        return 2;
-    }
+    if (!declareModules(paths, manifestPath, &modules, &error)) return cannotUse(error);
+    if (!useSoundDir(dir, &error)) return wrongArguments(Command::Validate, error);
     resetFakeHost("validate");
     offerSound(SoundOffer::Absent);
     std::printf("validate: %zu module(s), %u rounds, seed %llu, %u load cycles; sound stand-ins in %s\n",

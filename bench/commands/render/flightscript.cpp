@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 
+#include "core/numbers.h"
 #include "module.h"
 
 namespace {
 
-bool parseNumber(const std::string& text, double* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
+// Times and durations: finite and not negative, or the frame count is
+// meaningless.
+bool parseSeconds(const std::string& text, double* value) {
+    std::string ignored;
+    std::optional<double> v = parseValue(text, false, &ignored);
+    if (!v || *v < 0) return false;
+    *value = *v;
+    return true;
 }
 
 std::string lineError(int line, const std::string& what) {
@@ -25,13 +28,13 @@ std::string lineError(int line, const std::string& what) {
 bool readAssignments(const std::vector<std::string>& words, size_t* i, int line,
                      std::vector<std::pair<uint32_t, double>>* into, std::string* error) {
     while (*i < words.size() && words[*i].find('=') != std::string::npos) {
-        uint32_t token = 0;
-        double value = 0;
-        if (!parseAssignment(words[*i], &token, &value)) {
-            *error = lineError(line, "cannot read '" + words[*i] + "' as TOKEN=VALUE");
+        std::string why;
+        std::optional<Setting> setting = parseSetting(words[*i], &why);
+        if (!setting) {
+            *error = lineError(line, "cannot read '" + words[*i] + "' as TOKEN=VALUE: " + why);
             return false;
         }
-        into->push_back({token, value});
+        into->push_back({setting->token, setting->value});
         ++*i;
     }
     if (into->empty()) {
@@ -49,8 +52,8 @@ bool parseLine(const std::string& raw, int line, FlightScript* script, bool* has
     if (words.empty()) return true;
 
     double at = 0;
-    if (words[0].rfind("t=", 0) != 0 || !parseNumber(words[0].substr(2), &at) || at < 0) {
-        *error = lineError(line, "a line starts with t=SECONDS");
+    if (words[0].rfind("t=", 0) != 0 || !parseSeconds(words[0].substr(2), &at)) {
+        *error = lineError(line, "a line starts with t=SECONDS (finite, not negative)");
         return false;
     }
     if (words.size() == 1) {
@@ -73,9 +76,8 @@ bool parseLine(const std::string& raw, int line, FlightScript* script, bool* has
         if (!readAssignments(words, &i, line, &assignments, error)) return false;
         double duration = 0;
         if (keyword == "ramp") {
-            if (i + 1 >= words.size() || words[i] != "over" || !parseNumber(words[i + 1], &duration) ||
-                duration < 0) {
-                *error = lineError(line, "ramp needs 'over SECONDS'");
+            if (i + 1 >= words.size() || words[i] != "over" || !parseSeconds(words[i + 1], &duration)) {
+                *error = lineError(line, "ramp needs 'over SECONDS' (finite, not negative)");
                 return false;
             }
             i += 2;

@@ -1,0 +1,18 @@
+// inspect MODULE.gau [--json]
+//
+// What the host will see of a module, printed from one model as text or JSON.
+#include "commands/commands.h"
+#include "commands/inspect/model.h"
+#include "core/output.h"
+
+int runInspect(const InspectOptions& options) {
+    InspectModel model;
+    std::string error;
+    if (!buildInspectModel(options.module, &model, &error)) return cannotUse(error);
+    if (options.json) {
+        printInspectJson(model);
+    } else {
+        printInspectText(model);
+    }
+    return kExitDone;
+}

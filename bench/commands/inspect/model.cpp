@@ -1,0 +1,223 @@
+// Builds the model `inspect` prints: exports and imports, Linkage and the
+// gauge header, the element chain with each element's bitmaps, position,
+// pivot, sources, scale table, scales, flags and callbacks, the gauge-level
+// tokens (learned by recording the refreshVar calls of one update) and the
+// mouse areas with the event each sends (learned by calling it against the
+// recording host). Records are read before anything is called, and every
+// read of the image and call into it runs under the guard.
+#include "commands/inspect/model.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bitmap.h"
+#include "call.h"
+#include "conventions.h"
+#include "core/guard.h"
+#include "core/output.h"
+#include "fakehost.h"
+#include "module.h"
+#include "pe.h"
+#include "soundstandin.h"
+
+namespace {
+
+constexpr uint32_t kMaxScalePointsShown = 64;  // a longer table is a wild count, not a table
+
+uint32_t rvaOf(const GaugeModule& m, const void* p) { return p == nullptr ? 0 : word(p) - word(m.handle); }
+
+Address addressOf(const GaugeModule& m, const void* p) {
+    if (p == nullptr) return {};
+    if (!imageContains(m.handle, p)) return {Address::Where::Outside, word(p)};
+    return {Address::Where::Inside, rvaOf(m, p)};
+}
+
+std::vector<NamedValue> scalesOf(const ElementHeader* e) {
+    switch (e->kind) {
+    case kSlider:
+        return {{"y_scale", reinterpret_cast<const SliderElement*>(e)->y_scale}};
+    case kMovingImage: {
+        auto* m = reinterpret_cast<const MovingImageElement*>(e);
+        return {{"x_start", m->x_start}, {"x_end", m->x_end}};
+    }
+    case kSprite: {
+        auto* s = reinterpret_cast<const SpriteElement*>(e);
+        return {{"x_scale", s->x_scale}, {"y_scale", s->y_scale}, {"angle_scale", s->angle_scale},
+                {"image_scale_x", s->image_scale_x}, {"image_scale_y", s->image_scale_y}};
+    }
+    default:
+        return {};
+    }
+}
+
+const char* areaKindName(uint32_t kind) {
+    switch (kind) {
+    case kMouseEnd: return "end";
+    case kMouseParentBegin: return "begin parent";
+    case kMouseChild: return "click area";
+    case kMouseParentEnd: return "end parent";
+    case kMouseTooltip: return "tooltip";
+    default: return "unknown";
+    }
+}
+
+void readHeaders(const GaugeModule& m, InspectModel& model) {
+    ExportDirectory exports = exportsOf(m.handle);
+    model.libraryName = exports.libraryName;
+    for (const ExportedName& e : exports.names) model.exports.push_back({e.name, e.ordinal, e.rva, e.pointsIntoCode});
+    for (const std::string& entry : importedFunctions(m.handle)) {
+        size_t bang = entry.find('!');
+        std::string dll = entry.substr(0, bang);
+        auto library = std::find_if(model.imports.begin(), model.imports.end(),
+                                    [&](const ImportedLibrary& l) { return l.name == dll; });
+        if (library == model.imports.end()) library = model.imports.insert(library, {dll, {}});
+        library->functions.push_back(entry.substr(bang + 1));
+    }
+    model.moduleId = m.linkage->module_id;
+    model.linkVersion = m.linkage->link_version;
+    model.moduleInit = addressOf(m, codeAddress(m.linkage->module_init));
+    model.moduleDeinit = addressOf(m, codeAddress(m.linkage->module_deinit));
+    const GaugeHeader& h = *m.gauge;
+    model.headerVersion = h.version;
+    if (h.name != nullptr) model.headerName = h.name;
+    model.sizeXmm = h.size_x_mm;
+    model.sizeYmm = h.size_y_mm;
+    model.serviceCallback = addressOf(m, codeAddress(h.service_callback));
+}
+
+BitmapEntry bitmapEntry(const GaugeModule& m, const NeededBitmap& need) {
+    BitmapEntry entry = {.id = need.id, .role = need.role, .required = need.required, .present = false};
+    Bitmap8 b = readBitmap(m.handle, need.id);
+    if (!b.found) return entry;
+    entry.present = true;
+    entry.width = b.width;
+    entry.height = b.rows();
+    entry.bitsPerPixel = b.bitCount;
+    entry.standard = b.isStandard8Bit();
+    entry.english = b.englishUs;
+    entry.bytes = b.dataBytes;
+    return entry;
+}
+
+NeedleScale needleScaleOf(const GaugeModule& m, const NeedleElement& n) {
+    NeedleScale scale = {addressOf(m, n.scale_table), n.scale_count, {}};
+    if (!imageContains(m.handle, n.scale_table) || n.scale_count > kMaxScalePointsShown) return scale;
+    for (uint32_t k = 0; k < n.scale_count; ++k) {
+        scale.points.push_back({n.scale_table[k].x, n.scale_table[k].y, n.scale_table[k].value});
+    }
+    return scale;
+}
+
+TextBox textBoxOf(const StringElement& s) {
+    return {.width = s.box_width,
+            .height = s.box_height,
+            .foreColour = s.fore_colour,
+            .backColour = s.back_colour,
+            .highlightColour = s.highlight_colour,
+            .fontName = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
+            .fontWeight = s.font_weight,
+            .fontCharset = s.font_charset,
+            .textFlags = s.text_flags};
+}
+
+ElementEntry elementEntry(const GaugeModule& m, ElementHeader* e) {
+    ElementEntry entry = {.kindId = e->kind, .kind = elementKindName(e->kind), .rva = rvaOf(m, e),
+                          .resourceId = e->resource_id, .position = {e->position.x, e->position.y},
+                          .offset = {e->offset.x, e->offset.y}, .imageFlags = e->image_flags};
+    for (const NeededBitmap& need : bitmapsNeeded(e)) entry.bitmaps.push_back(bitmapEntry(m, need));
+    for (const ElementSource& s : sourcesOf(e)) entry.sources.push_back({s.field, s.record->token});
+    for (const ElementCallback& c : valueCallbacksOf(e)) {
+        entry.callbacks.push_back({c.field, addressOf(m, codeAddress(c.callback))});
+    }
+    if (e->kind == kNeedle) entry.needle = needleScaleOf(m, *reinterpret_cast<const NeedleElement*>(e));
+    entry.scales = scalesOf(e);
+    if (e->kind == kString) entry.text = textBoxOf(*reinterpret_cast<const StringElement*>(e));
+    if (e->kind == kIcon) {
+        auto* icon = reinterpret_cast<const IconElement*>(e);
+        entry.icon = IconCount{icon->icon_mode, icon->icon_count};
+    }
+    return entry;
+}
+
+MouseAreaEntry mouseAreaEntry(const GaugeModule& m, const MouseArea& a) {
+    MouseAreaEntry entry = {.kindId = a.kind, .kind = areaKindName(a.kind),
+                            .box = {a.box.x, a.box.y, a.box.width, a.box.height}, .cursor = a.cursor,
+                            .mouseFlags = a.mouse_flags, .tooltip = {}, .arg = addressOf(m, a.arg), .click = {}};
+    if (a.kind == kMouseTooltip && imageContains(m.handle, a.callback.tooltip)) entry.tooltip = a.callback.tooltip;
+    if (a.kind == kMouseChild) entry.click = ClickEntry{.callback = addressOf(m, codeAddress(a.callback.click))};
+    return entry;
+}
+
+void readRecords(const GaugeModule& m, InspectModel& model, std::vector<MouseArea*>* areas) {
+    model.fileBytes = fileSize(m.path);
+    readHeaders(m, model);
+    for (ElementHeader* e : elementChain(m.gauge)) model.elements.push_back(elementEntry(m, e));
+    *areas = mouseAreas(m.gauge);
+    for (const MouseArea* a : *areas) model.mouseAreas.push_back(mouseAreaEntry(m, *a));
+}
+
+std::vector<HostCallEntry> callsMade() {
+    std::vector<HostCallEntry> calls;
+    for (const HostCall& c : fakeHost().calls) {
+        calls.push_back({c.slot == kHostSlotSendEvent, c.event, c.parameter, c.token});
+    }
+    return calls;
+}
+
+// Clicks a click area at its centre against the recording host.
+void observeClick(const MouseArea& a, ClickEntry& click) {
+    fakeHost().calls.clear();
+    POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+    CallOutcome out = {};
+    if (!guarded([&] { out = callChecked(codeAddress(a.callback.click), {word(&point), a.mouse_flags}, false); },
+                 &click.fault)) {
+        out.eax = 0;
+    }
+    click.result = static_cast<int32_t>(out.eax);
+    click.calls = callsMade();
+}
+
+// Initialises the gauge and runs one update and every click against the
+// recording host, with no sound library to find.
+void observeCalls(GaugeModule& m, const std::vector<MouseArea*>& areas, InspectModel& model) {
+    HostTable table = escapingHostTable();
+    installHostTable(m, &table);
+    offerSound(SoundOffer::Absent);
+    auto service = codeAddress(m.gauge->service_callback);
+    std::string fault;
+    fakeHost().calls.clear();
+    bool ran = guarded(
+        [&] {
+            callChecked(service, {word(m.gauge), kServiceInit, 0}, false);
+            fakeHost().calls.clear();
+            callChecked(service, {word(m.gauge), kServiceUpdate, 0}, false);
+        },
+        &fault);
+    if (!ran) model.levelFault = fault;
+    model.levelTokens = tokensRefreshed();
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (model.mouseAreas[i].click) observeClick(*areas[i], *model.mouseAreas[i].click);
+    }
+    guarded([&] { callChecked(service, {word(m.gauge), kServiceShutdown, 0}, false); }, &fault);
+}
+
+}  // namespace
+
+bool buildInspectModel(const std::string& path, InspectModel* model, std::string* error) {
+    GaugeModule m;
+    if (!loadGaugeModule(absoluteModulePath(path), &m, error)) return false;
+    model->module = m.name;
+    resetFakeHost(m.name.c_str());
+    std::string fault;
+    std::vector<MouseArea*> areas;
+    if (!guarded([&] { readRecords(m, *model, &areas); }, &fault)) {
+        *error = "reading the records of " + path + " " + fault;
+        unloadGaugeModule(&m);
+        return false;
+    }
+    std::string soundError;
+    useSoundDir(defaultSoundDir(), &soundError);  // only its empty folder is used
+    observeCalls(m, areas, *model);
+    unloadGaugeModule(&m);
+    return true;
+}

@@ -1,0 +1,152 @@
+// What `inspect` learns of a module, as plain values: read from the records
+// under the guard, then printed as text or JSON without touching the module
+// again. Both outputs print this one model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An address the records hold: null, inside the image (as its RVA) or
+// outside it (as it is).
+struct Address {
+    enum class Where { Null, Inside, Outside } where = Where::Null;
+    uint32_t value = 0;
+};
+
+struct ExportEntry {
+    std::string name;
+    uint32_t ordinal;
+    uint32_t rva;
+    bool code;  // the address lies in an executable section
+};
+
+struct ImportedLibrary {
+    std::string name;
+    std::vector<std::string> functions;  // in import order
+};
+
+struct BitmapEntry {
+    uint32_t id;
+    std::string role;  // "bitmap", "mask", "icon image"
+    bool required;
+    bool present;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    bool standard = false;  // uncompressed bottom-up 8-bit with 256 colours
+    bool english = false;   // under language 1033
+    uint32_t bytes = 0;
+};
+
+struct SourceEntry {
+    std::string field;
+    uint32_t token;
+};
+
+struct CallbackEntry {
+    std::string field;
+    Address address;
+};
+
+struct ScalePointEntry {
+    int32_t x;
+    int32_t y;
+    double value;
+};
+
+struct NeedleScale {
+    Address table;
+    uint32_t count;
+    std::vector<ScalePointEntry> points;  // empty unless the table is readable
+};
+
+struct NamedValue {
+    std::string name;
+    double value;
+};
+
+struct TextBox {
+    int32_t width, height;
+    uint32_t foreColour, backColour, highlightColour;
+    std::string fontName;
+    int32_t fontWeight;
+    uint32_t fontCharset;
+    uint32_t textFlags;
+};
+
+struct IconCount {
+    uint32_t mode;
+    uint32_t count;
+};
+
+struct XY {
+    int32_t x, y;
+};
+
+struct ElementEntry {
+    uint32_t kindId;
+    std::string kind;
+    uint32_t rva;
+    uint32_t resourceId;
+    XY position, offset;
+    uint32_t imageFlags;
+    std::vector<BitmapEntry> bitmaps = {};
+    std::vector<SourceEntry> sources = {};
+    std::vector<CallbackEntry> callbacks = {};
+    std::optional<NeedleScale> needle = {};
+    std::vector<NamedValue> scales = {};
+    std::optional<TextBox> text = {};
+    std::optional<IconCount> icon = {};
+};
+
+struct HostCallEntry {
+    bool sendsEvent;  // else a refreshVar call
+    uint32_t event, parameter;
+    uint32_t token;
+};
+
+// What a click area did when clicked at its centre against the recording host.
+struct ClickEntry {
+    Address callback;
+    std::vector<HostCallEntry> calls = {};
+    int32_t result = 0;
+    std::string fault = {};
+};
+
+struct MouseAreaEntry {
+    uint32_t kindId;
+    std::string kind;
+    int32_t box[4];  // x, y, width, height
+    int32_t cursor;
+    uint32_t mouseFlags;
+    std::optional<std::string> tooltip;  // a tooltip whose text lies in the image
+    Address arg;
+    std::optional<ClickEntry> click;     // click areas
+};
+
+struct InspectModel {
+    std::string module;
+    uint64_t fileBytes = 0;
+    std::string libraryName;
+    std::vector<ExportEntry> exports;
+    std::vector<ImportedLibrary> imports;
+    uint32_t moduleId = 0, linkVersion = 0;
+    Address moduleInit, moduleDeinit;
+    uint32_t headerVersion = 0;
+    std::optional<std::string> headerName;  // none when the pointer is null
+    uint32_t sizeXmm = 0, sizeYmm = 0;
+    Address serviceCallback;
+    std::vector<uint32_t> levelTokens;  // refreshed by one update, in order
+    std::string levelFault;             // what went wrong in init or update
+    std::vector<ElementEntry> elements;
+    std::vector<MouseAreaEntry> mouseAreas;
+};
+
+// Loads the module, reads its records and observes one update and every
+// click; false with `error` when the module cannot be used.
+bool buildInspectModel(const std::string& path, InspectModel* model, std::string* error);
+
+void printInspectText(const InspectModel& model);
+void printInspectJson(const InspectModel& model);

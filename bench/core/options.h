@@ -1,0 +1,65 @@
+// The bench's command line: one parser for every command, so that each
+// option is read, range-checked and documented the same way. Only
+// options.cpp sees the parsing library; the commands get plain records.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Command { Render, Inspect, Validate, Bench };
+
+struct RenderOptions {
+    std::vector<std::string> modules;
+    std::string out;                  // one gauge
+    std::string panel;                // a panel sheet of all the modules
+    std::string frames;               // a flight script, drawn frame by frame into outDir
+    std::string outDir;
+    std::map<uint32_t, double> values;  // --set, by token; a later one wins
+    uint32_t zoom = 1;
+    double fps = 1.0;
+    uint32_t width = 0;               // 0: the panel sheet's own default
+    bool fonts = false;
+    bool verbose = false;
+};
+
+struct InspectOptions {
+    std::string module;
+    bool json = false;
+};
+
+// Unset counts keep the validator's defaults.
+struct ValidateArguments {
+    std::vector<std::string> modules;
+    std::optional<uint32_t> rounds;
+    std::optional<uint64_t> seed;
+    std::optional<uint32_t> cycles;
+    std::string soundDir;             // empty: the default stand-in folder
+    std::string manifest;             // empty: the gauges.json beside each module, if any
+};
+
+struct BenchOptions {
+    std::vector<std::string> modules;
+    std::string csv;
+    uint32_t frames = 1000;
+    std::string soundDir;
+};
+
+struct CommandLine {
+    Command command = Command::Render;
+    RenderOptions render;
+    InspectOptions inspect;
+    ValidateArguments validate;
+    BenchOptions bench;
+};
+
+// Fills `line` and returns nothing when a command is to run; otherwise the
+// exit code: 0 after --help or --version, 2 after wrong arguments (the
+// message and the command's usage are printed on standard error).
+std::optional<int> parseCommandLine(int argc, char** argv, CommandLine* line);
+
+// For arguments found wrong after parsing: prints the message and the
+// command's usage and returns 2.
+int wrongArguments(Command command, const std::string& message);

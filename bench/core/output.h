@@ -1,0 +1,26 @@
+// How the bench ends and reports: every command exits with one of three
+// codes, and a module or file it cannot use is reported one way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCannotUse = 1;       // a module or file the bench cannot use
+inline constexpr int kExitWrongArguments = 2;  // with a usage message
+
+// Prints "gaugebench: cannot use this module or file: WHY" on standard
+// error and returns kExitCannotUse.
+int cannotUse(const std::string& why);
+
+// "0x1f"
+std::string hex(uint32_t value);
+
+// printf's %.*g, the way the bench has always written its numbers.
+std::string formatNumber(double value, int significantDigits);
+
+// The file's size in bytes, 0 when it cannot be read.
+uint64_t fileSize(const std::string& path);
+
+// "dist/navdisc.gau" -> "navdisc"
+std::string fileStem(const std::string& path);

@@ -1,0 +1,92 @@
+// The one command-line parser: what each command accepts, and that wrong
+// arguments end with exit code 2 instead of a wrapped or misread value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+
+namespace {
+
+std::optional<int> parse(const std::string& line, CommandLine* out) {
+    std::vector<std::string> words = {"gaugebench"};
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    return parseCommandLine(static_cast<int>(argv.size()), argv.data(), out);
+}
+
+TEST(CommandLine, WrongArgumentsExitWithTwo) {
+    const char* lines[] = {
+        "",
+        "frob",
+        "inspect",
+        "inspect a.gau b.gau",
+        "inspect a.gau --frob",
+        "validate --rounds -1 a.gau",
+        "validate a.gau --rounds 4294967296",
+        "validate a.gau --cycles -1",
+        "validate a.gau --seed 18446744073709551616",
+        "validate",
+        "bench a.gau --frames -1",
+        "bench a.gau --frames 1e3",
+        "bench a.gau --frames 0",
+        "render a.gau --out x.png --set 99999999999=1",
+        "render a.gau --out x.png --set 61",
+        "render a.gau --out x.png --zoom 17",
+        "render a.gau b.gau --out x.png",
+        "render a.gau",
+        "render --frames s.txt a.gau",
+        "render --frames s.txt --out-dir d a.gau --fps nan",
+        "render --frames s.txt --out-dir d a.gau --fps 61",
+        "render --panel p.png --out x.png a.gau",
+    };
+    for (const char* line : lines) {
+        CommandLine parsed;
+        EXPECT_EQ(parse(line, &parsed), std::optional<int>(2)) << line;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionExitWithZero) {
+    for (const char* line : {"--version", "--help", "render --help", "validate --help"}) {
+        CommandLine parsed;
+        EXPECT_EQ(parse(line, &parsed), std::optional<int>(0)) << line;
+    }
+}
+
+TEST(CommandLine, EachSetTakesOneWordAndModulesMayFollow) {
+    CommandLine parsed;
+    ASSERT_EQ(parse("render --panel p.png --set 61=120 --set 0x22C=nan a.gau b.gau --set 61=5 --width 800", &parsed),
+              std::nullopt);
+    EXPECT_EQ(parsed.command, Command::Render);
+    EXPECT_EQ(parsed.render.modules, (std::vector<std::string>{"a.gau", "b.gau"}));
+    ASSERT_EQ(parsed.render.values.size(), 2u);
+    EXPECT_EQ(parsed.render.values.at(61), 5.0);  // the later one wins
+    EXPECT_TRUE(std::isnan(parsed.render.values.at(0x22C)));
+    EXPECT_EQ(parsed.render.width, 800u);
+}
+
+TEST(CommandLine, CountsAndDefaults) {
+    CommandLine parsed;
+    ASSERT_EQ(parse("validate a.gau b.gau --rounds 100 --seed 0x10", &parsed), std::nullopt);
+    EXPECT_EQ(parsed.command, Command::Validate);
+    EXPECT_EQ(parsed.validate.modules.size(), 2u);
+    EXPECT_EQ(parsed.validate.rounds, std::optional<uint32_t>(100));
+    EXPECT_EQ(parsed.validate.seed, std::optional<uint64_t>(16));
+    EXPECT_EQ(parsed.validate.cycles, std::nullopt);  // the validator's default
+
+    ASSERT_EQ(parse("bench a.gau --csv out.csv", &parsed), std::nullopt);
+    EXPECT_EQ(parsed.bench.frames, 1000u);
+    EXPECT_EQ(parsed.bench.csv, "out.csv");
+
+    ASSERT_EQ(parse("inspect /work/a.gau --json", &parsed), std::nullopt);
+    EXPECT_EQ(parsed.command, Command::Inspect);
+    EXPECT_EQ(parsed.inspect.module, "/work/a.gau");  // a Unix path, not a Windows-style option
+    EXPECT_TRUE(parsed.inspect.json);
+}
+
+}  // namespace
