@@ -90,16 +90,19 @@ def failed_tests(log):
 class Scratch:
     """A clone of the current commit with its own build and Wine prefix."""
 
-    def __init__(self, where, log):
+    def __init__(self, where, log, commit):
         self.src = where / "src"
         self.build = where / "build"
         self.log = log
+        self.commit = commit
         self.env = dict(os.environ, WINEPREFIX=str(self.build / "wineprefix"), WINEDEBUG="-all",
                         CMAKE_BUILD_PARALLEL_LEVEL=JOBS)
 
     def create(self):
         if run(["git", "clone", "--shared", "--quiet", str(ROOT), str(self.src)], ROOT, self.log) != 0:
             raise TrialError(f"could not clone the project; see {self.log}")
+        if run(["git", "checkout", "--quiet", "--detach", self.commit], self.src, self.log) != 0:
+            raise TrialError(f"no commit {self.commit} to try; see {self.log}")
         steps = [["tools/configure.sh", str(self.build)], ["cmake", "--build", str(self.build), "-j", JOBS],
                  ["tools/wine-prefix.sh", str(self.build / "wineprefix")]]
         for step in steps:
@@ -171,6 +174,9 @@ def main():
     parser.add_argument("--only", help="fault numbers to try, e.g. 1-3,7 (default: all)")
     parser.add_argument("--list", action="store_true", help="list the faults and stop")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    parser.add_argument("--commit", default="HEAD",
+                        help="the commit to try the faults on (default: the current one); a fault whose old "
+                             "text the commit lacks is not tried")
     args = parser.parse_args()
     try:
         if not args.faults.is_file():
@@ -186,9 +192,9 @@ def main():
                   file=sys.stderr)
         where = pathlib.Path(tempfile.mkdtemp(prefix="fault-trial."))
         log = str(where / "trial.log")
-        print(f"scratch clone and log in {where}")
+        print(f"trying {args.commit}; scratch clone and log in {where}")
         try:
-            scratch = Scratch(where, log)
+            scratch = Scratch(where, log, args.commit)
             scratch.create()
             code, failing = scratch.suite()
             if code != 0:
