@@ -47,6 +47,9 @@ uint32_t scaledDigits(float value, uint32_t precision, char* out) {
         exponent = static_cast<int>(biased) - 150;
     }
     uint64_t scaled = uint64_t{mantissa} * kPowersOfTen[precision];  // below 2^54
+    // Both ways to largeDigits give more than precision + 1 digits already:
+    // a value of 2^23 or more has seven whole digits, a quotient beyond 2^32
+    // has ten digits and precision is at most nine.
     if (exponent >= 0) return largeDigits(scaled, static_cast<uint32_t>(exponent), out);
     uint32_t shift = static_cast<uint32_t>(-exponent);
     uint64_t quotient = 0;
