@@ -11,12 +11,6 @@ int cannotUse(const std::string& why) {
     return kExitCannotUse;
 }
 
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
 std::string formatNumber(double value, int significantDigits) {
     char text[40];
     std::snprintf(text, sizeof text, "%.*g", significantDigits, value);
@@ -29,9 +23,3 @@ uint64_t fileSize(const std::string& path) {
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::string fileStem(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
-}

@@ -13,14 +13,9 @@ inline constexpr int kExitWrongArguments = 2;  // with a usage message
 // error and returns kExitCannotUse.
 int cannotUse(const std::string& why);
 
-// "0x1f"
-std::string hex(uint32_t value);
-
 // printf's %.*g, the way the bench has always written its numbers.
 std::string formatNumber(double value, int significantDigits);
 
 // The file's size in bytes, 0 when it cannot be read.
 uint64_t fileSize(const std::string& path);
 
-// "dist/navdisc.gau" -> "navdisc"
-std::string fileStem(const std::string& path);

@@ -82,6 +82,28 @@ TEST(ChainOperations, SetAndClearTouchOnlyTheNamedBitsOfTheNamedElement) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(all[i]->image_flags, before[i]);
 }
 
+// A clear removes exactly the named bits that are set; named bits that are
+// not set stay clear (a clear that toggled them would set them).
+TEST(ChainOperations, ClearLeavesBitsThatAreNotSetClear) {
+    const uint32_t before = middle.header.image_flags;  // 0x4083
+    struct Case {
+        uint32_t bits;
+        uint32_t expected;
+    } cases[] = {
+        {kImageFlagHidden, before},                     // not set: nothing changes
+        {0x4, before},                                  // not set
+        {0x80 | kImageFlagHidden, before & ~0x80u},     // one set, one not
+        {0xFFFFFFFF, 0},                                // every bit, set or not
+    };
+    for (const Case& c : cases) {
+        middle.header.image_flags = before;
+        EXPECT_TRUE(callChecked(codeAddress(&clearElementFlags), {word(&root.header), 1, c.bits}, false)
+                        .balanced());
+        EXPECT_EQ(middle.header.image_flags, c.expected) << std::hex << "clearing 0x" << c.bits;
+    }
+    middle.header.image_flags = before;
+}
+
 class ServiceMarkers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,6 +135,42 @@ TEST_F(ServiceMarkers, InitBindsTheLibraryAndRecordsTheRoot) {
     EXPECT_FALSE(soundBinding.ownsReference);
     EXPECT_NE(soundBinding.handle, nullptr) << "nothing is cleared at shutdown";
     EXPECT_EQ(rootElement, &root.header) << "nothing is cleared at shutdown";
+}
+
+// Each entry point is the library's own of that name, not merely some
+// entry point: swapped or repeated lookups would pass a check for non-null.
+TEST_F(ServiceMarkers, EachEntryPointIsTheOneOfItsName) {
+    offerSoundLibrary(SoundOffer::Full);
+    service(kServiceInit);
+    ASSERT_NE(soundBinding.handle, nullptr);
+    struct Entry {
+        FARPROC found;
+        const char* name;
+    } entries[] = {{soundBinding.play, kSoundPlayName},
+                   {soundBinding.stop, kSoundStopName},
+                   {soundBinding.terminate, kSoundTerminateName}};
+    for (const Entry& e : entries) {
+        FARPROC own = GetProcAddress(soundBinding.handle, e.name);
+        ASSERT_NE(own, nullptr) << e.name;
+        EXPECT_EQ(e.found, own) << e.name;
+    }
+    service(kServiceShutdown);
+}
+
+// A second initialisation without a shutdown between finds the handle it
+// already has and takes no second reference: the one shutdown then unloads
+// the library.
+TEST_F(ServiceMarkers, InitTwiceTakesOneReference) {
+    offerSoundLibrary(SoundOffer::Full);
+    service(kServiceInit);
+    HMODULE first = soundBinding.handle;
+    service(kServiceInit);
+    EXPECT_EQ(soundBinding.handle, first);
+    EXPECT_TRUE(soundBinding.ownsReference);
+    service(kServiceShutdown);
+    EXPECT_EQ(soundTerminateCalls(), 1);
+    EXPECT_FALSE(soundLoaded()) << "a second reference kept the library loaded";
+    EXPECT_EQ(releaseLeftoverSound(), 0);
 }
 
 TEST_F(ServiceMarkers, DrawSetsTheFlagOnceAndUpdateRefreshesInListOrder) {
@@ -212,6 +270,34 @@ TEST(TextFormatter, MatchesPrintfOnRandomFloats) {
         float halfway = static_cast<float>(static_cast<int>(state % 200000) - 100000) / 200.0f + 0.005f;
         expectSameAsPrintf(anyBits);
         expectSameAsPrintf(halfway);
+    }
+}
+
+// Beyond the formats in use, whatever else the formatter accepts (the
+// parser refuses every other flag and a missing precision at compile time):
+// every precision, with and without the '0' flag, narrow and wide fields.
+TEST(TextFormatter, MatchesPrintfOverEveryAcceptedPrecisionFlagAndWidth) {
+    const float values[] = {0.0f, -0.0f, 0.5f, 2.5f, -0.125f, 1e-9f, 5e-10f, 0.0000000015f, 123.456f,
+                            -99999.5f, 4294967296.0f, 1e20f, -3.4028235e38f, 1.4e-45f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::infinity()};
+    for (uint32_t precision = 0; precision <= kTextMaxPrecision; ++precision) {
+        for (bool zeroPad : {false, true}) {
+            for (uint32_t width : {0u, 1u, 14u, 60u}) {
+                TextFormat format = {.prefix = "ab", .prefixLength = 2, .width = width,
+                                     .precision = precision, .zeroPad = zeroPad};
+                char spelled[24];
+                std::snprintf(spelled, sizeof spelled, "ab%%%s%u.%uf", zeroPad ? "0" : "", width, precision);
+                for (float v : values) {
+                    char ours[kHostTextBufferBytes];
+                    char theirs[kHostTextBufferBytes];
+                    uint32_t length = formatText(ours, sizeof ours, format, v);
+                    int expected = std::snprintf(theirs, sizeof theirs, spelled, static_cast<double>(v));
+                    ASSERT_STREQ(ours, theirs) << spelled << " of " << v;
+                    ASSERT_EQ(length, static_cast<uint32_t>(expected)) << spelled << " of " << v;
+                }
+            }
+        }
     }
 }
 

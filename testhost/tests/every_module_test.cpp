@@ -84,9 +84,12 @@ TEST_P(EveryModule, VersionResourceSaysVersionOneOfAGauge) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) << module.name;
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << module.name << " file version";
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u) << module.name << " file version";
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u) << module.name << " product version";
+    // The project's one version, from the top-level CMakeLists.txt.
+    constexpr DWORD versionMS = (GAUGE_VERSION_MAJOR << 16) | GAUGE_VERSION_MINOR;
+    constexpr DWORD versionLS = GAUGE_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, versionMS) << module.name << " file version";
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLS) << module.name << " file version";
+    EXPECT_EQ(fixed->dwProductVersionMS, versionMS) << module.name << " product version";
     char* description = nullptr;
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\FileDescription",
                                reinterpret_cast<void**>(&description), &length)) << module.name;

@@ -1,6 +1,7 @@
 // inspect's text form: what the host will see, one line per record.
 #include <cstdio>
 
+#include "driver.h"
 #include "commands/inspect/model.h"
 #include "core/output.h"
 #include "records.h"
@@ -10,10 +11,10 @@ namespace {
 std::string where(const Address& a) {
     switch (a.where) {
     case Address::Where::Null: return "null";
-    case Address::Where::Outside: return hex(a.value) + " (outside the image)";
+    case Address::Where::Outside: return hexText(a.value) + " (outside the image)";
     case Address::Where::Inside: break;
     }
-    return "+" + hex(a.value);
+    return "+" + hexText(a.value);
 }
 
 std::string number(double v) { return formatNumber(v, 15); }
