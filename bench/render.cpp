@@ -4,6 +4,7 @@
 //   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --fonts
+// Every form but --fonts takes --reference: the plain renderer, not the fast one.
 // bench/README.md describes the drawing, the scale-table rule, the fonts and
 // the flight scripts.
 #include <windows.h>
@@ -18,6 +19,7 @@
 
 #include "commands.h"
 #include "fakehost.h"
+#include "fastdraw.h"
 #include "flightscript.h"
 #include "gaugedraw.h"
 #include "panel.h"
@@ -42,6 +44,7 @@ struct Options {
     int width = kDefaultSheetWidth;
     bool fonts = false;
     bool verbose = false;
+    bool reference = false;  // draw with the plain renderer instead of the fast one
 };
 
 int fail(const std::string& message) {
@@ -55,7 +58,8 @@ int usage() {
                  "       gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
                  "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS]\n"
                  "                         MODULE.gau ...\n"
-                 "       gaugebench render --fonts\n");
+                 "       gaugebench render --fonts\n"
+                 "--reference draws with the plain renderer instead of the fast one (the same pixels, slower)\n");
     return 2;
 }
 
@@ -76,6 +80,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
             o->fonts = true;
         } else if (arg == "--verbose") {
             o->verbose = true;
+        } else if (arg == "--reference") {
+            o->reference = true;
         } else if (arg.rfind("--", 0) == 0 && !hasValue) {
             *error = arg + " needs a value";
             return false;
@@ -127,7 +133,14 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
 struct Loaded {
     Session session;
     GaugeArt art;
+    FastGauge fast;
     bool problemsShown = false;
+};
+
+// How frames are drawn: the fast renderer, or the plain one with --reference.
+struct Drawing {
+    bool reference = false;
+    FastPanel panel = {};
 };
 
 bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Loaded>>* out) {
@@ -139,6 +152,7 @@ bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<
             return false;
         }
         loaded->art.module = loaded->session.module.handle;
+        loaded->fast.art.module = loaded->session.module.handle;
         out->push_back(std::move(loaded));
     }
     return true;
@@ -149,11 +163,12 @@ void closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
 }
 
 // Runs one frame and draws it; problems are reported once per module.
-Canvas frameOf(Loaded& l, const HostValues& values) {
+Canvas frameOf(Loaded& l, const HostValues& values, bool reference) {
     runFrame(l.session, values);
     fakeHost().calls.clear();  // the log of host calls is not needed here
     std::vector<std::string> problems;
-    Canvas picture = drawGauge(l.session, l.art, kGaugeBackground, &problems);
+    Canvas picture = reference ? drawGauge(l.session, l.art, kGaugeBackground, &problems)
+                               : drawGaugeFast(l.session, l.fast, kGaugeBackground, &problems);
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
             std::fprintf(stderr, "%s: %s\n", l.session.module.name.c_str(), p.c_str());
@@ -188,10 +203,17 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
     return false;
 }
 
-Canvas sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width) {
+Canvas sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d) {
     std::vector<LabelledGauge> gauges;
-    for (auto& l : loaded) gauges.push_back({l->session.module.name, frameOf(*l, values)});
-    return panelSheet(gauges, width);
+    for (auto& l : loaded) gauges.push_back({l->session.module.name, frameOf(*l, values, d.reference)});
+    if (d.reference) return panelSheet(gauges, width);
+    std::vector<std::string> names;
+    std::vector<const Canvas*> pictures;
+    for (const LabelledGauge& g : gauges) {
+        names.push_back(g.name);
+        pictures.push_back(&g.picture);
+    }
+    return panelSheetFast(d.panel, names, pictures, width);
 }
 
 bool makeDirectories(const std::string& path) {
@@ -224,7 +246,7 @@ int renderOne(const Options& o) {
     if (o.modules.size() != 1 || o.out.empty()) return usage();
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, &loaded)) return 1;
-    Canvas picture = frameOf(*loaded[0], o.values);
+    Canvas picture = frameOf(*loaded[0], o.values, o.reference);
     if (o.verbose) printFrame(loaded[0]->session);
     closeAll(loaded);
     return save(picture, o.zoom, o.out) ? 0 : 1;
@@ -234,7 +256,8 @@ int renderPanel(const Options& o) {
     if (o.modules.empty()) return usage();
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, &loaded)) return 1;
-    Canvas sheet = sheetOf(loaded, o.values, o.width);
+    Drawing drawing = {.reference = o.reference};
+    Canvas sheet = sheetOf(loaded, o.values, o.width, drawing);
     if (o.verbose) {
         for (auto& l : loaded) printFrame(l->session);
     }
@@ -255,11 +278,12 @@ int renderFrames(const Options& o) {
     if (!openAll(o.modules, &loaded)) return 1;
     int count = static_cast<int>(frames);
     bool ok = true;
+    Drawing drawing = {.reference = o.reference};
     for (int k = 0; k < count && ok; ++k) {
         HostValues values = valuesAt(script, o.values, k / o.fps);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", k);
-        ok = save(sheetOf(loaded, values, o.width), o.zoom, o.outDir + "/" + name);
+        ok = save(sheetOf(loaded, values, o.width, drawing), o.zoom, o.outDir + "/" + name);
     }
     closeAll(loaded);
     if (ok) std::printf("%d frames, %.2f s at %.3g per second, in %s\n", count, script.end, o.fps, o.outDir.c_str());

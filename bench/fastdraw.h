@@ -1,0 +1,75 @@
+// The fast renderer: the pixels of drawGauge and panelSheet (gaugedraw.h,
+// panel.h), drawn for live panels and flight renders.
+//
+// What makes it fast:
+// - each bitmap is converted once per load (fastraster.h): colour and
+//   coverage per pixel inside a transparent border, runs of opaque pixels;
+// - a turned picture is sampled only on the part of each row that can
+//   reach it, and only inside the mask's runs;
+// - every string is laid out and rasterised once (fasttext.h);
+// - a frame is first described as a list of drawing steps; when the list is
+//   the same as the last frame's the last canvas stands, and the leading
+//   static images (the face) are drawn once and copied in each frame.
+//
+// Pixels: copies, masks and text are exact; turned and displaced pictures
+// at most one level per channel away (fastraster.h says why).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fastraster.h"
+#include "fasttext.h"
+#include "gaugedraw.h"
+#include "panel.h"
+
+// One step of drawing a gauge.
+struct DrawStep {
+    enum Kind { kCopy, kPlaced, kText } kind;
+    const PreparedPicture* picture = nullptr;  // kCopy, kPlaced
+    const PreparedMask* mask = nullptr;        // kPlaced through a mask
+    int x = 0, y = 0;                          // kCopy: picture; kPlaced: mask; kText: box
+    Placement placement = {0, 0, 0, 0};        // kPlaced
+    std::string text = {};                     // kText
+    TextStyle style = {};
+    int width = 0, height = 0;                 // kText: the box
+    bool fixed = false;                        // drawn the same whatever the results
+
+    bool operator==(const DrawStep& other) const;
+};
+
+// A module's drawing state: its converted bitmaps, its strings, and the
+// last frame.
+struct FastGauge {
+    GaugeArt art;  // set art.module once the module is loaded
+    std::map<uint32_t, PreparedPicture> pictures;
+    std::map<uint32_t, PreparedMask> masks;
+    TextCache text;
+
+    std::vector<DrawStep> lastSteps;
+    Rgb lastBackground = {0, 0, 0};
+    bool drawn = false;
+    Canvas canvas;      // the last frame
+    Canvas face;        // the leading fixed steps alone
+    size_t faceSteps = 0;
+};
+
+// drawGauge, the same pixels and problems; the canvas stays valid until the
+// next call with the same state.
+const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background,
+                            std::vector<std::string>* problems);
+
+// A panel sheet's drawing state: label layout and the sheet itself.
+struct FastPanel {
+    TextCache text;
+    std::vector<std::string> names;
+    std::vector<std::pair<int, int>> sizes;
+    int maxWidth = 0;
+    PanelLayout layout;
+    Canvas sheet;
+};
+
+// panelSheet over `names[i]` and `*pictures[i]`, the same pixels.
+const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& names,
+                             const std::vector<const Canvas*>& pictures, int maxWidth);

@@ -1,0 +1,59 @@
+// The drawing operations of raster.h over pictures prepared once per load,
+// for the fast renderer (fastdraw.h). Each gives the pixels its raster.h
+// counterpart gives:
+// - copies (pictures at a pixel, mask colours) are exact: runs of non-black
+//   pixels found once are copied with memcpy;
+// - turned and displaced pictures evaluate the same bilinear formula in the
+//   same order, in SSE2 double precision, but only over the part of each
+//   canvas row that can reach the picture, and only inside the mask's runs.
+//   The plain renderer's x87 arithmetic keeps more bits in intermediate
+//   results, so a value that falls within about 1e-16 of a rounding
+//   boundary may round the other way: at most one level per channel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "raster.h"
+
+// Runs of pixels of one kind in a picture's rows, with their colours.
+struct PixelRuns {
+    struct Run {
+        int y, x, length;
+        uint32_t first;  // index of the run's first pixel in `colours`
+    };
+    std::vector<Run> runs;          // row by row, left to right
+    std::vector<uint32_t> rowStart;  // runs of row y: rowStart[y] to rowStart[y + 1]
+    std::vector<Rgb> colours;
+};
+
+// A picture as the fast renderer reads it.
+struct PreparedPicture {
+    int width = 0, height = 0;
+    // Every pixel as 0xAABBGGRR, A 1 for a picture pixel and 0 (with black
+    // colour) for a transparent one, inside a transparent border of one
+    // pixel, so that any 2 x 2 neighbourhood touching the picture is read
+    // without bounds checks. Rows of `width + 2`, `height + 2` of them.
+    std::vector<uint32_t> texels;
+    PixelRuns opaque;  // the non-black pixels, for copying
+};
+
+// A mask: where it shows the element, and its own colours.
+struct PreparedMask {
+    int width = 0, height = 0;
+    PixelRuns show;     // (1, 1, 1)
+    PixelRuns overlay;  // neither (1, 1, 1) nor black
+};
+
+PreparedPicture preparePicture(const Bitmap8& bitmap);
+PreparedMask prepareMask(const Bitmap8& bitmap);
+
+// drawPicture: the non-black pixels with the top-left corner at (x, y).
+void copyPicture(Canvas& canvas, const PreparedPicture& picture, int x, int y);
+
+// drawMaskColours.
+void copyMaskColours(Canvas& canvas, const PreparedMask& mask, int x, int y);
+
+// drawPlaced, with the mask (if any) at (maskX, maskY).
+void drawPlacedFast(Canvas& canvas, const PreparedPicture& picture, const Placement& placement,
+                    const PreparedMask* mask, int maskX, int maskY);
