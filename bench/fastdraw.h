@@ -11,8 +11,9 @@
 //   the same as the last frame's the last canvas stands, and the leading
 //   static images (the face) are drawn once and copied in each frame.
 //
-// Pixels: copies, masks and text are exact; turned and displaced pictures
-// at most one level per channel away (fastraster.h says why).
+// The pixels are the plain renderer's, exactly (fastraster.h and fasttext.h
+// say why); bench/tests/fastdraw_test.cpp compares the two on every shipped
+// gauge over the scripted flight.
 #pragma once
 
 #include <map>

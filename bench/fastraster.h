@@ -3,12 +3,13 @@
 // counterpart gives:
 // - copies (pictures at a pixel, mask colours) are exact: runs of non-black
 //   pixels found once are copied with memcpy;
-// - turned and displaced pictures evaluate the same bilinear formula in the
-//   same order, in SSE2 double precision, but only over the part of each
-//   canvas row that can reach the picture, and only inside the mask's runs.
-//   The plain renderer's x87 arithmetic keeps more bits in intermediate
-//   results, so a value that falls within about 1e-16 of a rounding
-//   boundary may round the other way: at most one level per channel.
+// - turned and displaced pictures evaluate the plain renderer's bilinear
+//   formula term for term in the same order, but only over the part of each
+//   canvas row that can reach the picture and only inside the mask's runs,
+//   without bounds checks (a transparent border stands in for them), and
+//   with transparent pixels adding zero instead of being skipped, which
+//   leaves every sum the same double. The bench builds all its drawing with
+//   SSE2 doubles, so both renderers round each step alike: the same pixels.
 #pragma once
 
 #include <cstdint>
