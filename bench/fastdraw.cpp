@@ -190,10 +190,6 @@ size_t leadingFixed(const std::vector<DrawStep>& steps) {
     return n;
 }
 
-bool sameLeading(const std::vector<DrawStep>& a, const std::vector<DrawStep>& b, size_t n) {
-    return a.size() >= n && b.size() >= n && std::equal(a.begin(), a.begin() + n, b.begin());
-}
-
 // paste(), a row at a time.
 void pasteRows(Canvas& canvas, const Canvas& source, int x, int y) {
     int from = std::max(0, -x), to = std::min(source.width, canvas.width - x);
@@ -217,25 +213,24 @@ const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background, 
         problems->push_back("the root element has no bitmap to size the gauge by");
     }
     std::vector<DrawStep> steps = stepsOf(session, gauge, problems);
-    bool sameCanvas = gauge.drawn && gauge.canvas.width == width && gauge.canvas.height == height &&
-                      gauge.lastBackground == background;
-    if (sameCanvas && steps == gauge.lastSteps) return gauge.canvas;
+    bool sameCanvas = gauge.face.width == width && gauge.face.height == height && gauge.background == background;
+    if (sameCanvas && gauge.drawn && steps == gauge.lastSteps) return gauge.canvas;
 
     size_t fixed = leadingFixed(steps);
-    if (!sameCanvas || fixed != gauge.faceSteps || !sameLeading(steps, gauge.lastSteps, fixed)) {
+    if (!sameCanvas || gauge.faceSteps.size() != fixed || !std::equal(gauge.faceSteps.begin(), gauge.faceSteps.end(), steps.begin())) {
         gauge.face = Canvas(width, height, background);
         for (size_t i = 0; i < fixed; ++i) drawStep(gauge.face, gauge, steps[i]);
-        gauge.faceSteps = fixed;
+        gauge.faceSteps.assign(steps.begin(), steps.begin() + fixed);
+        gauge.background = background;
     }
-    gauge.canvas.width = width;
-    gauge.canvas.height = height;
-    gauge.canvas.pixels = gauge.face.pixels;
+    gauge.canvas = gauge.face;
     for (size_t i = fixed; i < steps.size(); ++i) drawStep(gauge.canvas, gauge, steps[i]);
     gauge.lastSteps = std::move(steps);
-    gauge.lastBackground = background;
     gauge.drawn = true;
     return gauge.canvas;
 }
+
+void forgetLastFrame(FastGauge& gauge) { gauge.drawn = false; }
 
 const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& names,
                              const std::vector<const Canvas*>& pictures, int maxWidth) {

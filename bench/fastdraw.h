@@ -48,18 +48,22 @@ struct FastGauge {
     std::map<uint32_t, PreparedMask> masks;
     TextCache text;
 
-    std::vector<DrawStep> lastSteps;
-    Rgb lastBackground = {0, 0, 0};
     bool drawn = false;
-    Canvas canvas;      // the last frame
-    Canvas face;        // the leading fixed steps alone
-    size_t faceSteps = 0;
+    std::vector<DrawStep> lastSteps;
+    Canvas canvas;                    // the last frame
+    std::vector<DrawStep> faceSteps;  // the leading fixed steps
+    Rgb background = {0, 0, 0};
+    Canvas face;                      // those steps alone on the background
 };
 
 // drawGauge, the same pixels and problems; the canvas stays valid until the
 // next call with the same state.
 const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background,
                             std::vector<std::string>* problems);
+
+// The next frame is drawn even if it is the same as the last (the face and
+// the strings stay kept): for measuring.
+void forgetLastFrame(FastGauge& gauge);
 
 // A panel sheet's drawing state: label layout and the sheet itself.
 struct FastPanel {
