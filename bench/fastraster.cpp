@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 // The same constants as the plain rasteriser: the formulas must match.
@@ -55,14 +57,13 @@ inline uint8_t channelOf(double v) {
     return static_cast<uint8_t>(v - i >= 0.5 ? i + 1 : i);
 }
 
-inline double red(uint32_t t) { return static_cast<double>(t & 0xFF); }
-inline double green(uint32_t t) { return static_cast<double>((t >> 8) & 0xFF); }
-inline double blue(uint32_t t) { return static_cast<double>((t >> 16) & 0xFF); }
-inline double coverageOf(uint32_t t) { return static_cast<double>(t >> 24); }
+constexpr int kChannelsPerTexel = 4;
 
 // The plain renderer's sampleAt and blend for one canvas pixel, at the
 // continuous picture point (px, py). Transparent texels hold zero colour
 // and coverage, so adding them leaves each sum exactly as skipping them.
+// Red and green, and blue and coverage, are summed two at a time: each lane
+// is the same double arithmetic, in the same order, as one at a time.
 inline void samplePixel(Rgb& d, const PreparedPicture& picture, double px, double py) {
     double sx = px - 0.5;
     double sy = py - 0.5;
@@ -72,18 +73,28 @@ inline void samplePixel(Rgb& d, const PreparedPicture& picture, double px, doubl
     x0 -= static_cast<double>(x0) > sx;
     y0 -= static_cast<double>(y0) > sy;
     const int stride = picture.width + 2;
-    const uint32_t* t = picture.texels.data() + static_cast<size_t>(y0 + 1) * stride + (x0 + 1);
-    const uint32_t t0 = t[0], t1 = t[1], t2 = t[stride], t3 = t[stride + 1];
-    if (((t0 | t1 | t2 | t3) & kCoverageBit) == 0) return;
+    const size_t at = static_cast<size_t>(y0 + 1) * stride + (x0 + 1);
+    const uint32_t* t = picture.texels.data() + at;
+    if (((t[0] | t[1] | t[stride] | t[stride + 1]) & kCoverageBit) == 0) return;
     double fx = sx - x0;
     double fy = sy - y0;
-    const double w0 = (1 - fx) * (1 - fy), w1 = fx * (1 - fy), w2 = (1 - fx) * fy, w3 = fx * fy;
-    double coverage = w0 * coverageOf(t0) + w1 * coverageOf(t1) + w2 * coverageOf(t2) + w3 * coverageOf(t3);
+    const __m128d w0 = _mm_set1_pd((1 - fx) * (1 - fy)), w1 = _mm_set1_pd(fx * (1 - fy)),
+                  w2 = _mm_set1_pd((1 - fx) * fy), w3 = _mm_set1_pd(fx * fy);
+    const double* c0 = picture.channels.data() + at * kChannelsPerTexel;
+    const double* c1 = c0 + kChannelsPerTexel;
+    const double* c2 = c0 + static_cast<size_t>(stride) * kChannelsPerTexel;
+    const double* c3 = c2 + kChannelsPerTexel;
+    auto sum = [&](int lane) {
+        __m128d s = _mm_add_pd(_mm_mul_pd(w0, _mm_loadu_pd(c0 + lane)), _mm_mul_pd(w1, _mm_loadu_pd(c1 + lane)));
+        s = _mm_add_pd(s, _mm_mul_pd(w2, _mm_loadu_pd(c2 + lane)));
+        return _mm_add_pd(s, _mm_mul_pd(w3, _mm_loadu_pd(c3 + lane)));
+    };
+    double rg[2], ba[2];
+    _mm_storeu_pd(rg, sum(0));
+    _mm_storeu_pd(ba, sum(2));
+    const double coverage = ba[1];
     if (coverage <= 0) return;
-    double r = w0 * red(t0) + w1 * red(t1) + w2 * red(t2) + w3 * red(t3);
-    double g = w0 * green(t0) + w1 * green(t1) + w2 * green(t2) + w3 * green(t3);
-    double b = w0 * blue(t0) + w1 * blue(t1) + w2 * blue(t2) + w3 * blue(t3);
-    Rgb colour = {channelOf(r / coverage), channelOf(g / coverage), channelOf(b / coverage)};
+    Rgb colour = {channelOf(rg[0] / coverage), channelOf(rg[1] / coverage), channelOf(ba[0] / coverage)};
     if (coverage >= kOpaque) {
         d = colour;
         return;
@@ -192,12 +203,18 @@ PreparedPicture preparePicture(const Bitmap8& bitmap) {
     out.height = bitmap.rows();
     const int stride = out.width + 2;
     out.texels.assign(static_cast<size_t>(stride) * (out.height + 2), 0);
+    out.channels.assign(out.texels.size() * kChannelsPerTexel, 0.0);
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             Rgb c = bitmap.colour(x, y);
             if (c == kTransparent) continue;
-            out.texels[static_cast<size_t>(y + 1) * stride + x + 1] =
-                c.r | (c.g << 8) | (c.b << 16) | kCoverageBit;
+            size_t at = static_cast<size_t>(y + 1) * stride + x + 1;
+            out.texels[at] = c.r | (c.g << 8) | (c.b << 16) | kCoverageBit;
+            double* channels = &out.channels[at * kChannelsPerTexel];
+            channels[0] = c.r;
+            channels[1] = c.g;
+            channels[2] = c.b;
+            channels[3] = 1.0;
         }
     }
     out.opaque = runsOf(bitmap, [](Rgb c) { return c != kTransparent; });

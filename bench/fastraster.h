@@ -36,6 +36,9 @@ struct PreparedPicture {
     // pixel, so that any 2 x 2 neighbourhood touching the picture is read
     // without bounds checks. Rows of `width + 2`, `height + 2` of them.
     std::vector<uint32_t> texels;
+    // The same texels as doubles, red and green, then blue and coverage,
+    // for sampling two channels at a time.
+    std::vector<double> channels;
     PixelRuns opaque;  // the non-black pixels, for copying
 };
 
