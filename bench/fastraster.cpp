@@ -130,8 +130,8 @@ bool rowReach(const Geometry& g, const PreparedPicture& picture, int y, int* fro
     double ax = g.p.originX - g.p.shiftX + vx0 * g.c + vy * g.s - 0.5;
     double ay = g.p.originY - g.p.shiftY - vx0 * g.s + vy * g.c - 0.5;
     double f1, t1, f2, t2;
-    if (!solveWithin(ax, g.c, -1 - kReachMargin, picture.width + kReachMargin, &f1, &t1)) return false;
-    if (!solveWithin(ay, -g.s, -1 - kReachMargin, picture.height + kReachMargin, &f2, &t2)) return false;
+    if (!solveWithin(ax, g.c, picture.left - 1 - kReachMargin, picture.right + kReachMargin, &f1, &t1)) return false;
+    if (!solveWithin(ay, -g.s, picture.top - 1 - kReachMargin, picture.bottom + kReachMargin, &f2, &t2)) return false;
     // Written so that a NaN bound leaves the span as it is.
     double f = g.x0, t = g.x1;
     if (f1 > f) f = f1;
@@ -218,6 +218,15 @@ PreparedPicture preparePicture(const Bitmap8& bitmap) {
         }
     }
     out.opaque = runsOf(bitmap, [](Rgb c) { return c != kTransparent; });
+    if (!out.opaque.runs.empty()) {
+        out.left = out.width;
+        out.top = out.opaque.runs.front().y;
+        out.bottom = out.opaque.runs.back().y + 1;
+        for (const PixelRuns::Run& r : out.opaque.runs) {
+            out.left = std::min(out.left, r.x);
+            out.right = std::max(out.right, r.x + r.length);
+        }
+    }
     return out;
 }
 
@@ -238,7 +247,7 @@ void copyMaskColours(Canvas& canvas, const PreparedMask& mask, int x, int y) {
 
 void drawPlacedFast(Canvas& canvas, const PreparedPicture& picture, const Placement& p, const PreparedMask* mask,
                     int maskX, int maskY) {
-    if (picture.width <= 0 || picture.height <= 0) return;
+    if (picture.opaque.runs.empty()) return;  // nothing but black: nothing to draw
     Geometry g = geometryOf(canvas, picture, p, mask, maskX, maskY);
     if (!std::isfinite(g.c) || !std::isfinite(g.s)) return;  // samples nowhere, as in the plain renderer
     for (int y = g.y0; y <= g.y1; ++y) {

@@ -40,6 +40,9 @@ struct PreparedPicture {
     // for sampling two channels at a time.
     std::vector<double> channels;
     PixelRuns opaque;  // the non-black pixels, for copying
+    // The box around the non-black pixels (right and bottom exclusive):
+    // samples farther out than a pixel from it see only black.
+    int left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // A mask: where it shows the element, and its own colours.
