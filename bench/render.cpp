@@ -2,7 +2,7 @@
 //
 //   render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]
 //   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
-//   render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --fonts
 // Every form but --fonts takes --reference: the plain renderer, not the fast one.
 // bench/README.md describes the drawing, the scale-table rule, the fonts and
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "flightscript.h"
 #include "gaugedraw.h"
 #include "panel.h"
+#include "pngqueue.h"
+#include "soundstandin.h"
 #include "textdraw.h"
 
 namespace {
@@ -31,6 +34,7 @@ constexpr Rgb kGaugeBackground = {0, 0, 0};
 constexpr int kMaxZoom = 16;
 constexpr double kMaxFps = 60.0;
 constexpr int kMaxFrames = 100000;
+constexpr int kMaxJobs = 256;
 
 struct Options {
     std::vector<std::string> modules;
@@ -45,6 +49,7 @@ struct Options {
     bool fonts = false;
     bool verbose = false;
     bool reference = false;  // draw with the plain renderer instead of the fast one
+    int jobs = 0;            // --frames: threads writing PNG files; 0: one per processor
 };
 
 int fail(const std::string& message) {
@@ -56,7 +61,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: gaugebench render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
                  "       gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
-                 "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS]\n"
+                 "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS]\n"
                  "                         MODULE.gau ...\n"
                  "       gaugebench render --fonts\n"
                  "--reference draws with the plain renderer instead of the fast one (the same pixels, slower)\n");
@@ -107,6 +112,11 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
                 *error = "--zoom takes a whole number from 1 to " + std::to_string(kMaxZoom);
                 return false;
             }
+        } else if (arg == "--jobs") {
+            if (!parseInt(argv[++i], 1, kMaxJobs, &o->jobs)) {
+                *error = "--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs);
+                return false;
+            }
         } else if (arg == "--width") {
             if (!parseInt(argv[++i], 64, 100000, &o->width)) {
                 *error = "--width takes a number of pixels";
@@ -142,6 +152,15 @@ struct Drawing {
     bool reference = false;
     FastPanel panel = {};
 };
+
+// A module that finds no sound library looks for it again at every update,
+// and under Wine each search of the disk costs 2 to 3 ms. The simulator
+// holds the library loaded; render holds the build's stand-in when it is
+// there (nothing drawn depends on it).
+HMODULE holdSoundLibrary() {
+    std::string error;
+    return useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
+}
 
 bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Loaded>>* out) {
     for (const std::string& path : paths) {
@@ -279,11 +298,23 @@ int renderFrames(const Options& o) {
     int count = static_cast<int>(frames);
     bool ok = true;
     Drawing drawing = {.reference = o.reference};
+    // The modules draw here, one frame after another; the files are encoded
+    // on other threads, one by one with --jobs 1.
+    int jobs = o.jobs > 0 ? o.jobs : processorCount();
+    std::optional<PngQueue> queue;
+    if (jobs > 1) queue.emplace(jobs);
     for (int k = 0; k < count && ok; ++k) {
         HostValues values = valuesAt(script, o.values, k / o.fps);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", k);
-        ok = save(sheetOf(loaded, values, o.width, drawing), o.zoom, o.outDir + "/" + name);
+        Canvas sheet = sheetOf(loaded, values, o.width, drawing);
+        std::string path = o.outDir + "/" + name;
+        ok = queue ? queue->write(zoomed(sheet, o.zoom), path) : save(sheet, o.zoom, path);
+    }
+    std::vector<std::string> failed;
+    if (queue && !queue->finish(&failed)) {
+        fail("cannot write " + failed.front());
+        ok = false;
     }
     closeAll(loaded);
     if (ok) std::printf("%d frames, %.2f s at %.3g per second, in %s\n", count, script.end, o.fps, o.outDir.c_str());
@@ -300,7 +331,8 @@ int runRender(int argc, char** argv) {
         return usage();
     }
     if (o.fonts) return listFonts();
-    if (!o.frames.empty()) return renderFrames(o);
-    if (!o.panel.empty()) return renderPanel(o);
-    return renderOne(o);
+    HMODULE sound = holdSoundLibrary();
+    int status = !o.frames.empty() ? renderFrames(o) : !o.panel.empty() ? renderPanel(o) : renderOne(o);
+    if (sound != nullptr) FreeLibrary(sound);
+    return status;
 }
