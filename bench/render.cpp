@@ -3,6 +3,7 @@
 //   render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]
 //   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]
 //   render --fonts
 // Every form but --fonts takes --reference: the plain renderer, not the fast one.
 // bench/README.md describes the drawing, the scale-table rule, the fonts and
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "batchfile.h"
 #include "commands.h"
 #include "fakehost.h"
 #include "fastdraw.h"
@@ -49,7 +51,8 @@ struct Options {
     bool fonts = false;
     bool verbose = false;
     bool reference = false;  // draw with the plain renderer instead of the fast one
-    int jobs = 0;            // --frames: threads writing PNG files; 0: one per processor
+    int jobs = 0;            // --frames, --batch: threads writing PNG files; 0: one per processor
+    std::string batch;       // a list of pictures to draw (batchfile.h)
 };
 
 int fail(const std::string& message) {
@@ -63,6 +66,7 @@ int usage() {
                  "       gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
                  "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS]\n"
                  "                         MODULE.gau ...\n"
+                 "       gaugebench render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]\n"
                  "       gaugebench render --fonts\n"
                  "--reference draws with the plain renderer instead of the fast one (the same pixels, slower)\n");
     return 2;
@@ -96,6 +100,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
             o->panel = value();
         } else if (arg == "--frames") {
             o->frames = value();
+        } else if (arg == "--batch") {
+            o->batch = value();
         } else if (arg == "--out-dir") {
             o->outDir = value();
         } else if (arg == "--set") {
@@ -321,6 +327,48 @@ int renderFrames(const Options& o) {
     return ok ? 0 : 1;
 }
 
+// Every module a batch names must be there before anything is drawn.
+bool batchModulesExist(const std::vector<BatchPicture>& pictures, const std::string& batch) {
+    for (const BatchPicture& p : pictures) {
+        for (const std::string& m : p.modules) {
+            if (GetFileAttributesA(toWindowsPath(m).c_str()) == INVALID_FILE_ATTRIBUTES) {
+                fail(batch + ": line " + std::to_string(p.line) + ": cannot find " + m);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// One picture of a batch, with its modules loaded afresh as a render of its
+// own would load them.
+bool drawBatchPicture(const Options& o, const BatchPicture& p, PngQueue& queue) {
+    std::vector<std::unique_ptr<Loaded>> loaded;
+    if (!openAll(p.modules, &loaded)) return false;
+    HostValues values = o.values;
+    for (const auto& [token, value] : p.values) values[token] = value;
+    Drawing drawing = {.reference = o.reference};
+    Canvas picture = p.panel ? sheetOf(loaded, values, o.width, drawing) : frameOf(*loaded[0], values, o.reference);
+    closeAll(loaded);
+    return queue.write(zoomed(picture, o.zoom), p.out);
+}
+
+int renderBatch(const Options& o) {
+    if (!o.modules.empty() || !o.out.empty() || !o.panel.empty()) return usage();
+    std::vector<BatchPicture> pictures;
+    std::string error;
+    if (!readBatch(o.batch, &pictures, &error)) return fail(error);
+    if (!batchModulesExist(pictures, o.batch)) return 1;
+    PngQueue queue(o.jobs > 0 ? o.jobs : processorCount());
+    bool drawn = true;
+    for (size_t i = 0; i < pictures.size() && drawn; ++i) drawn = drawBatchPicture(o, pictures[i], queue);
+    std::vector<std::string> failed;
+    if (!queue.finish(&failed)) return fail("cannot write " + failed.front());
+    if (!drawn) return 1;
+    std::printf("%zu pictures from %s\n", pictures.size(), o.batch.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int runRender(int argc, char** argv) {
@@ -332,7 +380,10 @@ int runRender(int argc, char** argv) {
     }
     if (o.fonts) return listFonts();
     HMODULE sound = holdSoundLibrary();
-    int status = !o.frames.empty() ? renderFrames(o) : !o.panel.empty() ? renderPanel(o) : renderOne(o);
+    int status = !o.batch.empty()    ? renderBatch(o)
+                 : !o.frames.empty() ? renderFrames(o)
+                 : !o.panel.empty()  ? renderPanel(o)
+                                     : renderOne(o);
     if (sound != nullptr) FreeLibrary(sound);
     return status;
 }
