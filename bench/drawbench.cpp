@@ -38,7 +38,8 @@ struct Options {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: gaugebench drawbench --script FILE [--fps N] [--frames N] [--width PIXELS] MODULE.gau ...\n");
+    std::fprintf(stderr,
+                 "usage: gaugebench drawbench --script FILE [--fps N] [--frames N] [--width PIXELS] MODULE.gau ...\n");
     return 2;
 }
 
@@ -67,7 +68,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->width = static_cast<int>(v);
             ++i;
         } else if (arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "gaugebench drawbench: %s: unknown option, or a missing or wrong value\n", arg.c_str());
+            std::fprintf(stderr, "gaugebench drawbench: %s: unknown option, or a missing or wrong value\n",
+                         arg.c_str());
             return false;
         } else {
             o->modules.push_back(arg);
@@ -103,18 +105,20 @@ struct Figures {
 struct Module {
     Session session;
     GaugeArt art;       // the plain renderer's
+    Canvas plain;       // its last picture
     FastGauge fast;     // kept from frame to frame
     FastGauge redrawn;  // made to draw every frame
 };
 
 // Times `draw(module)` for each module, then `sheet(pictures)`, into `f`.
+// `draw` returns the module's picture, which stays valid until the sheet.
 template <class Draw, class Sheet>
 void timeFrame(std::vector<std::unique_ptr<Module>>& modules, Figures& f, Draw draw, Sheet sheet) {
-    std::vector<Canvas> pictures;
+    std::vector<const Canvas*> pictures;
     double total = 0;
     for (size_t i = 0; i < modules.size(); ++i) {
         double t0 = nowMs();
-        pictures.push_back(draw(*modules[i]));
+        pictures.push_back(&draw(*modules[i]));
         double ms = nowMs() - t0;
         f.gauges[i].push_back(ms);
         total += ms;
@@ -131,8 +135,8 @@ void printFigures(const std::vector<std::unique_ptr<Module>>& modules, const Fig
     std::printf("%-12s %9s %10s %10s %10s %9s %9s\n", "gauge", "size", "plain", "fast", "redrawn", "x fast",
                 "x redrawn");
     auto row = [](const char* name, const std::string& size, double a, double b, double c) {
-        std::printf("%-12s %9s %10.3f %10.3f %10.3f %8.0fx %8.0fx\n", name, size.c_str(), a, b, c, a / std::max(b, 1e-6),
-                    a / std::max(c, 1e-6));
+        std::printf("%-12s %9s %10.3f %10.3f %10.3f %8.0fx %8.0fx\n", name, size.c_str(), a, b, c,
+                    a / std::max(b, 1e-6), a / std::max(c, 1e-6));
     };
     for (size_t i = 0; i < modules.size(); ++i) {
         const Canvas& c = modules[i]->fast.canvas;
@@ -164,30 +168,31 @@ void measure(std::vector<std::unique_ptr<Module>>& modules, const FlightScript& 
     std::vector<std::string> names;
     for (auto& m : modules) names.push_back(m->session.module.name);
     auto fastSheet = [&](FastPanel& panel) {
-        return [&](const std::vector<Canvas>& pictures) {
-            std::vector<const Canvas*> p;
-            for (const Canvas& c : pictures) p.push_back(&c);
-            panelSheetFast(panel, names, p, o.width);
-        };
+        return [&](const std::vector<const Canvas*>& pictures) { panelSheetFast(panel, names, pictures, o.width); };
     };
     for (int k = 0; k < count; ++k) {
         HostValues values = valuesAt(script, {}, k / o.fps);
         for (auto& m : modules) runFrame(m->session, values);
         fakeHost().calls.clear();
-        timeFrame(modules, plain, [](Module& m) { return drawGauge(m.session, m.art, kBackground, nullptr); },
-                  [&](const std::vector<Canvas>& pictures) {
-                      std::vector<LabelledGauge> gauges;
-                      for (size_t i = 0; i < pictures.size(); ++i) gauges.push_back({names[i], pictures[i]});
-                      panelSheet(gauges, o.width);
-                  });
-        timeFrame(modules, fast, [](Module& m) { return drawGaugeFast(m.session, m.fast, kBackground, nullptr); },
-                  fastSheet(fastPanel));
-        timeFrame(modules, redrawn,
-                  [](Module& m) {
-                      forgetLastFrame(m.redrawn);
-                      return drawGaugeFast(m.session, m.redrawn, kBackground, nullptr);
-                  },
-                  fastSheet(redrawnPanel));
+        timeFrame(
+            modules, plain,
+            [](Module& m) -> const Canvas& { return m.plain = drawGauge(m.session, m.art, kBackground, nullptr); },
+            [&](const std::vector<const Canvas*>& pictures) {
+                std::vector<LabelledGauge> gauges;
+                for (size_t i = 0; i < pictures.size(); ++i) gauges.push_back({names[i], *pictures[i]});
+                panelSheet(gauges, o.width);
+            });
+        timeFrame(
+            modules, fast,
+            [](Module& m) -> const Canvas& { return drawGaugeFast(m.session, m.fast, kBackground, nullptr); },
+            fastSheet(fastPanel));
+        timeFrame(
+            modules, redrawn,
+            [](Module& m) -> const Canvas& {
+                forgetLastFrame(m.redrawn);
+                return drawGaugeFast(m.session, m.redrawn, kBackground, nullptr);
+            },
+            fastSheet(redrawnPanel));
     }
     printFigures(modules, plain, fast, redrawn);
 }

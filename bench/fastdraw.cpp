@@ -173,14 +173,25 @@ std::vector<DrawStep> stepsOf(Session& session, FastGauge& gauge, std::vector<st
     return std::move(b.steps);
 }
 
-void drawStep(Canvas& canvas, FastGauge& gauge, const DrawStep& s) {
+// Draws one step; returns the pixels it may have changed.
+PixelBox drawStep(Canvas& canvas, FastGauge& gauge, const DrawStep& s) {
     switch (s.kind) {
-    case DrawStep::kCopy: copyPicture(canvas, *s.picture, s.x, s.y); break;
-    case DrawStep::kPlaced:
-        drawPlacedFast(canvas, *s.picture, s.placement, s.mask, s.x, s.y);
-        if (s.mask != nullptr) copyMaskColours(canvas, *s.mask, s.x, s.y);
-        break;
-    case DrawStep::kText: drawTextFast(canvas, gauge.text, s.text, s.x, s.y, s.width, s.height, s.style); break;
+    case DrawStep::kCopy: return copyPicture(canvas, *s.picture, s.x, s.y);
+    case DrawStep::kPlaced: {
+        PixelBox touched = drawPlacedFast(canvas, *s.picture, s.placement, s.mask, s.x, s.y);
+        return s.mask != nullptr ? unite(touched, copyMaskColours(canvas, *s.mask, s.x, s.y)) : touched;
+    }
+    case DrawStep::kText: return drawTextFast(canvas, gauge.text, s.text, s.x, s.y, s.width, s.height, s.style);
+    }
+    return {};
+}
+
+// Puts the face back wherever the last frame's steps drew over it.
+void restoreFace(FastGauge& gauge) {
+    for (const PixelBox& b : gauge.touched) {
+        for (int y = b.y0; y <= b.y1; ++y) {
+            std::memcpy(&gauge.canvas.at(b.x0, y), &gauge.face.at(b.x0, y), (b.x1 - b.x0 + 1) * sizeof(Rgb));
+        }
     }
 }
 
@@ -217,14 +228,25 @@ const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background, 
     if (sameCanvas && gauge.drawn && steps == gauge.lastSteps) return gauge.canvas;
 
     size_t fixed = leadingFixed(steps);
-    if (!sameCanvas || gauge.faceSteps.size() != fixed || !std::equal(gauge.faceSteps.begin(), gauge.faceSteps.end(), steps.begin())) {
+    bool sameFace = sameCanvas && gauge.faceSteps.size() == fixed &&
+                    std::equal(gauge.faceSteps.begin(), gauge.faceSteps.end(), steps.begin());
+    if (!sameFace) {
         gauge.face = Canvas(width, height, background);
         for (size_t i = 0; i < fixed; ++i) drawStep(gauge.face, gauge, steps[i]);
         gauge.faceSteps.assign(steps.begin(), steps.begin() + fixed);
         gauge.background = background;
     }
-    gauge.canvas = gauge.face;
-    for (size_t i = fixed; i < steps.size(); ++i) drawStep(gauge.canvas, gauge, steps[i]);
+    if (sameFace && gauge.faceUnder) {
+        restoreFace(gauge);
+    } else {
+        gauge.canvas = gauge.face;
+    }
+    gauge.touched.clear();
+    for (size_t i = fixed; i < steps.size(); ++i) {
+        PixelBox b = drawStep(gauge.canvas, gauge, steps[i]);
+        if (b.x0 <= b.x1 && b.y0 <= b.y1) gauge.touched.push_back(b);
+    }
+    gauge.faceUnder = true;
     gauge.lastSteps = std::move(steps);
     gauge.drawn = true;
     return gauge.canvas;

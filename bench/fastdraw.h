@@ -9,7 +9,8 @@
 // - every string is laid out and rasterised once (fasttext.h);
 // - a frame is first described as a list of drawing steps; when the list is
 //   the same as the last frame's the last canvas stands, and the leading
-//   static images (the face) are drawn once and copied in each frame.
+//   static images (the face) are drawn once; each frame puts the face back
+//   only where the last one drew over it.
 //
 // The pixels are the plain renderer's, exactly (fastraster.h and fasttext.h
 // say why); bench/tests/fastdraw_test.cpp compares the two on every shipped
@@ -51,6 +52,8 @@ struct FastGauge {
     bool drawn = false;
     std::vector<DrawStep> lastSteps;
     Canvas canvas;                    // the last frame
+    bool faceUnder = false;           // the canvas is the face but for `touched`
+    std::vector<PixelBox> touched;    // where the last frame drew over the face
     std::vector<DrawStep> faceSteps;  // the leading fixed steps
     Rgb background = {0, 0, 0};
     Canvas face;                      // those steps alone on the background

@@ -37,7 +37,10 @@ PixelRuns runsOf(const Bitmap8& bitmap, Keep keep) {
     return out;
 }
 
-void copyRuns(Canvas& canvas, const PixelRuns& runs, int x, int y) {
+bool isEmpty(const PixelBox& b) { return b.x1 < b.x0 || b.y1 < b.y0; }
+
+PixelBox copyRuns(Canvas& canvas, const PixelRuns& runs, int x, int y) {
+    PixelBox touched;
     for (const PixelRuns::Run& r : runs.runs) {
         int cy = y + r.y;
         if (cy < 0 || cy >= canvas.height) continue;
@@ -45,7 +48,9 @@ void copyRuns(Canvas& canvas, const PixelRuns& runs, int x, int y) {
         int to = std::min(x + r.x + r.length, canvas.width);
         if (from >= to) continue;
         std::memcpy(&canvas.at(from, cy), &runs.colours[r.first + (from - x - r.x)], (to - from) * sizeof(Rgb));
+        touched = unite(touched, {from, cy, to - 1, cy});
     }
+    return touched;
 }
 
 // std::lround for the non-negative values that occur here, clamped as the
@@ -237,19 +242,25 @@ PreparedMask prepareMask(const Bitmap8& bitmap) {
             .overlay = runsOf(bitmap, [](Rgb c) { return c != kMaskShow && c != kTransparent; })};
 }
 
-void copyPicture(Canvas& canvas, const PreparedPicture& picture, int x, int y) {
-    copyRuns(canvas, picture.opaque, x, y);
+PixelBox unite(const PixelBox& a, const PixelBox& b) {
+    if (isEmpty(a)) return b;
+    if (isEmpty(b)) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-void copyMaskColours(Canvas& canvas, const PreparedMask& mask, int x, int y) {
-    copyRuns(canvas, mask.overlay, x, y);
+PixelBox copyPicture(Canvas& canvas, const PreparedPicture& picture, int x, int y) {
+    return copyRuns(canvas, picture.opaque, x, y);
 }
 
-void drawPlacedFast(Canvas& canvas, const PreparedPicture& picture, const Placement& p, const PreparedMask* mask,
-                    int maskX, int maskY) {
-    if (picture.opaque.runs.empty()) return;  // nothing but black: nothing to draw
+PixelBox copyMaskColours(Canvas& canvas, const PreparedMask& mask, int x, int y) {
+    return copyRuns(canvas, mask.overlay, x, y);
+}
+
+PixelBox drawPlacedFast(Canvas& canvas, const PreparedPicture& picture, const Placement& p, const PreparedMask* mask,
+                        int maskX, int maskY) {
+    if (picture.opaque.runs.empty()) return {};  // nothing but black: nothing to draw
     Geometry g = geometryOf(canvas, picture, p, mask, maskX, maskY);
-    if (!std::isfinite(g.c) || !std::isfinite(g.s)) return;  // samples nowhere, as in the plain renderer
+    if (!std::isfinite(g.c) || !std::isfinite(g.s)) return {};  // samples nowhere, as in the plain renderer
     for (int y = g.y0; y <= g.y1; ++y) {
         int from, to;
         if (!rowReach(g, picture, y, &from, &to)) continue;
@@ -265,4 +276,5 @@ void drawPlacedFast(Canvas& canvas, const PreparedPicture& picture, const Placem
             if (a <= b) drawSpan(canvas, picture, g, y, a, b);
         }
     }
+    return {g.x0, g.y0, g.x1, g.y1};
 }

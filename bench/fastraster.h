@@ -52,15 +52,24 @@ struct PreparedMask {
     PixelRuns overlay;  // neither (1, 1, 1) nor black
 };
 
+// Canvas pixels an operation may have changed: columns x0 to x1 of rows y0
+// to y1, inclusive, inside the canvas; empty when x1 < x0 or y1 < y0.
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
 PreparedPicture preparePicture(const Bitmap8& bitmap);
 PreparedMask prepareMask(const Bitmap8& bitmap);
 
 // drawPicture: the non-black pixels with the top-left corner at (x, y).
-void copyPicture(Canvas& canvas, const PreparedPicture& picture, int x, int y);
+PixelBox copyPicture(Canvas& canvas, const PreparedPicture& picture, int x, int y);
 
 // drawMaskColours.
-void copyMaskColours(Canvas& canvas, const PreparedMask& mask, int x, int y);
+PixelBox copyMaskColours(Canvas& canvas, const PreparedMask& mask, int x, int y);
 
 // drawPlaced, with the mask (if any) at (maskX, maskY).
-void drawPlacedFast(Canvas& canvas, const PreparedPicture& picture, const Placement& placement,
-                    const PreparedMask* mask, int maskX, int maskY);
+PixelBox drawPlacedFast(Canvas& canvas, const PreparedPicture& picture, const Placement& placement,
+                        const PreparedMask* mask, int maskX, int maskY);
+
+// The smallest box holding both, clipped to the canvas.
+PixelBox unite(const PixelBox& a, const PixelBox& b);

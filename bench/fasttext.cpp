@@ -59,8 +59,8 @@ struct Surface {
 };
 
 std::string styleKey(const TextStyle& style) {
-    return std::to_string(style.face.size()) + ':' + style.face + ',' + std::to_string(style.weight) + ',' + std::to_string(style.charset) + ',' +
-           std::to_string(style.cellHeight);
+    return std::to_string(style.face.size()) + ':' + style.face + ',' + std::to_string(style.weight) + ',' +
+           std::to_string(style.charset) + ',' + std::to_string(style.cellHeight);
 }
 
 std::string boxKey(const TextStyle& style, int width, int height) {
@@ -125,14 +125,14 @@ struct TextSurfaceCache {
 TextCache::TextCache() : surfaces(std::make_unique<TextSurfaceCache>()) {}
 TextCache::~TextCache() = default;
 
-void drawTextFast(Canvas& canvas, TextCache& cache, const std::string& text, int x, int y, int width,
-                  int height, const TextStyle& style) {
-    if (text.empty() || width <= 0 || height <= 0) return;
+PixelBox drawTextFast(Canvas& canvas, TextCache& cache, const std::string& text, int x, int y, int width,
+                      int height, const TextStyle& style) {
+    if (text.empty() || width <= 0 || height <= 0) return {};
     std::string key = boxKey(style, width, height) + '\n' + text;
     auto found = cache.coverage.find(key);
     if (found == cache.coverage.end()) {
         Surface& s = cache.surfaces->get(style, width, height);
-        if (s.bits == nullptr) return;
+        if (s.bits == nullptr) return {};
         std::memset(s.bits, 0, static_cast<size_t>(s.width) * s.height * 4);
         RECT box = {0, 0, width, height};
         ExtTextOutA(s.dc, 0, 0, ETO_CLIPPED, &box, text.data(), static_cast<UINT>(text.size()), nullptr);
@@ -143,6 +143,8 @@ void drawTextFast(Canvas& canvas, TextCache& cache, const std::string& text, int
     Rgb colour = {static_cast<uint8_t>(style.colour & 0xFF), static_cast<uint8_t>((style.colour >> 8) & 0xFF),
                   static_cast<uint8_t>((style.colour >> 16) & 0xFF)};
     blendCoverage(canvas, found->second, x, y, colour);
+    return {std::max(x, 0), std::max(y, 0), std::min(x + width, canvas.width) - 1,
+            std::min(y + height, canvas.height) - 1};
 }
 
 int textWidthFast(TextCache& cache, const std::string& text, const TextStyle& style) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "raster.h"
+#include "fastraster.h"
 #include "textdraw.h"
 
 struct TextSurfaceCache;  // GDI surfaces and fonts, one per style and box
@@ -39,8 +40,8 @@ struct TextCache {
     std::unordered_map<std::string, int> widths;             // by text and style
 };
 
-// drawText, from the cache.
-void drawTextFast(Canvas& canvas, TextCache& cache, const std::string& text, int x, int y, int width,
+// drawText, from the cache; the box it drew in, clipped to the canvas.
+PixelBox drawTextFast(Canvas& canvas, TextCache& cache, const std::string& text, int x, int y, int width,
                   int height, const TextStyle& style);
 
 // textWidth, from the cache.

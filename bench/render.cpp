@@ -64,8 +64,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: gaugebench render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
                  "       gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
-                 "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS]\n"
-                 "                         MODULE.gau ...\n"
+                 "       gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N]\n"
+                 "                         [--width PIXELS] MODULE.gau ...\n"
                  "       gaugebench render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]\n"
                  "       gaugebench render --fonts\n"
                  "--reference draws with the plain renderer instead of the fast one (the same pixels, slower)\n");
