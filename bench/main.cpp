@@ -17,8 +17,10 @@ const Command kCommands[] = {
     {"render", runRender,
      "render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
      "  gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
-     "  gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] MODULE.gau ...\n"
-     "  gaugebench render --fonts"},
+     "  gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] MODULE.gau ...\n"
+     "  gaugebench render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]\n"
+     "  gaugebench render --fonts\n"
+     "  (every form but --fonts takes --reference: the plain renderer)"},
     {"inspect", runInspect, "inspect MODULE.gau [--json]"},
     {"validate", runValidate,
      "validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR]"},
