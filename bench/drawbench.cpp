@@ -21,6 +21,7 @@
 #include "fakehost.h"
 #include "fastdraw.h"
 #include "flightscript.h"
+#include "soundstandin.h"
 
 namespace {
 
@@ -210,6 +211,9 @@ int runDrawBench(int argc, char** argv) {
     }
     int flightFrames = static_cast<int>(std::min(std::floor(script.end * o.fps + 1e-9) + 1, double(kMaxFrames)));
     int count = o.frames > 0 ? std::min(o.frames, flightFrames) : flightFrames;
+    // As render does: modules that find no sound library search the disk
+    // for it at every update (not timed here, but slow).
+    HMODULE sound = useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
     std::vector<std::unique_ptr<Module>> modules;
     bool opened = openModules(o.modules, &modules);
     if (opened) {
@@ -218,5 +222,6 @@ int runDrawBench(int argc, char** argv) {
         measure(modules, script, o, count);
     }
     for (auto& m : modules) closeSession(m->session);
+    if (sound != nullptr) FreeLibrary(sound);
     return opened ? 0 : 1;
 }

@@ -354,7 +354,7 @@ bool drawBatchPicture(const Options& o, const BatchPicture& p, PngQueue& queue) 
 }
 
 int renderBatch(const Options& o) {
-    if (!o.modules.empty() || !o.out.empty() || !o.panel.empty()) return usage();
+    if (!o.modules.empty() || !o.out.empty() || !o.panel.empty() || !o.frames.empty()) return usage();
     std::vector<BatchPicture> pictures;
     std::string error;
     if (!readBatch(o.batch, &pictures, &error)) return fail(error);
