@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     case Command::Inspect: return runInspect(line.inspect);
     case Command::Validate: return runValidate(line.validate);
     case Command::Bench: return runBench(line.bench);
+    case Command::DrawBench: return runDrawBench(line.drawbench);
     }
     return 0;
 }

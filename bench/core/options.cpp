@@ -21,6 +21,8 @@ constexpr double kMaxFps = 60.0;
 constexpr uint64_t kMaxRounds = 10'000'000;  // a stress run of hours, not a wrapped count
 constexpr uint64_t kMaxCycles = 1'000'000;
 constexpr uint64_t kMaxBenchFrames = 10'000'000;
+constexpr uint64_t kMaxJobs = 256;
+constexpr uint64_t kMaxDrawBenchFrames = 100'000;
 
 struct CommandInfo {
     Command command;
@@ -35,12 +37,16 @@ const CommandInfo kCommands[] = {
      "  gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
      "  gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS] "
      "MODULE.gau ...\n"
-     "  gaugebench render --fonts"},
+     "  gaugebench render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]\n"
+     "  gaugebench render --fonts\n"
+     "  (every drawing form takes --reference, the plain renderer, and --frames and --batch --jobs N)"},
     {Command::Inspect, "inspect", "Prints what the host will see of a module.", "inspect MODULE.gau [--json]"},
     {Command::Validate, "validate", "Checks modules against what a host relies on, under stress.",
      "validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR] [--manifest FILE]"},
     {Command::Bench, "bench", "Measures each call's cost against a floor of empty calls.",
      "bench MODULE.gau ... [--csv FILE] [--frames N] [--sound-dir DIR]"},
+    {Command::DrawBench, "drawbench", "Measures the renderer per frame, the plain one and the fast one side by side.",
+     "drawbench --script FILE [--fps N] [--frames N] [--width PIXELS] MODULE.gau ..."},
 };
 
 const CommandInfo& infoOf(Command command) {
@@ -98,6 +104,18 @@ CLI::Option* addSettings(CLI::App* app, std::map<uint32_t, double>* values) {
         ->allow_extra_args(false);
 }
 
+CLI::Option* addFps(CLI::App* app, double* fps, const std::string& help) {
+    auto read = [fps](const std::string& text) {
+        std::string error;
+        std::optional<double> v = parseValue(text, false, &error);
+        if (!v || !(*v > 0.0) || *v > kMaxFps) {
+            throw CLI::ValidationError("--fps", "expected a number above 0, at most 60, got '" + text + "'");
+        }
+        *fps = *v;
+    };
+    return app->add_option_function<std::string>("--fps", read, help)->type_name("N");
+}
+
 CLI::App* addCommand(CLI::App& app, Command command) {
     const CommandInfo& info = infoOf(command);
     return app.add_subcommand(info.name, info.summary);
@@ -124,24 +142,25 @@ void addRender(CLI::App& app, RenderOptions* o) {
     addCount(sub, "--width", kMinSheetWidth, kMaxSheetWidth, [o](uint64_t v) { o->width = static_cast<uint32_t>(v); },
              "Widest row of a panel sheet, in pixels (default 1300)")
         ->type_name("PIXELS");
-    auto fps = [o](const std::string& text) {
-        std::string error;
-        std::optional<double> v = parseValue(text, false, &error);
-        if (!v || !(*v > 0.0) || *v > kMaxFps) {
-            throw CLI::ValidationError("--fps", "expected a number above 0, at most 60, got '" + text + "'");
-        }
-        o->fps = *v;
-    };
-    sub->add_option_function<std::string>("--fps", fps, "Frames per second of script time (default 1, at most 60)")
-        ->type_name("N");
+    addFps(sub, &o->fps, "Frames per second of script time (default 1, at most 60)");
     sub->add_flag("--verbose", o->verbose, "Print every element's callback results");
+    CLI::Option* batch =
+        sub->add_option("--batch", o->batch, "Draw every picture a list names, in one process")->type_name("FILE");
+    batch->excludes(out)->excludes(panel)->excludes(frames)->excludes(fonts);
+    sub->add_flag("--reference", o->reference, "Draw with the plain renderer (the same pixels, slower)");
+    addCount(sub, "--jobs", 1, kMaxJobs, [o](uint64_t v) { o->jobs = static_cast<uint32_t>(v); },
+             "Threads writing PNG files for --frames and --batch (default: one per processor)");
 }
 
 // What the options allow together but a drawing does not.
 void checkRender(const RenderOptions& o) {
     if (o.fonts) return;
+    if (!o.batch.empty()) {
+        if (!o.modules.empty()) throw CLI::ValidationError("--batch", "names its modules in the list, not here");
+        return;
+    }
     if (o.out.empty() && o.panel.empty() && o.frames.empty()) {
-        throw CLI::ValidationError("one of --out, --panel, --frames or --fonts is needed");
+        throw CLI::ValidationError("one of --out, --panel, --frames, --batch or --fonts is needed");
     }
     if (o.modules.empty()) throw CLI::ValidationError("no module given");
     if (!o.out.empty() && o.modules.size() != 1) throw CLI::ValidationError("--out", "draws exactly one module");
@@ -177,6 +196,18 @@ void addBench(CLI::App& app, BenchOptions* o) {
     sub->add_option("--sound-dir", o->soundDir, "Folder for the stand-in sound libraries")->type_name("DIR");
 }
 
+void addDrawBench(CLI::App& app, DrawBenchOptions* o) {
+    CLI::App* sub = addCommand(app, Command::DrawBench);
+    sub->add_option("MODULE", o->modules, "Gauge modules to draw")->type_name("MODULE.gau")->required();
+    sub->add_option("--script", o->script, "The flight script whose frames are drawn")->type_name("FILE")->required();
+    addFps(sub, &o->fps, "Frames per second of script time (default 4, at most 60)");
+    addCount(sub, "--frames", 1, kMaxDrawBenchFrames, [o](uint64_t v) { o->frames = static_cast<uint32_t>(v); },
+             "At most this many frames (default: all of the flight)");
+    addCount(sub, "--width", kMinSheetWidth, kMaxSheetWidth, [o](uint64_t v) { o->width = static_cast<uint32_t>(v); },
+             "Widest row of the panel sheet, in pixels (default 1300)")
+        ->type_name("PIXELS");
+}
+
 // The command named on the line, if the parser got as far as one.
 const CommandInfo* chosen(const CLI::App& app) {
     for (const CLI::App* sub : app.get_subcommands()) {
@@ -204,6 +235,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine* line) {
     addInspect(app, &line->inspect);
     addValidate(app, &line->validate);
     addBench(app, &line->bench);
+    addDrawBench(app, &line->drawbench);
     if (namesUnknownCommand(argc, argv)) return reportWrong(nullptr, std::string("unknown command '") + argv[1] + "'");
     try {
         app.parse(argc, argv);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { Render, Inspect, Validate, Bench };
+enum class Command { Render, Inspect, Validate, Bench, DrawBench };
 
 struct RenderOptions {
     std::vector<std::string> modules;
@@ -23,6 +23,9 @@ struct RenderOptions {
     uint32_t width = 0;               // 0: the panel sheet's own default
     bool fonts = false;
     bool verbose = false;
+    bool reference = false;           // the plain renderer instead of the fast one
+    uint32_t jobs = 0;                // threads writing PNG files; 0: one per processor
+    std::string batch;                // a list of pictures to draw (batchfile.h)
 };
 
 struct InspectOptions {
@@ -47,12 +50,21 @@ struct BenchOptions {
     std::string soundDir;
 };
 
+struct DrawBenchOptions {
+    std::vector<std::string> modules;
+    std::string script;
+    double fps = 4.0;
+    uint32_t frames = 0;              // 0: all of the flight
+    uint32_t width = 0;               // 0: the panel sheet's own default
+};
+
 struct CommandLine {
     Command command = Command::Render;
     RenderOptions render;
     InspectOptions inspect;
     ValidateArguments validate;
     BenchOptions bench;
+    DrawBenchOptions drawbench;
 };
 
 // Fills `line` and returns nothing when a command is to run; otherwise the

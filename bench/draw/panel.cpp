@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "textdraw.h"
-
 namespace {
 
 constexpr int kMargin = 12;
@@ -13,34 +11,44 @@ constexpr int kLabelGap = 4;
 constexpr Rgb kSheetColour = {44, 48, 54};
 constexpr uint32_t kLabelColour = 0x00D8D8D8;  // 0x00BBGGRR
 
-struct Placed {
-    const LabelledGauge* gauge;
-    int x, y;
-    int width;  // of the column: the picture or its label, whichever is wider
-};
-
 }  // namespace
 
-Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth) {
-    TextStyle label = {.face = "Arial", .weight = 700, .colour = kLabelColour, .cellHeight = kLabelHeight};
-    std::vector<Placed> placed;
+PanelLayout panelLayout(const std::vector<PanelItem>& items, int maxWidth,
+                        const std::function<int(const std::string&, const TextStyle&)>& labelWidth) {
+    PanelLayout layout = {.width = 0,
+                          .height = 0,
+                          .background = kSheetColour,
+                          .label = {.face = "Arial", .weight = 700, .colour = kLabelColour, .cellHeight = kLabelHeight},
+                          .labelHeight = kLabelHeight,
+                          .pictureBelow = kLabelHeight + kLabelGap,
+                          .slots = {}};
     int x = kMargin, y = kMargin, rowHeight = 0, sheetWidth = 0;
-    for (const LabelledGauge& g : gauges) {
-        int w = std::max(g.picture.width, textWidth(g.name, label));
+    for (const PanelItem& item : items) {
+        int w = std::max(item.width, labelWidth(*item.name, layout.label));
         if (x > kMargin && x + w + kMargin > maxWidth) {
             x = kMargin;
             y += rowHeight + kGap;
             rowHeight = 0;
         }
-        placed.push_back({&g, x, y, w});
-        rowHeight = std::max(rowHeight, kLabelHeight + kLabelGap + g.picture.height);
+        layout.slots.push_back({x, y, w});
+        rowHeight = std::max(rowHeight, kLabelHeight + kLabelGap + item.height);
         sheetWidth = std::max(sheetWidth, x + w + kMargin);
         x += w + kGap;
     }
-    Canvas sheet(std::max(sheetWidth, 1), y + rowHeight + kMargin, kSheetColour);
-    for (const Placed& p : placed) {
-        drawText(sheet, p.gauge->name, p.x, p.y, p.width, kLabelHeight, label);
-        paste(sheet, p.gauge->picture, p.x, p.y + kLabelHeight + kLabelGap);
+    layout.width = std::max(sheetWidth, 1);
+    layout.height = y + rowHeight + kMargin;
+    return layout;
+}
+
+Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth) {
+    std::vector<PanelItem> items;
+    for (const LabelledGauge& g : gauges) items.push_back({&g.name, g.picture.width, g.picture.height});
+    PanelLayout layout = panelLayout(items, maxWidth, textWidth);
+    Canvas sheet(layout.width, layout.height, layout.background);
+    for (size_t i = 0; i < gauges.size(); ++i) {
+        const PanelSlot& slot = layout.slots[i];
+        drawText(sheet, gauges[i].name, slot.x, slot.y, slot.width, layout.labelHeight, layout.label);
+        paste(sheet, gauges[i].picture, slot.x, slot.y + layout.pictureBelow);
     }
     return sheet;
 }

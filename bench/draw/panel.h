@@ -1,10 +1,12 @@
 // A sheet of gauges side by side, in rows, each labelled with its name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "raster.h"
+#include "textdraw.h"
 
 struct LabelledGauge {
     std::string name;
@@ -17,3 +19,23 @@ inline constexpr int kDefaultSheetWidth = 1300;
 // when the next would pass `maxWidth`; a gauge wider than that gets a row of
 // its own.
 Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth);
+
+// The layout panelSheet draws, for drawing the same sheet another way.
+struct PanelSlot {
+    int x, y;   // the label's top-left corner; the picture is below it
+    int width;  // of the column: the picture or its label, whichever is wider
+};
+struct PanelLayout {
+    int width, height;
+    Rgb background;
+    TextStyle label;
+    int labelHeight;
+    int pictureBelow;  // from a label's top to its picture's top
+    std::vector<PanelSlot> slots;
+};
+struct PanelItem {
+    const std::string* name;
+    int width, height;  // of the picture
+};
+PanelLayout panelLayout(const std::vector<PanelItem>& items, int maxWidth,
+                        const std::function<int(const std::string&, const TextStyle&)>& labelWidth);

@@ -2,8 +2,10 @@
 //
 //   render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]
 //   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
-//   render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]
 //   render --fonts
+// Every form but --fonts takes --reference: the plain renderer, not the fast one.
 // bench/README.md describes the drawing, the scale-table rule, the fonts and
 // the flight scripts.
 #include <windows.h>
@@ -11,29 +13,51 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "batchfile.h"
 #include "commands/commands.h"
 #include "core/output.h"
 #include "fakehost.h"
+#include "fastdraw.h"
 #include "flightscript.h"
 #include "gaugedraw.h"
 #include "panel.h"
+#include "pngqueue.h"
+#include "soundstandin.h"
 #include "textdraw.h"
 
 namespace {
 
 constexpr Rgb kGaugeBackground = {0, 0, 0};
 constexpr int kMaxFrames = 100000;
+constexpr int kMaxJobs = 256;
 
 // One module loaded for drawing.
 struct Loaded {
     Session session;
     GaugeArt art;
+    FastGauge fast;
     bool problemsShown = false;
 };
+
+// How frames are drawn: the fast renderer, or the plain one with --reference.
+struct Drawing {
+    bool reference = false;
+    FastPanel panel = {};
+};
+
+// A module that finds no sound library looks for it again at every update,
+// and under Wine each search of the disk costs 2 to 3 ms. The simulator
+// holds the library loaded; render holds the build's stand-in when it is
+// there (nothing drawn depends on it).
+HMODULE holdSoundLibrary() {
+    std::string error;
+    return useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
+}
 
 bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Loaded>>* out) {
     for (const std::string& path : paths) {
@@ -44,6 +68,7 @@ bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<
             return false;
         }
         loaded->art.module = loaded->session.module.handle;
+        loaded->fast.art.module = loaded->session.module.handle;
         out->push_back(std::move(loaded));
     }
     return true;
@@ -54,11 +79,12 @@ void closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
 }
 
 // Runs one frame and draws it; problems are reported once per module.
-Canvas frameOf(Loaded& l, const HostValues& values) {
+Canvas frameOf(Loaded& l, const HostValues& values, bool reference) {
     runFrame(l.session, values);
     fakeHost().calls.clear();  // the log of host calls is not needed here
     std::vector<std::string> problems;
-    Canvas picture = drawGauge(l.session, l.art, kGaugeBackground, &problems);
+    Canvas picture = reference ? drawGauge(l.session, l.art, kGaugeBackground, &problems)
+                               : drawGaugeFast(l.session, l.fast, kGaugeBackground, &problems);
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
             std::fprintf(stderr, "%s: %s\n", l.session.module.name.c_str(), p.c_str());
@@ -93,10 +119,17 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
     return false;
 }
 
-Canvas sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width) {
+Canvas sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d) {
     std::vector<LabelledGauge> gauges;
-    for (auto& l : loaded) gauges.push_back({l->session.module.name, frameOf(*l, values)});
-    return panelSheet(gauges, width);
+    for (auto& l : loaded) gauges.push_back({l->session.module.name, frameOf(*l, values, d.reference)});
+    if (d.reference) return panelSheet(gauges, width);
+    std::vector<std::string> names;
+    std::vector<const Canvas*> pictures;
+    for (const LabelledGauge& g : gauges) {
+        names.push_back(g.name);
+        pictures.push_back(&g.picture);
+    }
+    return panelSheetFast(d.panel, names, pictures, width);
 }
 
 bool makeDirectories(const std::string& path) {
@@ -130,7 +163,7 @@ int sheetWidth(const RenderOptions& o) { return o.width == 0 ? kDefaultSheetWidt
 int renderOne(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, &loaded)) return kExitCannotUse;
-    Canvas picture = frameOf(*loaded[0], o.values);
+    Canvas picture = frameOf(*loaded[0], o.values, o.reference);
     if (o.verbose) printFrame(loaded[0]->session);
     closeAll(loaded);
     return save(picture, static_cast<int>(o.zoom), o.out) ? kExitDone : kExitCannotUse;
@@ -139,7 +172,8 @@ int renderOne(const RenderOptions& o) {
 int renderPanel(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, &loaded)) return kExitCannotUse;
-    Canvas sheet = sheetOf(loaded, o.values, sheetWidth(o));
+    Drawing drawing = {.reference = o.reference};
+    Canvas sheet = sheetOf(loaded, o.values, sheetWidth(o), drawing);
     if (o.verbose) {
         for (auto& l : loaded) printFrame(l->session);
     }
@@ -165,22 +199,80 @@ int renderFrames(const RenderOptions& o) {
     }
     int count = static_cast<int>(frames);
     bool ok = true;
+    Drawing drawing = {.reference = o.reference};
+    // The modules draw here, one frame after another; the files are encoded
+    // on other threads, one by one with --jobs 1.
+    int jobs = o.jobs > 0 ? o.jobs : processorCount();
+    std::optional<PngQueue> queue;
+    if (jobs > 1) queue.emplace(jobs);
     for (int k = 0; k < count && ok; ++k) {
         HostValues values = valuesAt(script, o.values, k / o.fps);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", k);
-        ok = save(sheetOf(loaded, values, sheetWidth(o)), static_cast<int>(o.zoom), o.outDir + "/" + name);
+        Canvas sheet = sheetOf(loaded, values, sheetWidth(o), drawing);
+        std::string path = o.outDir + "/" + name;
+        ok = queue ? queue->write(zoomed(sheet, static_cast<int>(o.zoom)), path) : save(sheet, static_cast<int>(o.zoom), path);
+    }
+    std::vector<std::string> failed;
+    if (queue && !queue->finish(&failed)) {
+        cannotUse("cannot write " + failed.front());
+        ok = false;
     }
     closeAll(loaded);
     if (ok) std::printf("%d frames, %.2f s at %.3g per second, in %s\n", count, script.end, o.fps, o.outDir.c_str());
     return ok ? kExitDone : kExitCannotUse;
 }
 
+// Every module a batch names must be there before anything is drawn.
+bool batchModulesExist(const std::vector<BatchPicture>& pictures, const std::string& batch) {
+    for (const BatchPicture& p : pictures) {
+        for (const std::string& m : p.modules) {
+            if (GetFileAttributesA(toWindowsPath(m).c_str()) == INVALID_FILE_ATTRIBUTES) {
+                cannotUse(batch + ": line " + std::to_string(p.line) + ": cannot find " + m);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// One picture of a batch, with its modules loaded afresh as a render of its
+// own would load them.
+bool drawBatchPicture(const RenderOptions& o, const BatchPicture& p, PngQueue& queue) {
+    std::vector<std::unique_ptr<Loaded>> loaded;
+    if (!openAll(p.modules, &loaded)) return false;
+    HostValues values = o.values;
+    for (const auto& [token, value] : p.values) values[token] = value;
+    Drawing drawing = {.reference = o.reference};
+    Canvas picture = p.panel ? sheetOf(loaded, values, sheetWidth(o), drawing) : frameOf(*loaded[0], values, o.reference);
+    closeAll(loaded);
+    return queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
+}
+
+int renderBatch(const RenderOptions& o) {
+    std::vector<BatchPicture> pictures;
+    std::string error;
+    if (!readBatch(o.batch, &pictures, &error)) return cannotUse(error);
+    if (!batchModulesExist(pictures, o.batch)) return kExitCannotUse;
+    PngQueue queue(o.jobs > 0 ? o.jobs : processorCount());
+    bool drawn = true;
+    for (size_t i = 0; i < pictures.size() && drawn; ++i) drawn = drawBatchPicture(o, pictures[i], queue);
+    std::vector<std::string> failed;
+    if (!queue.finish(&failed)) return cannotUse("cannot write " + failed.front());
+    if (!drawn) return kExitCannotUse;
+    std::printf("%zu pictures from %s\n", pictures.size(), o.batch.c_str());
+    return kExitDone;
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
-    if (!o.frames.empty()) return renderFrames(o);
-    if (!o.panel.empty()) return renderPanel(o);
-    return renderOne(o);
+    HMODULE sound = holdSoundLibrary();
+    int status = !o.batch.empty()    ? renderBatch(o)
+                 : !o.frames.empty() ? renderFrames(o)
+                 : !o.panel.empty()  ? renderPanel(o)
+                                     : renderOne(o);
+    if (sound != nullptr) FreeLibrary(sound);
+    return status;
 }

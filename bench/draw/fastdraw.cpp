@@ -1,0 +1,283 @@
+#include "fastdraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "scale.h"
+
+namespace {
+
+// The plain renderer's constants (gaugedraw.cpp): the steps must place
+// every picture where it does.
+constexpr double kSliderXScale = 0.0;
+constexpr double kBitmapAxisDegrees = 90.0;
+
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+double resultAt(const ElementFrame& f, size_t i) { return i < f.results.size() ? f.results[i] : 0.0; }
+
+double centreOf(int32_t coordinate) { return coordinate + 0.5; }
+
+bool samePlacement(const Placement& a, const Placement& b) {
+    return a.originX == b.originX && a.originY == b.originY && a.anchorX == b.anchorX && a.anchorY == b.anchorY &&
+           a.shiftX == b.shiftX && a.shiftY == b.shiftY && a.clockwiseDegrees == b.clockwiseDegrees;
+}
+
+bool sameStyle(const TextStyle& a, const TextStyle& b) {
+    return a.face == b.face && a.weight == b.weight && a.colour == b.colour && a.charset == b.charset &&
+           a.cellHeight == b.cellHeight;
+}
+
+// Turns one frame into drawing steps, reporting what gaugedraw.cpp reports.
+struct StepBuilder {
+    FastGauge& gauge;
+    std::vector<std::string>* problems;
+    std::vector<DrawStep> steps;
+
+    const Bitmap8* bitmap(uint32_t id, const ElementFrame& f, size_t index, const char* role) {
+        const Bitmap8* b = gauge.art.find(id);
+        if (b == nullptr && problems != nullptr) {
+            problems->push_back("element " + std::to_string(index) + " (" + elementKindName(f.element->kind) +
+                                "): " + role + " bitmap " + std::to_string(id) + " missing or not an 8-bit bitmap");
+        }
+        return b;
+    }
+    const PreparedPicture* picture(uint32_t id, const Bitmap8* b) {
+        if (b == nullptr) return nullptr;
+        auto found = gauge.pictures.find(id);
+        if (found == gauge.pictures.end()) found = gauge.pictures.emplace(id, preparePicture(*b)).first;
+        return &found->second;
+    }
+    const PreparedMask* mask(uint32_t id, const Bitmap8* b) {
+        if (b == nullptr) return nullptr;
+        auto found = gauge.masks.find(id);
+        if (found == gauge.masks.end()) found = gauge.masks.emplace(id, prepareMask(*b)).first;
+        return &found->second;
+    }
+    void copy(const PreparedPicture* p, int x, int y, bool fixed) {
+        if (p != nullptr) steps.push_back({.kind = DrawStep::kCopy, .picture = p, .x = x, .y = y, .fixed = fixed});
+    }
+    void placed(const PreparedPicture* p, const Placement& placement, const PreparedMask* m, Point maskAt) {
+        if (p == nullptr) return;
+        steps.push_back(
+            {.kind = DrawStep::kPlaced, .picture = p, .mask = m, .x = maskAt.x, .y = maskAt.y, .placement = placement});
+    }
+};
+
+void stepStatic(StepBuilder& b, const ElementFrame& f, size_t index) {
+    const ElementHeader& e = *f.element;
+    b.copy(b.picture(e.resource_id, b.bitmap(e.resource_id, f, index, "picture")), e.position.x, e.position.y, true);
+}
+
+void stepNeedle(StepBuilder& b, const ElementFrame& f, size_t index) {
+    const auto& needle = *reinterpret_cast<const NeedleElement*>(f.element);
+    const ElementHeader& e = needle.header;
+    const PreparedPicture* p = b.picture(e.resource_id, b.bitmap(e.resource_id, f, index, "needle"));
+    Placement placement = {.originX = centreOf(e.offset.x),
+                           .originY = centreOf(e.offset.y),
+                           .anchorX = centreOf(e.position.x),
+                           .anchorY = centreOf(e.position.y),
+                           .clockwiseDegrees = needleDirectionOf(needle, resultAt(f, 0)) - kBitmapAxisDegrees};
+    b.placed(p, placement, nullptr, {});
+}
+
+void stepString(StepBuilder& b, const ElementFrame& f) {
+    if (f.hidden) return;
+    const auto& s = *reinterpret_cast<const StringElement*>(f.element);
+    if (f.text.empty() || s.box_width <= 0 || s.box_height <= 0) return;
+    b.steps.push_back({.kind = DrawStep::kText,
+                       .x = s.header.position.x,
+                       .y = s.header.position.y,
+                       .text = f.text,
+                       .style = {.face = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
+                                 .weight = s.font_weight,
+                                 .colour = s.fore_colour,
+                                 .charset = s.font_charset,
+                                 .cellHeight = s.box_height},
+                       .width = s.box_width,
+                       .height = s.box_height});
+}
+
+void stepSlider(StepBuilder& b, const ElementFrame& f, size_t index) {
+    const auto& s = *reinterpret_cast<const SliderElement*>(f.element);
+    const PreparedPicture* p = b.picture(s.header.resource_id, b.bitmap(s.header.resource_id, f, index, "slider"));
+    double dx = finiteOrZero(resultAt(f, 0)) * kSliderXScale;
+    double dy = finiteOrZero(resultAt(f, 1)) * s.y_scale;
+    b.copy(p, s.header.position.x + static_cast<int>(std::lround(dx)),
+           s.header.position.y + static_cast<int>(std::lround(dy)), false);
+}
+
+void stepIcon(StepBuilder& b, const ElementFrame& f) {
+    const auto& icon = *reinterpret_cast<const IconElement*>(f.element);
+    double v = resultAt(f, 0);
+    long last = icon.icon_count > 0 ? static_cast<long>(icon.icon_count) - 1 : 0;
+    long chosen = std::isnan(v) ? 0 : std::clamp(std::lround(std::clamp(v, -1e9, 1e9)), 0L, last);
+    uint32_t id = icon.header.resource_id + static_cast<uint32_t>(chosen);
+    b.copy(b.picture(id, b.gauge.art.find(id)), icon.header.position.x, icon.header.position.y, false);
+}
+
+void stepMovingImage(StepBuilder& b, const ElementFrame& f, size_t index) {
+    const auto& m = *reinterpret_cast<const MovingImageElement*>(f.element);
+    const ElementHeader& e = m.header;
+    const Bitmap8* strip = b.bitmap(e.resource_id, f, index, "moving");
+    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "window mask");
+    if (strip == nullptr) return;
+    int windowWidth = mask != nullptr ? mask->width : strip->width;
+    double v = resultAt(f, 0);
+    double span = m.x_end - m.x_start;
+    double along = span != 0 && !std::isnan(v) ? std::clamp((v - m.x_start) / span, 0.0, 1.0) : 0.0;
+    double left = std::round(along * (windowWidth - strip->width));
+    Placement p = {.originX = 0,
+                   .originY = 0,
+                   .anchorX = e.position.x + left,
+                   .anchorY = static_cast<double>(e.position.y)};
+    b.placed(b.picture(e.resource_id, strip), p, b.mask(e.resource_id + 1, mask), e.position);
+}
+
+void stepSprite(StepBuilder& b, const ElementFrame& f, size_t index) {
+    const auto& s = *reinterpret_cast<const SpriteElement*>(f.element);
+    const ElementHeader& e = s.header;
+    const Bitmap8* picture = b.bitmap(e.resource_id, f, index, "sprite");
+    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "mask");
+    if (picture == nullptr) return;
+    Placement p = {.originX = centreOf(picture->width / 2),
+                   .originY = centreOf(picture->rows() / 2),
+                   .anchorX = centreOf(e.offset.x),
+                   .anchorY = centreOf(e.offset.y),
+                   .shiftX = finiteOrZero(resultAt(f, 0) * s.x_scale),
+                   .shiftY = finiteOrZero(resultAt(f, 1) * s.y_scale),
+                   .clockwiseDegrees = -finiteOrZero(resultAt(f, 2) * s.angle_scale)};
+    b.placed(b.picture(e.resource_id, picture), p, b.mask(e.resource_id + 1, mask), e.position);
+}
+
+std::vector<DrawStep> stepsOf(Session& session, FastGauge& gauge, std::vector<std::string>* problems) {
+    StepBuilder b = {gauge, problems, {}};
+    for (size_t i = 0; i < session.frame.size(); ++i) {
+        const ElementFrame& f = session.frame[i];
+        switch (f.element->kind) {
+        case kStaticImage: stepStatic(b, f, i); break;
+        case kNeedle: stepNeedle(b, f, i); break;
+        case kString: stepString(b, f); break;
+        case kSlider: stepSlider(b, f, i); break;
+        case kIcon: stepIcon(b, f); break;
+        case kMovingImage: stepMovingImage(b, f, i); break;
+        case kSprite: stepSprite(b, f, i); break;
+        default:
+            if (problems != nullptr) {
+                problems->push_back("element " + std::to_string(i) + " (" + elementKindName(f.element->kind) +
+                                    "): unknown kind, not drawn");
+            }
+        }
+    }
+    return std::move(b.steps);
+}
+
+// Draws one step; returns the pixels it may have changed.
+PixelBox drawStep(Canvas& canvas, FastGauge& gauge, const DrawStep& s) {
+    switch (s.kind) {
+    case DrawStep::kCopy: return copyPicture(canvas, *s.picture, s.x, s.y);
+    case DrawStep::kPlaced: {
+        PixelBox touched = drawPlacedFast(canvas, *s.picture, s.placement, s.mask, s.x, s.y);
+        return s.mask != nullptr ? unite(touched, copyMaskColours(canvas, *s.mask, s.x, s.y)) : touched;
+    }
+    case DrawStep::kText: return drawTextFast(canvas, gauge.text, s.text, s.x, s.y, s.width, s.height, s.style);
+    }
+    return {};
+}
+
+// Puts the face back wherever the last frame's steps drew over it.
+void restoreFace(FastGauge& gauge) {
+    for (const PixelBox& b : gauge.touched) {
+        for (int y = b.y0; y <= b.y1; ++y) {
+            std::memcpy(&gauge.canvas.at(b.x0, y), &gauge.face.at(b.x0, y), (b.x1 - b.x0 + 1) * sizeof(Rgb));
+        }
+    }
+}
+
+size_t leadingFixed(const std::vector<DrawStep>& steps) {
+    size_t n = 0;
+    while (n < steps.size() && steps[n].fixed) ++n;
+    return n;
+}
+
+// paste(), a row at a time.
+void pasteRows(Canvas& canvas, const Canvas& source, int x, int y) {
+    int from = std::max(0, -x), to = std::min(source.width, canvas.width - x);
+    if (from >= to) return;
+    for (int row = std::max(0, -y); row < source.height && y + row < canvas.height; ++row) {
+        std::memcpy(&canvas.at(x + from, y + row), &source.at(from, row), (to - from) * sizeof(Rgb));
+    }
+}
+
+}  // namespace
+
+bool DrawStep::operator==(const DrawStep& o) const {
+    return kind == o.kind && picture == o.picture && mask == o.mask && x == o.x && y == o.y &&
+           samePlacement(placement, o.placement) && text == o.text && sameStyle(style, o.style) &&
+           width == o.width && height == o.height && fixed == o.fixed;
+}
+
+const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background, std::vector<std::string>* problems) {
+    int width = 1, height = 1;
+    if (!gaugeSize(session, gauge.art, &width, &height) && problems != nullptr) {
+        problems->push_back("the root element has no bitmap to size the gauge by");
+    }
+    std::vector<DrawStep> steps = stepsOf(session, gauge, problems);
+    bool sameCanvas = gauge.face.width == width && gauge.face.height == height && gauge.background == background;
+    if (sameCanvas && gauge.drawn && steps == gauge.lastSteps) return gauge.canvas;
+
+    size_t fixed = leadingFixed(steps);
+    bool sameFace = sameCanvas && gauge.faceSteps.size() == fixed &&
+                    std::equal(gauge.faceSteps.begin(), gauge.faceSteps.end(), steps.begin());
+    if (!sameFace) {
+        gauge.face = Canvas(width, height, background);
+        for (size_t i = 0; i < fixed; ++i) drawStep(gauge.face, gauge, steps[i]);
+        gauge.faceSteps.assign(steps.begin(), steps.begin() + fixed);
+        gauge.background = background;
+    }
+    if (sameFace && gauge.faceUnder) {
+        restoreFace(gauge);
+    } else {
+        gauge.canvas = gauge.face;
+    }
+    gauge.touched.clear();
+    for (size_t i = fixed; i < steps.size(); ++i) {
+        PixelBox b = drawStep(gauge.canvas, gauge, steps[i]);
+        if (b.x0 <= b.x1 && b.y0 <= b.y1) gauge.touched.push_back(b);
+    }
+    gauge.faceUnder = true;
+    gauge.lastSteps = std::move(steps);
+    gauge.drawn = true;
+    return gauge.canvas;
+}
+
+void forgetLastFrame(FastGauge& gauge) { gauge.drawn = false; }
+
+const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& names,
+                             const std::vector<const Canvas*>& pictures, int maxWidth) {
+    std::vector<std::pair<int, int>> sizes;
+    for (const Canvas* p : pictures) sizes.emplace_back(p->width, p->height);
+    if (names != panel.names || sizes != panel.sizes || maxWidth != panel.maxWidth || panel.sheet.width == 0) {
+        std::vector<PanelItem> items;
+        for (size_t i = 0; i < names.size(); ++i) items.push_back({&names[i], sizes[i].first, sizes[i].second});
+        panel.layout = panelLayout(items, maxWidth, [&](const std::string& text, const TextStyle& style) {
+            return textWidthFast(panel.text, text, style);
+        });
+        const PanelLayout& l = panel.layout;
+        panel.sheet = Canvas(l.width, l.height, l.background);
+        for (size_t i = 0; i < names.size(); ++i) {
+            drawTextFast(panel.sheet, panel.text, names[i], l.slots[i].x, l.slots[i].y, l.slots[i].width,
+                         l.labelHeight, l.label);
+        }
+        panel.names = names;
+        panel.sizes = sizes;
+        panel.maxWidth = maxWidth;
+    }
+    // Labels and pictures never overlap, so each picture overwrites only its own place.
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const PanelSlot& slot = panel.layout.slots[i];
+        pasteRows(panel.sheet, *pictures[i], slot.x, slot.y + panel.layout.pictureBelow);
+    }
+    return panel.sheet;
+}

@@ -1,0 +1,162 @@
+// The fast renderer against the plain one, pixel for pixel, on every shipped
+// gauge loaded the way the host loads it: over every frame of the scripted
+// flight at 4 frames per second, over awkward values, on the panel sheet,
+// and on a module whose bitmaps are missing.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fastdraw.h"
+#include "commands/render/flightscript.h"
+#include "testhost.h"
+
+namespace {
+
+constexpr double kFramesPerSecond = 4.0;
+constexpr Rgb kBlack = {0, 0, 0};
+
+const char* const kShippedGauges[] = {"navdisc",    "landcue",    "climbdial", "speeddial", "horizonball",
+                                      "timepiece",  "lubedial1",  "lubedial2", "spooldial1", "spooldial2",
+                                      "heatdial1",  "heatdial2",  "magcard",   "beacondial", "tankpair"};
+
+FlightScript flight() {
+    FlightScript script;
+    std::string error;
+    EXPECT_TRUE(readFlightScript(GAUGE_FLIGHT_SCRIPT, &script, &error)) << error;
+    return script;
+}
+
+// "" when equal, else where and how the two first differ.
+std::string difference(const Canvas& fast, const Canvas& reference) {
+    if (fast.width != reference.width || fast.height != reference.height) {
+        return "size " + std::to_string(fast.width) + "x" + std::to_string(fast.height) + " against " +
+               std::to_string(reference.width) + "x" + std::to_string(reference.height);
+    }
+    int differing = 0;
+    std::string first;
+    for (int y = 0; y < fast.height; ++y) {
+        for (int x = 0; x < fast.width; ++x) {
+            Rgb a = fast.at(x, y), b = reference.at(x, y);
+            if (a == b) continue;
+            if (differing++ == 0) {
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") fast " + std::to_string(a.r) + "," +
+                        std::to_string(a.g) + "," + std::to_string(a.b) + " plain " + std::to_string(b.r) + "," +
+                        std::to_string(b.g) + "," + std::to_string(b.b);
+            }
+        }
+    }
+    return differing == 0 ? "" : std::to_string(differing) + " pixels differ, first at " + first;
+}
+
+// One module, drawn both ways from the same frame.
+struct BothWays {
+    Session session;
+    GaugeArt art;
+    FastGauge fast;
+
+    explicit BothWays(const std::string& path) {
+        std::string error;
+        EXPECT_TRUE(openSession(path, &session, &error)) << error;
+        art.module = session.module.handle;
+        fast.art.module = session.module.handle;
+    }
+    ~BothWays() { closeSession(session); }
+
+    // "" when the fast drawing of this frame is the plain one, problems included.
+    std::string compare(const HostValues& values) {
+        runFrame(session, values);
+        std::vector<std::string> plainProblems, fastProblems;
+        Canvas plain = drawGauge(session, art, kBlack, &plainProblems);
+        const Canvas& quick = drawGaugeFast(session, fast, kBlack, &fastProblems);
+        if (plainProblems != fastProblems) return "the problems reported differ";
+        return difference(quick, plain);
+    }
+};
+
+class EveryGauge : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryGauge, FastDrawsThePlainPixelsOverTheWholeFlight) {
+    FlightScript script = flight();
+    BothWays gauge(modulePath(GetParam()));
+    int frames = static_cast<int>(std::floor(script.end * kFramesPerSecond + 1e-9)) + 1;
+    for (int k = 0; k < frames; ++k) {
+        std::string d = gauge.compare(valuesAt(script, {}, k / kFramesPerSecond));
+        ASSERT_EQ(d, "") << GetParam() << " frame " << k;
+    }
+}
+
+// Values no flight has, on every variable the flight moves, each followed by
+// an ordinary frame so that whatever the fast renderer kept from the awkward
+// one is seen to be dropped.
+TEST_P(EveryGauge, FastDrawsThePlainPixelsForAwkwardValues) {
+    FlightScript script = flight();
+    std::set<uint32_t> tokens;
+    for (const VariableChange& c : script.changes) tokens.insert(c.token);
+    const HostValues ordinary = valuesAt(script, {}, 100.0);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double awkward[] = {std::nan(""), kInf, -kInf, 1e300, -1e300, 1e9, -1e9,
+                              DBL_MIN / 4,  FLT_MAX, -0.0, 0.5,   359.999999, 1e-7};
+    BothWays gauge(modulePath(GetParam()));
+    for (double v : awkward) {
+        HostValues values;
+        for (uint32_t t : tokens) values[t] = v;
+        EXPECT_EQ(gauge.compare(values), "") << GetParam() << " with every variable " << v;
+        EXPECT_EQ(gauge.compare(ordinary), "") << GetParam() << " after every variable " << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, EveryGauge, ::testing::ValuesIn(kShippedGauges),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(FastPanel, SheetOfAllFifteenIsThePlainSheet) {
+    FlightScript script = flight();
+    std::vector<std::unique_ptr<BothWays>> gauges;
+    for (const char* name : kShippedGauges) gauges.push_back(std::make_unique<BothWays>(modulePath(name)));
+    FastPanel panel;
+    for (double seconds : {0.0, 40.0, 41.0, 150.0}) {
+        HostValues values = valuesAt(script, {}, seconds);
+        std::vector<LabelledGauge> plain;
+        std::vector<std::string> names;
+        for (auto& g : gauges) {
+            runFrame(g->session, values);
+            plain.push_back({g->session.module.name, drawGauge(g->session, g->art, kBlack, nullptr)});
+            names.push_back(g->session.module.name);
+        }
+        std::vector<const Canvas*> pictures;
+        for (auto& g : gauges) pictures.push_back(&drawGaugeFast(g->session, g->fast, kBlack, nullptr));
+        EXPECT_EQ(difference(panelSheetFast(panel, names, pictures, kDefaultSheetWidth),
+                             panelSheet(plain, kDefaultSheetWidth)),
+                  "")
+            << "at " << seconds << " s";
+    }
+}
+
+// A module whose bitmaps are missing: navdisc's records drawn with the
+// bitmaps of landcue, which has only a root bitmap of another size and none
+// of the others. The same problems, the same drawing.
+TEST(FastMissingArt, ReportsAndDrawsWhatThePlainRendererDoes) {
+    GaugeModule other;
+    std::string error;
+    ASSERT_TRUE(loadGaugeModule(modulePath("landcue"), &other, &error)) << error;
+    {
+        BothWays gauge(modulePath("navdisc"));
+        gauge.art.module = other.handle;
+        gauge.fast.art.module = other.handle;
+        runFrame(gauge.session, valuesAt(flight(), {}, 100.0));
+        std::vector<std::string> plainProblems, fastProblems;
+        Canvas plain = drawGauge(gauge.session, gauge.art, kBlack, &plainProblems);
+        const Canvas& quick = drawGaugeFast(gauge.session, gauge.fast, kBlack, &fastProblems);
+        EXPECT_FALSE(plainProblems.empty());
+        EXPECT_EQ(fastProblems, plainProblems);
+        EXPECT_EQ(difference(quick, plain), "");
+    }
+    unloadGaugeModule(&other);
+}
+
+}  // namespace
