@@ -6,3 +6,4 @@ int runRender(int argc, char** argv);
 int runInspect(int argc, char** argv);
 int runValidate(int argc, char** argv);
 int runBench(int argc, char** argv);
+int runServeChild(int argc, char** argv);

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"validate", runValidate,
      "validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR]"},
     {"bench", runBench, "bench MODULE.gau ... [--csv FILE] [--frames N] [--sound-dir DIR]"},
+    {"serve-child", runServeChild, "serve-child [MODULE.gau]   (the workbench's own child; see workbench/)"},
 };
 
 int usage() {
