@@ -13,6 +13,7 @@ packages=(
   python3 python3-pil python3-cairo
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   libstb-dev
+  nodejs npm chromium
 )
 
 need_install=0
@@ -29,3 +30,6 @@ if [ "$need_install" -eq 1 ]; then
   $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
   $SUDO apt-get install -y --no-install-recommends wine wine32:i386
 fi
+
+# The workbench's npm packages (ws, playwright-core), pinned by its lockfile.
+"$(dirname "${BASH_SOURCE[0]}")/workbench-deps.sh"

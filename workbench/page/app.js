@@ -11,6 +11,7 @@ const state = {
   focus: null,
   zoom: 2,
   flight: null,
+  values: {},          // token -> value, as the server last said
 };
 
 function send(message) {
@@ -166,6 +167,7 @@ function buildVariables(variables) {
     field.addEventListener('change', () => send({ type: 'set', values: { [v.token]: field.value } }));
     box.append(element('div', { class: 'variable', dataset: { gauges: v.gauges.join(' ') } }, [label, slider, field]));
   }
+  showValues(state.values);
   filterVariables();
 }
 
@@ -177,6 +179,7 @@ function filterVariables() {
 }
 
 function showValues(values) {
+  state.values = values;
   for (const field of document.querySelectorAll('input[data-token]')) {
     const raw = values[field.dataset.token] ?? 0;
     if (document.activeElement !== field) field.value = formatValue(raw);
@@ -235,8 +238,8 @@ function onHello(hello) {
   $('panel').replaceChildren();
   state.gauges.clear();
   for (const g of hello.gauges) addGauge(g);
+  state.values = hello.values;
   buildVariables(hello.variables);
-  showValues(hello.values);
   const presets = $('preset');
   presets.replaceChildren(element('option', { value: '', textContent: 'choose a state…' }),
     ...hello.presets.map((p) => element('option', { value: p.id, textContent: p.label })));

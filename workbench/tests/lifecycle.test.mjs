@@ -1,0 +1,88 @@
+// The workbench as a gauge developer and a user run it: a module rebuilt
+// while it is shown, and `tools/gaugebench serve` started and stopped.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { promises as fs } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { canvasDiffersFrom, modulePath, openWorkbench, renderPng, repo, setValues, waitForFrames, frames } from './harness.mjs';
+
+test('a rebuilt module is shown again at once, at the values set before', async () => {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-reload-'));
+  const module = path.join(dir, 'devgauge.gau');
+  await fs.copyFile(modulePath('speeddial'), module);
+  const wb = await openWorkbench([module]);
+  try {
+    await wb.page.waitForFunction(() => Number(document.querySelector('canvas[data-gauge="devgauge"]').dataset.frames) > 0);
+    await setValues(wb.page, { 61: 200 }, ['devgauge']);
+    // The developer's build writes another gauge's code under the same name...
+    let before = await frames(wb.page, 'devgauge');
+    await fs.copyFile(modulePath('timepiece'), module);
+    await waitForFrames(wb.page, ['devgauge'], [before]);
+    assert.equal(await canvasDiffersFrom(wb.page, 'devgauge', await renderPng(module, {})), 0);
+    // ...and back: the value set before the two rebuilds still holds.
+    before = await frames(wb.page, 'devgauge');
+    await fs.copyFile(modulePath('speeddial'), module);
+    await waitForFrames(wb.page, ['devgauge'], [before]);
+    assert.equal(await wb.page.locator('input[data-token="61"]').inputValue(), '200');
+    assert.equal(await canvasDiffersFrom(wb.page, 'devgauge', await renderPng(module, { 61: 200 })), 0);
+  } finally {
+    await wb.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});
+
+function childrenOf(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)]).toString().trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test('tools/gaugebench serve prints its address and stops with its children on SIGTERM', async () => {
+  const port = 18600 + (process.pid % 90);
+  const server = spawn(path.join(repo, 'tools', 'gaugebench'), ['serve', '--port', String(port), modulePath('navdisc'), modulePath('magcard')],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  server.stdout.on('data', (c) => { output += c; });
+  server.stderr.on('data', (c) => { output += c; });
+  const exited = new Promise((resolve) => server.once('exit', (code, signal) => resolve({ code, signal })));
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address printed: ${output}`)), 30000);
+    server.stdout.on('data', () => { if (output.includes(`http://127.0.0.1:${port}/`)) { clearTimeout(timer); resolve(); } });
+  });
+  const page = await fetch(`http://127.0.0.1:${port}/`);
+  assert.equal(page.status, 200);
+  const children = childrenOf(server.pid);
+  assert.ok(children.length >= 3, `two gauges and the flight child, found ${children.length}`);
+  server.kill('SIGTERM');
+  assert.deepEqual(await exited, { code: 0, signal: null });
+  assert.deepEqual(children.filter(alive), []);
+});
+
+test('wrong options are refused with the usage', () => {
+  for (const args of [['--port', '99999', modulePath('navdisc')], ['--port'], [], ['--frobnicate', modulePath('navdisc')], ['/nonexistent/x.gau']]) {
+    let status = 0;
+    let stderr = '';
+    try {
+      execFileSync(process.execPath, [path.join(repo, 'workbench', 'server.mjs'), ...args], { stdio: 'pipe' });
+    } catch (error) {
+      status = error.status;
+      stderr = error.stderr.toString();
+    }
+    assert.notEqual(status, 0, args.join(' '));
+    assert.match(stderr, /^gaugebench serve: /, args.join(' '));
+  }
+});
