@@ -11,6 +11,7 @@
 #include "fakehost.h"
 #include "gaugedraw.h"
 #include "pe.h"
+#include "soundstandin.h"
 #include "validate_drive.h"
 #include "validate_guard.h"
 
@@ -174,6 +175,10 @@ ServedGaugePtr openServedGauge(const std::string& path, std::string* error, Gaug
     Session& s = g->session;
     if (!loadGaugeModule(absoluteModulePath(path), &s.module, error)) return nullptr;
     resetFakeHost(s.module.name.c_str());
+    // The host has its sound library: without one, a module searches the
+    // disk for it at every update, which costs milliseconds a frame.
+    std::string noSound;
+    if (useSoundDir(defaultSoundDir(), &noSound)) offerSound(SoundOffer::Full);
     g->table = escapingHostTable();
     installHostTable(s.module, &g->table);
     s.chain = elementChain(s.module.gauge);

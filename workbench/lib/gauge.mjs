@@ -6,6 +6,7 @@ import path from 'node:path';
 import { EventEmitter } from 'node:events';
 
 import { BenchChild, Request, encodeValues } from './child.mjs';
+import { changedRect, cropRect } from './patch.mjs';
 
 const kMeasureFrames = 100;
 
@@ -108,16 +109,25 @@ export class Gauge extends EventEmitter {
     this.dirty = false;
     this.ask(Request.frame, encodeValues(this.values)).then((answer) => {
       this.busy = false;
-      if (answer) this.deliver(answer);
+      if (answer) this.deliver(answer, { onlyIfChanged: true });
       if (this.dirty) this.requestFrame();
     });
   }
 
-  deliver(answer) {
-    this.seq += 1;
-    this.lastFrame = { json: answer.json, rgba: answer.binary, seq: this.seq };
-    this.emit('frame', this, this.lastFrame);
+  // A frame that shows and says the same as the one before is not sent again.
+  deliver(answer, { onlyIfChanged = false } = {}) {
     if (answer.json.events.length) this.emit('events', this, null, answer.json.events);
+    const last = this.lastFrame;
+    if (onlyIfChanged && last && last.rgba.equals(answer.binary)
+        && JSON.stringify(last.json.elements) === JSON.stringify(answer.json.elements)) return;
+    this.seq += 1;
+    const { width, height } = answer.json;
+    const sameSize = last && last.json.width === width && last.json.height === height;
+    const rect = sameSize ? changedRect(last.rgba, answer.binary, width, height) : null;
+    // What a page holding the previous frame needs: the changed part only.
+    const patch = rect ? { rect, rgba: cropRect(answer.binary, width, rect) } : null;
+    this.lastFrame = { json: answer.json, rgba: answer.binary, seq: this.seq, patch };
+    this.emit('frame', this, this.lastFrame);
   }
 
   async click(area) {

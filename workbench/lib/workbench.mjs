@@ -17,6 +17,10 @@ const kMinSpeed = 0.25;
 const kMaxSpeed = 4;
 const kRangeMargin = 0.1;        // beyond the tables' ends, so that clamping shows
 const kToolTimeoutMs = 120000;
+// A page that has this much still to take gets the newest frame of a gauge
+// once it has caught up, instead of every frame in between.
+const kMaxBufferedBytes = 1 << 20;
+const kDrainCheckMs = 4;
 
 export class Workbench {
   constructor({ modules, command, shadowRoot, tokenNames, manifests, shippedFlight }) {
@@ -79,9 +83,10 @@ export class Workbench {
 
   attach(socket) {
     this.clients.add(socket);
+    socket.shownSeq = new Map();  // gauge name -> the frame this page holds
     socket.send(JSON.stringify(this.hello()));
     for (const g of this.gauges) {
-      if (g.lastFrame) socket.send(frameMessage(g, g.lastFrame));
+      if (g.lastFrame) this.sendFull(socket, g, g.lastFrame);
       if (g.fault) socket.send(JSON.stringify({ type: 'fault', gauge: g.name, fault: g.fault }));
     }
     socket.on('close', () => this.clients.delete(socket));
@@ -92,9 +97,38 @@ export class Workbench {
     for (const c of this.clients) c.send(text);
   }
 
+  sendFull(client, gauge, frame) {
+    client.send(frameMessage(gauge, frame, null));
+    client.shownSeq.set(gauge.name, frame.seq);
+  }
+
+  // A page that holds the frame before gets only the changed rectangle; one
+  // that is behind gets the newest whole frame once it has caught up.
   broadcastFrame(gauge, frame) {
-    const message = frameMessage(gauge, frame);
-    for (const c of this.clients) c.send(message);
+    for (const c of this.clients) {
+      c.waitingFrames ??= new Map();
+      const congested = c.bufferedAmount > kMaxBufferedBytes || c.waitingFrames.size > 0;
+      if (!congested && frame.patch && c.shownSeq.get(gauge.name) === frame.seq - 1) {
+        c.send(frameMessage(gauge, frame, frame.patch));
+        c.shownSeq.set(gauge.name, frame.seq);
+      } else if (!congested) {
+        this.sendFull(c, gauge, frame);
+      } else {
+        c.waitingFrames.set(gauge.name, { gauge, frame });
+        this.drainLater(c);
+      }
+    }
+  }
+
+  drainLater(client) {
+    if (client.drainTimer) return;
+    client.drainTimer = setTimeout(() => {
+      client.drainTimer = null;
+      if (client.bufferedAmount > kMaxBufferedBytes) return this.drainLater(client);
+      const waiting = [...client.waitingFrames.values()];
+      client.waitingFrames.clear();
+      for (const { gauge, frame } of waiting) this.sendFull(client, gauge, frame);
+    }, kDrainCheckMs);
   }
 
   // Every variable a loaded gauge reads, with its name and a control range.
@@ -333,15 +367,18 @@ function spanOf(ranges) {
   return [Math.min(...ranges.map((r) => r[0])), Math.max(...ranges.map((r) => r[1]))];
 }
 
-function frameMessage(gauge, frame) {
-  const { json, rgba, seq } = frame;
+// A binary message: u32 length of a JSON header, the header, then RGBA
+// pixels of the rectangle `rect` of the gauge (the whole gauge unless patched).
+function frameMessage(gauge, frame, patch) {
+  const { json, seq } = frame;
+  const rect = patch?.rect ?? { x: 0, y: 0, width: json.width, height: json.height };
   const header = Buffer.from(JSON.stringify({
-    gauge: gauge.name, seq, width: json.width, height: json.height,
+    gauge: gauge.name, seq, width: json.width, height: json.height, rect,
     elements: json.elements, runMicros: json.runMicros, drawMicros: json.drawMicros,
   }), 'utf8');
   const length = Buffer.alloc(4);
   length.writeUInt32LE(header.length);
-  return Buffer.concat([length, header, rgba]);
+  return Buffer.concat([length, header, patch?.rgba ?? frame.rgba]);
 }
 
 function areaIndex(area) {

@@ -62,10 +62,21 @@ function showFault(name, fault) {
   if (name === state.focus) showFocusFault();
 }
 
+const decoder = new TextDecoder();
+// What drawing the frames costs the page, for the speed benchmark.
+window.workbenchStats = { frames: 0, drawMs: 0 };
+
 function drawFrame(data) {
+  const start = performance.now();
+  drawFrameNow(data);
+  window.workbenchStats.frames += 1;
+  window.workbenchStats.drawMs += performance.now() - start;
+}
+
+function drawFrameNow(data) {
   const view = new DataView(data);
   const headerBytes = view.getUint32(0, true);
-  const header = JSON.parse(new TextDecoder().decode(new Uint8Array(data, 4, headerBytes)));
+  const header = JSON.parse(decoder.decode(new Uint8Array(data, 4, headerBytes)));
   const g = state.gauges.get(header.gauge);
   if (!g) return;
   const { canvas } = g;
@@ -74,8 +85,10 @@ function drawFrame(data) {
     canvas.height = header.height;
     canvas.style.width = `${Math.round(header.width * cardScale(header.width))}px`;
   }
-  const pixels = new Uint8ClampedArray(data, 4 + headerBytes, header.width * header.height * 4);
-  canvas.getContext('2d').putImageData(new ImageData(pixels, header.width, header.height), 0, 0);
+  // The whole frame, or the rectangle that changed since the one before.
+  const { rect } = header;
+  const pixels = new Uint8ClampedArray(data, 4 + headerBytes, rect.width * rect.height * 4);
+  canvas.getContext('2d', { willReadFrequently: true }).putImageData(new ImageData(pixels, rect.width, rect.height), rect.x, rect.y);
   canvas.dataset.frames = String(Number(canvas.dataset.frames) + 1);
   g.frame = header;
   if (header.gauge === state.focus) drawFocus();
@@ -116,7 +129,7 @@ function drawFocus() {
   }
   target.style.width = `${width * state.zoom}px`;
   target.style.height = `${height * state.zoom}px`;
-  target.getContext('2d').drawImage(g.canvas, 0, 0);
+  target.getContext('2d', { willReadFrequently: true }).drawImage(g.canvas, 0, 0);
   const f = g.frame;
   $('cost').textContent = f ? `${f.runMicros.toFixed(0)} µs callbacks, ${f.drawMicros.toFixed(0)} µs drawing (last frame)` : '–';
   const texts = $('texts');
