@@ -16,6 +16,7 @@ const build = process.env.BUILD_DIR ?? path.join(repo, 'build');
 export const bench = process.env.GAUGEBENCH_EXE ?? path.join(build, 'bench', 'gaugebench.exe');
 export const modulesDir = path.join(build, 'modules');
 export const faultyGauge = path.join(build, 'bench', 'fixtures', 'faultygauge.gau');
+export const hangGauge = path.join(build, 'bench', 'fixtures', 'hanggauge.gau');
 export const runner = path.join(repo, 'tools', 'wine-run.sh');
 export const shipped = ['navdisc', 'landcue', 'climbdial', 'speeddial', 'horizonball', 'timepiece', 'lubedial1', 'lubedial2',
   'spooldial1', 'spooldial2', 'heatdial1', 'heatdial2', 'magcard', 'beacondial', 'tankpair'];

@@ -5,13 +5,13 @@ import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
 
 import {
-  canvasDiffersFrom, faultyGauge, frames, modulePath, openWorkbench, pixelsOf, renderPng, setValues, shipped, waitForFrames,
+  canvasDiffersFrom, faultyGauge, hangGauge, frames, modulePath, openWorkbench, pixelsOf, renderPng, setValues, shipped, waitForFrames,
 } from './harness.mjs';
 
 describe('the workbench on the shipped modules', () => {
   let wb;
   before(async () => {
-    wb = await openWorkbench([...shipped.map(modulePath), faultyGauge]);
+    wb = await openWorkbench([...shipped.map(modulePath), faultyGauge, hangGauge]);
     await wb.page.waitForFunction(() => [...document.querySelectorAll('canvas[data-gauge]')]
       .filter((c) => c.dataset.gauge !== 'faultygauge').every((c) => Number(c.dataset.frames) > 0));
   });
@@ -80,8 +80,13 @@ describe('the workbench on the shipped modules', () => {
     await wb.page.locator('#reload').click();
     await wb.page.waitForFunction(() => /access violation/.test(document.querySelector('#focus-fault').textContent));
     assert.match(await wb.page.locator('#focus-fault').textContent(), /element 1 \(needle\) value_callback at \+0x[0-9a-f]+: crashed: access violation writing 0x00000000/);
+    // A callback that never returns (on any airspeed above 0) is named too.
     await setValues(wb.page, { 61: 300 }, ['speeddial']);
-    assert.equal(await canvasDiffersFrom(wb.page, 'speeddial', await renderPng(modulePath('speeddial'), { 61: 300, 116: 'nan' })), 0);
+    const hang = wb.page.locator('canvas[data-gauge="hanggauge"]').locator('..');
+    await wb.page.waitForFunction(() => document.querySelector('canvas[data-gauge="hanggauge"]').parentElement.dataset.fault, null, { timeout: 10000 });
+    assert.match(await hang.getAttribute('data-fault'), /element 0 \(needle\) value_callback at \+0x[0-9a-f]+: never returned/);
+    await setValues(wb.page, { 61: 320 }, ['speeddial']);
+    assert.equal(await canvasDiffersFrom(wb.page, 'speeddial', await renderPng(modulePath('speeddial'), { 61: 320, 116: 'nan' })), 0);
   });
 
   test('validate and inspect run on the focused module', async () => {
