@@ -6,7 +6,7 @@
 // On Windows the bench runs as it is; elsewhere through --runner (the
 // project's tools/wine-run.sh by default).
 import http from 'node:http';
-import { existsSync, readFileSync, rmSync, mkdtempSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -55,9 +55,27 @@ function parseArguments(argv) {
   return options;
 }
 
+// Windows' shell leaves `*.gau` to the program: a name with * or ? that is
+// not a file stands for the files of its folder that match it.
+function expandWildcards(paths) {
+  return paths.flatMap((p) => {
+    if (!/[*?]/.test(path.basename(p)) || existsSync(p)) return [p];
+    const dir = path.dirname(p);
+    const pattern = new RegExp('^' + path.basename(p).replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.') + '$', 'i');
+    let names = [];
+    try {
+      names = readdirSync(dir).filter((n) => pattern.test(n)).sort();
+    } catch {
+      throw new Error(`cannot read the folder ${dir}`);
+    }
+    if (!names.length) throw new Error(`no module matches ${p}`);
+    return names.map((n) => path.join(dir, n));
+  });
+}
+
 function readModules(paths) {
   const seen = new Set();
-  return paths.map((p) => {
+  return expandWildcards(paths).map((p) => {
     const full = path.resolve(p);
     const name = path.basename(full).replace(/\.gau$/i, '');
     if (!/\.gau$/i.test(full)) throw new Error(`${p} is not a .gau module`);
@@ -100,13 +118,16 @@ function allowedHost(host, port) {
 }
 
 export async function startServer(options) {
-  const modules = readModules(options.modules);
+  const manifests = readManifests(readModules(options.modules));
+  // In the panel's order where the manifest gives one, else as named.
+  const place = (m) => manifests.get(m.name)?.panel?.place ?? Infinity;
+  const modules = readModules(options.modules).sort((a, b) => place(a) - place(b));
   const tokens = JSON.parse(readOptionalText(options.tokens) ?? '{"tokens": {}}').tokens;
   const flightText = readOptionalText(options.flight);
   const shadowRoot = mkdtempSync(path.join(os.tmpdir(), 'gaugebench-serve-'));
   const command = options.runner ? [options.runner, options.bench] : [options.bench];
   const workbench = new Workbench({
-    modules, command, shadowRoot, tokenNames: tokens, manifests: readManifests(modules),
+    modules, command, shadowRoot, tokenNames: tokens, manifests,
     shippedFlight: flightText ? { name: path.basename(options.flight), text: flightText } : null,
   });
   await workbench.start();
@@ -181,7 +202,7 @@ async function main() {
     console.error(`gaugebench serve: ${error.code === 'EADDRINUSE' ? `port ${options.port} is in use (--port)` : error.message}`);
     process.exit(1);
   }
-  console.log(`gaugebench serve: ${options.modules.length} module(s) at ${running.url}  (Ctrl-C stops)`);
+  console.log(`gaugebench serve: ${running.workbench.gauges.length} module(s) at ${running.url}  (Ctrl-C stops)`);
   const quit = () => running.stop().then(() => process.exit(0));
   process.on('SIGINT', quit);
   process.on('SIGTERM', quit);

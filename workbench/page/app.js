@@ -177,7 +177,12 @@ function buildVariables(variables) {
       field.value = formatValue(Number(slider.value));
       send({ type: 'set', values: { [v.token]: Number(slider.value) } });
     });
-    field.addEventListener('change', () => send({ type: 'set', values: { [v.token]: field.value } }));
+    // While a value is being typed, news from the server does not overwrite it.
+    field.addEventListener('input', () => { field.dataset.editing = 'yes'; });
+    field.addEventListener('change', () => {
+      delete field.dataset.editing;
+      send({ type: 'set', values: { [v.token]: field.value } });
+    });
     box.append(element('div', { class: 'variable', dataset: { gauges: v.gauges.join(' ') } }, [label, slider, field]));
   }
   showValues(state.values);
@@ -195,7 +200,7 @@ function showValues(values) {
   state.values = values;
   for (const field of document.querySelectorAll('input[data-token]')) {
     const raw = values[field.dataset.token] ?? 0;
-    if (document.activeElement !== field) field.value = formatValue(raw);
+    if (!field.dataset.editing) field.value = formatValue(raw);
     const slider = field.previousElementSibling;
     if (document.activeElement !== slider && typeof raw === 'number') slider.value = raw;
   }
@@ -279,7 +284,10 @@ const handlers = {
   },
   inspect: (m) => showTool(m, 'inspect'),
   validate: (m) => showTool(m, 'validate'),
-  error: (m) => showError(`${m.request ?? 'request'}: ${m.message}`),
+  error: (m) => {
+    showError(`${m.request ?? 'request'}: ${m.message}`);
+    showValues(state.values);  // a refused value goes back to the one in force
+  },
 };
 
 function showTool(m, name) {

@@ -34,6 +34,40 @@ test('a rebuilt module is shown again at once, at the values set before', async 
   }
 });
 
+test('presets come from the gauge manifest beside the modules and from the shipped flight', async () => {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-manifest-'));
+  for (const name of ['speeddial', 'navdisc']) await fs.copyFile(modulePath(name), path.join(dir, `${name}.gau`));
+  const manifest = { gauges: [
+    { name: 'speeddial', folder: 'speeddial', module: 'speeddial.gau', soundBinding: true, callbackExceptions: [],
+      previews: [{ state: 'idle', set: {} }, { state: 'fast', set: { 61: 310, 116: 140 } }], panel: { place: 2, set: { 61: 250 } } },
+    { name: 'navdisc', folder: 'navdisc', module: 'navdisc.gau', soundBinding: true, callbackExceptions: [],
+      previews: [], panel: { place: 1, set: { 81: 45 } } },
+  ] };
+  await fs.writeFile(path.join(dir, 'gauges.json'), JSON.stringify(manifest));
+  const wb = await openWorkbench([path.join(dir, 'speeddial.gau'), path.join(dir, 'navdisc.gau')]);
+  try {
+    const { page } = wb;
+    assert.deepEqual(await page.locator('canvas[data-gauge]').evaluateAll((cs) => cs.map((c) => c.dataset.gauge)), ['navdisc', 'speeddial'], 'panel order');
+    const labels = await page.locator('#preset option').allTextContents();
+    for (const label of ['panel: cruise', 'speeddial: idle', 'speeddial: fast', 'shipped flight at 90 s']) assert.ok(labels.includes(label), labels.join());
+    await page.waitForFunction(() => Number(document.querySelector('canvas[data-gauge="speeddial"]').dataset.frames) > 0);
+    await setValues(page, { 81: 10 }, ['navdisc']);
+    // A preset is a whole state: what it does not set goes back to 0.
+    let before = await frames(page, 'speeddial');
+    await page.locator('#preset').selectOption('speeddial/fast');
+    await waitForFrames(page, ['speeddial'], [before]);
+    assert.equal(await page.locator('input[data-token="81"]').inputValue(), '0');
+    assert.equal(await canvasDiffersFrom(page, 'speeddial', await renderPng(modulePath('speeddial'), { 61: 310, 116: 140 })), 0);
+    before = await frames(page, 'navdisc');
+    await page.locator('#preset').selectOption('panel/cruise');
+    await waitForFrames(page, ['navdisc'], [before]);
+    assert.equal(await canvasDiffersFrom(page, 'navdisc', await renderPng(modulePath('navdisc'), { 81: 45 })), 0);
+  } finally {
+    await wb.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});
+
 function childrenOf(pid) {
   try {
     return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)]).toString().trim().split(/\s+/).filter(Boolean).map(Number);
