@@ -94,9 +94,10 @@ function drawFrameNow(data) {
   if (header.gauge === state.focus) drawFocus();
 }
 
-// Panel cards at the gauges' own size; the very small ones doubled.
+// Panel cards at the gauges' own size; the small ones doubled, pixels kept sharp.
+const kDoubleBelowWidth = 160;
 function cardScale(width) {
-  return width < 100 ? 2 : 1;
+  return width < kDoubleBelowWidth ? 2 : 1;
 }
 
 // -------------------------------------------------------------- focus view
@@ -229,7 +230,7 @@ function showFlight(flight) {
   $('flight-time').textContent = flight.name ? `${flight.name}  ${flight.t.toFixed(1)} / ${flight.end.toFixed(1)} s` : 'no flight';
   $('flight-time').dataset.t = String(flight.t);
   $('flight-bar').dataset.playing = String(flight.playing);
-  $('play').textContent = flight.playing ? '⏸' : '▶';
+  $('play').textContent = flight.playing ? 'Pause' : 'Play';
   $('speed').value = String(flight.speed);
 }
 
