@@ -43,7 +43,7 @@ function parseArguments(argv) {
     if (arg === '--port') {
       const text = value();
       options.port = Number(text);
-      if (!/^\d+$/.test(text) || options.port < 1 || options.port > 65535) throw new Error('--port takes a number from 1 to 65535');
+      if (!/^\d+$/.test(text) || options.port > 65535) throw new Error('--port takes a number from 1 to 65535 (0: any free port)');
     } else if (arg === '--bench') options.bench = value();
     else if (arg === '--runner') options.runner = value() || null;
     else if (arg === '--flight') options.flight = value();
@@ -133,8 +133,9 @@ export async function startServer(options) {
   await workbench.start();
 
   const pageRoot = path.join(here, 'page');
+  let port = options.port;  // known once listening, when 0 asked for any free one
   const server = http.createServer((request, response) => {
-    if (!allowedHost(request.headers.host, options.port)) {
+    if (!allowedHost(request.headers.host, port)) {
       response.writeHead(421, { 'Content-Type': 'text/plain' });
       return response.end('this server answers only to 127.0.0.1 and localhost\n');
     }
@@ -143,10 +144,9 @@ export async function startServer(options) {
       response.end();
     });
   });
-  const origins = allowedOrigins(options.port);
   const sockets = new WebSocketServer({
     server, path: '/ws', maxPayload: kMaxMessageBytes,
-    verifyClient: ({ origin, req }) => origins.has(origin) && allowedHost(req.headers.host, options.port),
+    verifyClient: ({ origin, req }) => allowedOrigins(port).has(origin) && allowedHost(req.headers.host, port),
   });
   sockets.on('connection', (socket) => {
     workbench.attach(socket);
@@ -159,6 +159,7 @@ export async function startServer(options) {
     server.once('error', reject);
     server.listen(options.port, kHost, resolve);
   });
+  port = server.address().port;
 
   let stopping = null;
   const stop = () => {
@@ -171,7 +172,7 @@ export async function startServer(options) {
     })();
     return stopping;
   };
-  return { workbench, server, stop, url: `http://${kHost}:${options.port}/` };
+  return { workbench, server, stop, port, url: `http://${kHost}:${port}/` };
 }
 
 async function onMessage(workbench, socket, data, isBinary) {

@@ -25,11 +25,8 @@ export function modulePath(name) {
   return path.join(modulesDir, `${name}.gau`);
 }
 
-let nextPort = 18700 + (process.pid % 500) * 2;
-
 export async function openWorkbench(modules) {
-  const port = nextPort++;
-  const server = await startServer({ port, bench, runner, modules, flight: path.join(repo, 'bench', 'flights', 'short-flight.txt'), tokens: path.join(repo, 'bench', 'tokens.json') });
+  const server = await startServer({ port: 0, bench, runner, modules, flight: path.join(repo, 'bench', 'flights', 'short-flight.txt'), tokens: path.join(repo, 'bench', 'tokens.json') });
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium' });
   const page = await browser.newPage({ viewport: { width: 1600, height: 1200 }, bypassCSP: true });
   const pageErrors = [];
@@ -37,7 +34,7 @@ export async function openWorkbench(modules) {
   await page.goto(server.url);
   await page.waitForSelector('#status.live');
   return {
-    port, server, browser, page, pageErrors,
+    port: server.port, server, browser, page, pageErrors,
     async close() {
       await browser.close();
       await server.stop();

@@ -86,18 +86,20 @@ function alive(pid) {
 }
 
 test('tools/gaugebench serve prints its address and stops with its children on SIGTERM', async () => {
-  const port = 18600 + (process.pid % 90);
-  const server = spawn(path.join(repo, 'tools', 'gaugebench'), ['serve', '--port', String(port), modulePath('navdisc'), modulePath('magcard')],
+  const server = spawn(path.join(repo, 'tools', 'gaugebench'), ['serve', '--port', '0', modulePath('navdisc'), modulePath('magcard')],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   server.stdout.on('data', (c) => { output += c; });
   server.stderr.on('data', (c) => { output += c; });
   const exited = new Promise((resolve) => server.once('exit', (code, signal) => resolve({ code, signal })));
-  await new Promise((resolve, reject) => {
+  const address = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address printed: ${output}`)), 30000);
-    server.stdout.on('data', () => { if (output.includes(`http://127.0.0.1:${port}/`)) { clearTimeout(timer); resolve(); } });
+    server.stdout.on('data', () => {
+      const found = output.match(/ at (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (found) { clearTimeout(timer); resolve(found[1]); }
+    });
   });
-  const page = await fetch(`http://127.0.0.1:${port}/`);
+  const page = await fetch(address);
   assert.equal(page.status, 200);
   const children = childrenOf(server.pid);
   assert.ok(children.length >= 3, `two gauges and the flight child, found ${children.length}`);
