@@ -13,8 +13,13 @@ packages=(
   python3 python3-pil python3-cairo
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   libstb-dev
-  nodejs npm chromium
+  chromium
 )
+# Node and npm for the workbench: Debian's, unless a Node with its npm is
+# already installed another way (its nodejs package conflicts with Debian's npm).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 need_install=0
 for p in "${packages[@]}" wine wine32:i386; do

@@ -44,12 +44,17 @@ describe('the workbench on the shipped modules', () => {
     assert.equal(await canvasDiffersFrom(wb.page, 'magcard', await renderPng(modulePath('magcard'), { 81: 135 })), 0);
   });
 
-  test('a click on the CRS SEL knob of navdisc logs event 0x1007F', async () => {
+  test('clicks and the events landcue sends as it runs go to one log', async () => {
     await wb.page.locator('canvas[data-gauge="navdisc"]').click();
     await wb.page.locator('#areas .area[data-area="1"]').click();
     const entry = wb.page.locator('#log li[data-event="0x1007F"]');
     await entry.waitFor();
     assert.match(await entry.textContent(), /navdisc area 1: event 0x1007F \(65663\), parameter 0/);
+    // Engine 1 above 95 % and token 326 above 16300: landcue sends 0x10211.
+    await setValues(wb.page, { 626: 100, 326: 17000 }, ['spooldial1']);
+    const sent = wb.page.locator('#log li[data-event="0x10211"]').first();
+    await sent.waitFor();
+    assert.match(await sent.textContent(), /landcue frame: event 0x10211 \(66065\), parameter 0/);
   });
 
   test('a pasted flight plays to its end and every gauge follows', async () => {
