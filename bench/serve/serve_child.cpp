@@ -386,7 +386,7 @@ void answer(Child& child, const std::vector<char>& request) {
     }
 }
 
-// Reads requests until the input ends; false when it ended mid-request.
+// Reads requests until the input ends.
 void serve(Child& child) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     std::vector<char> request;
@@ -412,6 +412,8 @@ int runServeChild(int argc, char** argv) {
         return 2;
     }
     InitializeCriticalSection(&writing);
+    // Watching from the start: code 4 at loading may hang too.
+    CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
     Child child;
     if (argc == 1) {
         std::string error;
@@ -423,7 +425,6 @@ int runServeChild(int argc, char** argv) {
         }
         if (!child.gauge) child.faultText = faultJson(fault);
     }
-    CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
     serve(child);
     return 0;
 }
