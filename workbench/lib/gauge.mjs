@@ -10,6 +10,10 @@ import { changedRect, cropRect } from './patch.mjs';
 
 const kMeasureFrames = 100;
 
+function escaped(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
 export class Gauge extends EventEmitter {
   constructor({ name, modulePath, command, shadowRoot, values }) {
     super();
@@ -47,7 +51,10 @@ export class Gauge extends EventEmitter {
     child.on('exit', (why) => {
       if (this.child !== child) return;
       this.child = null;
-      if (!this.fault) this.failed({ callback: 'the module process', address: '', message: `${why}${child.stderr ? ': ' + child.stderr.trim() : ''}` });
+      // The child names the copy it loaded; the user knows the module's own path.
+      const copyName = new RegExp(`\\S*${escaped(`${this.name}-${this.generation}`)}[\\\\/]${escaped(path.basename(this.modulePath))}`, 'g');
+      const said = child.stderr.trim().replace(copyName, this.modulePath);
+      if (!this.fault) this.failed({ callback: 'the module process', address: '', message: `${why}${said ? ': ' + said : ''}` });
     });
     this.busy = true;  // changes meanwhile wait for the first frame
     this.dirty = false;

@@ -22,12 +22,18 @@ test('a rebuilt module is shown again at once, at the values set before', async 
     await fs.copyFile(modulePath('timepiece'), module);
     await waitForFrames(wb.page, ['devgauge'], [before]);
     assert.equal(await canvasDiffersFrom(wb.page, 'devgauge', await renderPng(module, {})), 0);
-    // ...and back: the value set before the two rebuilds still holds.
+    // A broken build is reported, not loaded...
+    await fs.writeFile(module, 'not a module');
+    await wb.page.waitForFunction(() => /cannot load/.test(document.querySelector('canvas[data-gauge="devgauge"]').parentElement.dataset.fault));
+    const broken = await wb.page.locator('canvas[data-gauge="devgauge"]').locator('..').getAttribute('data-fault');
+    assert.ok(broken.includes(`cannot load ${module}`), broken);
+    // ...and the next good one replaces it: the value set before still holds.
     before = await frames(wb.page, 'devgauge');
     await fs.copyFile(modulePath('speeddial'), module);
     await waitForFrames(wb.page, ['devgauge'], [before]);
     assert.equal(await wb.page.locator('input[data-token="61"]').inputValue(), '200');
     assert.equal(await canvasDiffersFrom(wb.page, 'devgauge', await renderPng(module, { 61: 200 })), 0);
+    assert.equal(await wb.page.locator('canvas[data-gauge="devgauge"]').locator('..').getAttribute('data-fault'), '');
   } finally {
     await wb.close();
     await fs.rm(dir, { recursive: true, force: true });
