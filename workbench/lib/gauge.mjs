@@ -6,7 +6,6 @@ import path from 'node:path';
 import { EventEmitter } from 'node:events';
 
 import { BenchChild, Request, encodeValues } from './child.mjs';
-import { changedRect, cropRect } from './patch.mjs';
 
 const kMeasureFrames = 100;
 
@@ -128,12 +127,7 @@ export class Gauge extends EventEmitter {
     if (onlyIfChanged && last && last.rgba.equals(answer.binary)
         && JSON.stringify(last.json.elements) === JSON.stringify(answer.json.elements)) return;
     this.seq += 1;
-    const { width, height } = answer.json;
-    const sameSize = last && last.json.width === width && last.json.height === height;
-    const rect = sameSize ? changedRect(last.rgba, answer.binary, width, height) : null;
-    // What a page holding the previous frame needs: the changed part only.
-    const patch = rect ? { rect, rgba: cropRect(answer.binary, width, rect) } : null;
-    this.lastFrame = { json: answer.json, rgba: answer.binary, seq: this.seq, patch };
+    this.lastFrame = { json: answer.json, rgba: answer.binary, seq: this.seq };
     this.emit('frame', this, this.lastFrame);
   }
 

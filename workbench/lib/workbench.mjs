@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 
 import { BenchChild, Request } from './child.mjs';
 import { Gauge } from './gauge.mjs';
+import { changedRect, cropRect } from './patch.mjs';
 import { parseToken, parseValue, valuesToJson } from './values.mjs';
 
 const kReloadSettleMs = 150;     // a rebuild writes the file in several steps
@@ -83,10 +84,11 @@ export class Workbench {
 
   attach(socket) {
     this.clients.add(socket);
-    socket.shownSeq = new Map();  // gauge name -> the frame this page holds
+    socket.held = new Map();  // gauge name -> the frame this page holds
+    socket.waitingFrames = new Map();
     socket.send(JSON.stringify(this.hello()));
     for (const g of this.gauges) {
-      if (g.lastFrame) this.sendFull(socket, g, g.lastFrame);
+      if (g.lastFrame) this.sendFrame(socket, g, g.lastFrame);
       if (g.fault) socket.send(JSON.stringify({ type: 'fault', gauge: g.name, fault: g.fault }));
     }
     socket.on('close', () => this.clients.delete(socket));
@@ -97,22 +99,27 @@ export class Workbench {
     for (const c of this.clients) c.send(text);
   }
 
-  sendFull(client, gauge, frame) {
-    client.send(frameMessage(gauge, frame, null));
-    client.shownSeq.set(gauge.name, frame.seq);
+  // Sends what the page lacks of the frame: the rectangle that differs from
+  // the frame it holds of that gauge, or the whole frame when it holds none
+  // of that size.
+  sendFrame(client, gauge, frame) {
+    const held = client.held.get(gauge.name);
+    const { width, height } = frame.json;
+    let patch = null;
+    if (held && held.json.width === width && held.json.height === height) {
+      const rect = changedRect(held.rgba, frame.rgba, width, height);
+      patch = rect ? { rect, rgba: cropRect(frame.rgba, width, rect) } : { rect: { x: 0, y: 0, width: 0, height: 0 }, rgba: Buffer.alloc(0) };
+    }
+    client.send(frameMessage(gauge, frame, patch));
+    client.held.set(gauge.name, frame);
   }
 
-  // A page that holds the frame before gets only the changed rectangle; one
-  // that is behind gets the newest whole frame once it has caught up.
+  // A page that falls behind gets the newest frame of each gauge once it has
+  // caught up, never a queue of old ones.
   broadcastFrame(gauge, frame) {
     for (const c of this.clients) {
-      c.waitingFrames ??= new Map();
-      const congested = c.bufferedAmount > kMaxBufferedBytes || c.waitingFrames.size > 0;
-      if (!congested && frame.patch && c.shownSeq.get(gauge.name) === frame.seq - 1) {
-        c.send(frameMessage(gauge, frame, frame.patch));
-        c.shownSeq.set(gauge.name, frame.seq);
-      } else if (!congested) {
-        this.sendFull(c, gauge, frame);
+      if (c.bufferedAmount <= kMaxBufferedBytes && c.waitingFrames.size === 0) {
+        this.sendFrame(c, gauge, frame);
       } else {
         c.waitingFrames.set(gauge.name, { gauge, frame });
         this.drainLater(c);
@@ -127,7 +134,7 @@ export class Workbench {
       if (client.bufferedAmount > kMaxBufferedBytes) return this.drainLater(client);
       const waiting = [...client.waitingFrames.values()];
       client.waitingFrames.clear();
-      for (const { gauge, frame } of waiting) this.sendFull(client, gauge, frame);
+      for (const { gauge, frame } of waiting) this.sendFrame(client, gauge, frame);
     }, kDrainCheckMs);
   }
 

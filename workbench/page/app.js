@@ -87,8 +87,10 @@ function drawFrameNow(data) {
   }
   // The whole frame, or the rectangle that changed since the one before.
   const { rect } = header;
-  const pixels = new Uint8ClampedArray(data, 4 + headerBytes, rect.width * rect.height * 4);
-  canvas.getContext('2d', { willReadFrequently: true }).putImageData(new ImageData(pixels, rect.width, rect.height), rect.x, rect.y);
+  if (rect.width > 0 && rect.height > 0) {
+    const pixels = new Uint8ClampedArray(data, 4 + headerBytes, rect.width * rect.height * 4);
+    canvas.getContext('2d', { willReadFrequently: true }).putImageData(new ImageData(pixels, rect.width, rect.height), rect.x, rect.y);
+  }
   canvas.dataset.frames = String(Number(canvas.dataset.frames) + 1);
   g.frame = header;
   if (header.gauge === state.focus) drawFocus();
