@@ -3,6 +3,7 @@
 const $ = (id) => document.getElementById(id);
 const kZooms = [1, 2, 3, 4, 5, 6, 7, 8];
 const kStepSeconds = 0.5;
+const kLogEntries = 500;  // landcue may send an event every frame
 
 const state = {
   socket: null,
@@ -220,6 +221,7 @@ function logEvents({ gauge, area, events, time }) {
     log.prepend(element('li', { dataset: { event: hex, gauge } }, [
       element('span', { class: 'when', textContent: when }), `${gauge} ${where}: event ${hex} (${e.event}), parameter ${e.parameter}`]));
   }
+  while (log.children.length > kLogEntries) log.lastElementChild.remove();
 }
 
 // ------------------------------------------------------------------ flight

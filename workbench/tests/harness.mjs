@@ -70,9 +70,17 @@ export async function setValues(page, values, gauges) {
 export async function waitForFrames(page, gauges, before) {
   await page.waitForFunction(({ gauges, before }) => gauges.every((g, i) =>
     Number(document.querySelector(`canvas[data-gauge="${g}"]`).dataset.frames) > before[i]), { gauges, before });
-  // Let later frames of the same change land too.
-  await page.waitForTimeout(200);
+  // Later frames of the same changes may follow: wait until none has come for a while.
+  let seen = await Promise.all(gauges.map((g) => frames(page, g)));
+  for (;;) {
+    await page.waitForTimeout(kQuietMs);
+    const now = await Promise.all(gauges.map((g) => frames(page, g)));
+    if (now.every((n, i) => n === seen[i])) return;
+    seen = now;
+  }
 }
+
+const kQuietMs = 250;
 
 // How many pixels of the canvas differ from the PNG (or from another canvas's pixels).
 export function canvasDiffersFrom(page, gauge, pngUrl) {
