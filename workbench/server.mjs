@@ -117,6 +117,40 @@ function allowedHost(host, port) {
   return host === `${kHost}:${port}` || host === `localhost:${port}`;
 }
 
+// The page's files and the WebSocket, on 127.0.0.1 only.
+async function listen(requestedPort, workbench) {
+  const pageRoot = path.join(here, 'page');
+  let port = requestedPort;  // known once listening, when 0 asked for any free one
+  const server = http.createServer((request, response) => {
+    if (!allowedHost(request.headers.host, port)) {
+      response.writeHead(421, { 'Content-Type': 'text/plain' });
+      return response.end('this server answers only to 127.0.0.1 and localhost\n');
+    }
+    servePage(pageRoot, request, response).catch(() => {
+      if (!response.headersSent) response.writeHead(500);
+      response.end();
+    });
+  });
+  const sockets = new WebSocketServer({
+    server, path: '/ws', maxPayload: kMaxMessageBytes,
+    verifyClient: ({ origin, req }) => allowedOrigins(port).has(origin) && allowedHost(req.headers.host, port),
+  });
+  sockets.on('error', () => {});  // the server's own errors, handled at listening below
+  sockets.on('connection', (socket) => {
+    workbench.attach(socket);
+    // A message too large or malformed at the protocol level: ws closes this
+    // connection (1009, 1002) and only this one.
+    socket.on('error', () => {});
+    socket.on('message', (data, isBinary) => onMessage(workbench, socket, data, isBinary));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(requestedPort, kHost, resolve);
+  });
+  port = server.address().port;
+  return { server, sockets, port };
+}
+
 export async function startServer(options) {
   const manifests = readManifests(readModules(options.modules));
   // In the panel's order where the manifest gives one, else as named.
@@ -132,35 +166,15 @@ export async function startServer(options) {
   });
   await workbench.start();
 
-  const pageRoot = path.join(here, 'page');
-  let port = options.port;  // known once listening, when 0 asked for any free one
-  const server = http.createServer((request, response) => {
-    if (!allowedHost(request.headers.host, port)) {
-      response.writeHead(421, { 'Content-Type': 'text/plain' });
-      return response.end('this server answers only to 127.0.0.1 and localhost\n');
-    }
-    servePage(pageRoot, request, response).catch(() => {
-      if (!response.headersSent) response.writeHead(500);
-      response.end();
-    });
-  });
-  const sockets = new WebSocketServer({
-    server, path: '/ws', maxPayload: kMaxMessageBytes,
-    verifyClient: ({ origin, req }) => allowedOrigins(port).has(origin) && allowedHost(req.headers.host, port),
-  });
-  sockets.on('connection', (socket) => {
-    workbench.attach(socket);
-    // A message too large or malformed at the protocol level: ws closes this
-    // connection (1009, 1002) and only this one.
-    socket.on('error', () => {});
-    socket.on('message', (data, isBinary) => onMessage(workbench, socket, data, isBinary));
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(options.port, kHost, resolve);
-  });
-  port = server.address().port;
-
+  let listening;
+  try {
+    listening = await listen(options.port, workbench);
+  } catch (error) {
+    await workbench.stop();
+    rmSync(shadowRoot, { recursive: true, force: true });
+    throw error;
+  }
+  const { server, sockets, port } = listening;
   let stopping = null;
   const stop = () => {
     stopping ??= (async () => {

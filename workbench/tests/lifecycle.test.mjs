@@ -114,6 +114,28 @@ test('tools/gaugebench serve prints its address and stops with its children on S
   assert.deepEqual(children.filter(alive), []);
 });
 
+test('a port in use is refused without a trace', async () => {
+  const net = await import('node:net');
+  const taken = net.createServer();
+  await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
+  const scratch = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-port-'));
+  try {
+    const result = await new Promise((resolve) => {
+      const child = spawn(process.execPath, [path.join(repo, 'workbench', 'server.mjs'), '--port', String(taken.address().port), modulePath('navdisc')],
+        { env: { ...process.env, TMPDIR: scratch } });
+      let stderr = '';
+      child.stderr.on('data', (c) => { stderr += c; });
+      child.on('exit', (code) => resolve({ code, stderr }));
+    });
+    assert.equal(result.code, 1);
+    assert.match(result.stderr, /^gaugebench serve: port \d+ is in use \(--port\)/);
+    assert.deepEqual(await fs.readdir(scratch), [], 'its copies of the modules are gone');
+  } finally {
+    taken.close();
+    await fs.rm(scratch, { recursive: true, force: true });
+  }
+});
+
 test('wrong options are refused with the usage', () => {
   for (const args of [['--port', '99999', modulePath('navdisc')], ['--port'], [], ['--frobnicate', modulePath('navdisc')], ['/nonexistent/x.gau']]) {
     let status = 0;
