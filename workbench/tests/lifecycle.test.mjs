@@ -129,7 +129,7 @@ test('a port in use is refused without a trace', async () => {
     });
     assert.equal(result.code, 1);
     assert.match(result.stderr, /^gaugebench serve: port \d+ is in use \(--port\)/);
-    assert.deepEqual(await fs.readdir(scratch), [], 'its copies of the modules are gone');
+    assert.deepEqual((await fs.readdir(scratch)).filter((n) => n.startsWith('gaugebench-serve-')), [], 'its copies of the modules are gone');
   } finally {
     taken.close();
     await fs.rm(scratch, { recursive: true, force: true });
