@@ -15,7 +15,13 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   libstb-dev
   nlohmann-json3-dev libcli11-dev
+  chromium
 )
+# Node and npm for the workbench: Debian's, unless a Node with its npm is
+# already installed another way (its nodejs package conflicts with Debian's npm).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 need_install=0
 for p in "${packages[@]}" wine wine32:i386; do
@@ -31,3 +37,6 @@ if [ "$need_install" -eq 1 ]; then
   $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
   $SUDO apt-get install -y --no-install-recommends wine wine32:i386
 fi
+
+# The workbench's npm packages (ws, playwright-core), pinned by its lockfile.
+"$(dirname "${BASH_SOURCE[0]}")/workbench-deps.sh"

@@ -9,6 +9,9 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
   wine wineboot --init >/dev/null 2>&1 || true
+  # Only a prefix just made needs waiting for; waiting on one in use would
+  # wait for whatever runs in it, such as an open workbench.
+  wineserver -w
 fi
 if [ ! -f "$prefix/.no-debugger" ]; then
   aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
@@ -16,5 +19,6 @@ if [ ! -f "$prefix/.no-debugger" ]; then
   wine reg add "$aedebug" /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   touch "$prefix/.no-debugger"
+  # The registry is written by the server: let it settle (only this once).
+  wineserver -w
 fi
-wineserver -w

@@ -9,3 +9,4 @@ int runInspect(const InspectOptions& options);
 int runValidate(const ValidateArguments& arguments);
 int runBench(const BenchOptions& options);
 int runDrawBench(const DrawBenchOptions& options);
+int runServeChild(const ServeChildOptions& options);

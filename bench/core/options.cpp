@@ -47,6 +47,8 @@ const CommandInfo kCommands[] = {
      "bench MODULE.gau ... [--csv FILE] [--frames N] [--sound-dir DIR]"},
     {Command::DrawBench, "drawbench", "Measures the renderer per frame, the plain one and the fast one side by side.",
      "drawbench --script FILE [--fps N] [--frames N] [--width PIXELS] MODULE.gau ..."},
+    {Command::ServeChild, "serve-child", "The workbench's own child process (started by tools/gaugebench serve).",
+     "serve-child [MODULE.gau]"},
 };
 
 const CommandInfo& infoOf(Command command) {
@@ -208,6 +210,12 @@ void addDrawBench(CLI::App& app, DrawBenchOptions* o) {
         ->type_name("PIXELS");
 }
 
+void addServeChild(CLI::App& app, ServeChildOptions* o) {
+    CLI::App* sub = addCommand(app, Command::ServeChild);
+    sub->add_option("MODULE", o->module, "The module to serve; none for a child that reads flight scripts")
+        ->type_name("MODULE.gau");
+}
+
 // The command named on the line, if the parser got as far as one.
 const CommandInfo* chosen(const CLI::App& app) {
     for (const CLI::App* sub : app.get_subcommands()) {
@@ -236,6 +244,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine* line) {
     addValidate(app, &line->validate);
     addBench(app, &line->bench);
     addDrawBench(app, &line->drawbench);
+    addServeChild(app, &line->serveChild);
     if (namesUnknownCommand(argc, argv)) return reportWrong(nullptr, std::string("unknown command '") + argv[1] + "'");
     try {
         app.parse(argc, argv);

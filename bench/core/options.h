@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { Render, Inspect, Validate, Bench, DrawBench };
+enum class Command { Render, Inspect, Validate, Bench, DrawBench, ServeChild };
 
 struct RenderOptions {
     std::vector<std::string> modules;
@@ -58,6 +58,12 @@ struct DrawBenchOptions {
     uint32_t width = 0;               // 0: the panel sheet's own default
 };
 
+// The workbench's own child: one module (or none, for flight scripts)
+// served over standard input and output.
+struct ServeChildOptions {
+    std::string module;
+};
+
 struct CommandLine {
     Command command = Command::Render;
     RenderOptions render;
@@ -65,6 +71,7 @@ struct CommandLine {
     ValidateArguments validate;
     BenchOptions bench;
     DrawBenchOptions drawbench;
+    ServeChildOptions serveChild;
 };
 
 // Fills `line` and returns nothing when a command is to run; otherwise the

@@ -1,0 +1,94 @@
+// What the workbench child needs of the bench: one module loaded and driven
+// the way the host drives it, every call into it guarded so that a crash, a
+// trap slot or a hang is reported with the callback that did it, and the
+// frame drawn by the bench's own renderer. The only file of the child that
+// knows the session, the guard and the drawing code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "raster.h"
+#include "session.h"
+
+struct GaugeFault {
+    std::string callback;  // "element 5 (needle) value_callback", "service_callback code 6"
+    std::string address;   // the callback's address in the module, "+0x1040"
+    std::string message;   // what the guard saw: "crashed: access violation ..."
+};
+
+struct SentEvent {
+    uint32_t event;
+    uint32_t parameter;
+};
+
+struct ServedElement {
+    const char* kind;
+    std::vector<double> results;
+    bool isString;
+    std::string text;
+    bool hidden;
+};
+
+struct ServedFrame {
+    std::vector<ServedElement> elements;
+    std::vector<SentEvent> events;
+};
+
+// A token the gauge reads, with the range its own tables give (none when no
+// table names it).
+struct TokenUse {
+    uint32_t token;
+    bool hasRange;
+    double low, high;
+    std::string where;  // "gauge-level", "element 3 (needle) source"
+};
+
+struct AreaInfo {
+    uint32_t index;  // in the module's mouse list
+    int32_t x, y, width, height;
+    int32_t cursor;
+    uint32_t mouseFlags;
+    std::string callbackAddress;
+};
+
+struct GaugeInfo {
+    std::string name;
+    int width = 0, height = 0;
+    std::vector<TokenUse> tokens;
+    std::vector<AreaInfo> areas;
+    std::string tooltip;
+    std::vector<std::string> problems;  // what the renderer could not draw
+};
+
+struct ServedGauge;
+struct ServedGaugeDeleter {
+    void operator()(ServedGauge* gauge) const;
+};
+using ServedGaugePtr = std::unique_ptr<ServedGauge, ServedGaugeDeleter>;
+
+// Loads the module and runs code 4. Null with `error` (cannot load) or
+// `fault` (its code faulted) filled.
+ServedGaugePtr openServedGauge(const std::string& path, std::string* error, GaugeFault* fault);
+
+// The first frame learns the gauge-level tokens; call it before describing.
+GaugeInfo describeServedGauge(ServedGauge& gauge);
+
+// Code 6, the sources filled, every value callback, code 10. False on a fault.
+bool runServedFrame(ServedGauge& gauge, const HostValues& values, ServedFrame* outcome, GaugeFault* fault);
+
+// The last frame, drawn as `render` draws it.
+Canvas drawServedFrame(ServedGauge& gauge);
+
+// Calls a click area's callback at the centre of its box. False on a fault.
+bool clickServedArea(ServedGauge& gauge, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
+                     GaugeFault* fault);
+
+// True when `area` is a click area of the module's mouse list.
+bool isClickArea(const ServedGauge& gauge, uint32_t area);
+
+// What the gauge is running right now, for a watchdog on another thread;
+// empty between calls.
+GaugeFault callInProgress(uint64_t* runningForMs);

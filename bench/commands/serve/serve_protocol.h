@@ -1,0 +1,29 @@
+// The workbench child's protocol on its standard input and output, one
+// request answered by one response, in order, little-endian throughout.
+//
+// Request:  u32 length of the rest, u8 kind, then the kind's payload:
+//   kInfo      nothing
+//   kFrame     u32 count, count x (u32 token, f64 value): the host variables
+//              (every other one 0), one frame run and drawn
+//   kClick     u32 index of a click area in the module's mouse list
+//   kMeasure   u32 frames, then the host variables as for kFrame
+//   kFlightAt  f64 seconds, then the flight script's text to the end
+// Response: u32 length of the rest, u32 length of a JSON text, the JSON text,
+//   then for kFrame the frame as RGBA bytes, top row first, at the gauge's
+//   own size. A request the child cannot read gets {"error": "..."} and
+//   changes nothing; a fault in the module gets {"fault": {"callback",
+//   "address", "message"}} and the module is not called again.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint8_t kRequestInfo = 1;
+inline constexpr uint8_t kRequestFrame = 2;
+inline constexpr uint8_t kRequestClick = 3;
+inline constexpr uint8_t kRequestMeasure = 4;
+inline constexpr uint8_t kRequestFlightAt = 5;
+
+inline constexpr uint32_t kMaxRequestBytes = 1u << 20;
+inline constexpr uint32_t kMaxMeasureFrames = 10000;
+// A call into the module that has not returned after this long is a hang.
+inline constexpr uint64_t kHangMillis = 2000;

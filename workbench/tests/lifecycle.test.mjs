@@ -1,0 +1,152 @@
+// The workbench as a gauge developer and a user run it: a module rebuilt
+// while it is shown, and `tools/gaugebench serve` started and stopped.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { promises as fs } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { canvasDiffersFrom, modulePath, openWorkbench, renderPng, repo, setValues, waitForFrames, frames } from './harness.mjs';
+
+test('a rebuilt module is shown again at once, at the values set before', async () => {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-reload-'));
+  const module = path.join(dir, 'devgauge.gau');
+  await fs.copyFile(modulePath('speeddial'), module);
+  const wb = await openWorkbench([module]);
+  try {
+    await wb.page.waitForFunction(() => Number(document.querySelector('canvas[data-gauge="devgauge"]').dataset.frames) > 0);
+    await setValues(wb.page, { 61: 200 }, ['devgauge']);
+    // The developer's build writes another gauge's code under the same name...
+    let before = await frames(wb.page, 'devgauge');
+    await fs.copyFile(modulePath('timepiece'), module);
+    await waitForFrames(wb.page, ['devgauge'], [before]);
+    assert.equal(await canvasDiffersFrom(wb.page, 'devgauge', await renderPng(module, {})), 0);
+    // A broken build is reported, not loaded...
+    await fs.writeFile(module, 'not a module');
+    await wb.page.waitForFunction(() => /cannot load/.test(document.querySelector('canvas[data-gauge="devgauge"]').parentElement.dataset.fault));
+    const broken = await wb.page.locator('canvas[data-gauge="devgauge"]').locator('..').getAttribute('data-fault');
+    assert.ok(broken.includes(`cannot load ${module}`), broken);
+    // ...and the next good one replaces it: the value set before still holds.
+    before = await frames(wb.page, 'devgauge');
+    await fs.copyFile(modulePath('speeddial'), module);
+    await waitForFrames(wb.page, ['devgauge'], [before]);
+    assert.equal(await wb.page.locator('input[data-token="61"]').inputValue(), '200');
+    assert.equal(await canvasDiffersFrom(wb.page, 'devgauge', await renderPng(module, { 61: 200 })), 0);
+    assert.equal(await wb.page.locator('canvas[data-gauge="devgauge"]').locator('..').getAttribute('data-fault'), '');
+  } finally {
+    await wb.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});
+
+test('presets come from the gauge manifest beside the modules and from the shipped flight', async () => {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-manifest-'));
+  for (const name of ['speeddial', 'navdisc']) await fs.copyFile(modulePath(name), path.join(dir, `${name}.gau`));
+  const manifest = { gauges: [
+    { name: 'speeddial', folder: 'speeddial', module: 'speeddial.gau', soundBinding: true, callbackExceptions: [],
+      previews: [{ state: 'idle', set: {} }, { state: 'fast', set: { 61: 310, 116: 140 } }], panel: { place: 2, set: { 61: 250 } } },
+    { name: 'navdisc', folder: 'navdisc', module: 'navdisc.gau', soundBinding: true, callbackExceptions: [],
+      previews: [], panel: { place: 1, set: { 81: 45 } } },
+  ] };
+  await fs.writeFile(path.join(dir, 'gauges.json'), JSON.stringify(manifest));
+  const wb = await openWorkbench([path.join(dir, 'speeddial.gau'), path.join(dir, 'navdisc.gau')]);
+  try {
+    const { page } = wb;
+    assert.deepEqual(await page.locator('canvas[data-gauge]').evaluateAll((cs) => cs.map((c) => c.dataset.gauge)), ['navdisc', 'speeddial'], 'panel order');
+    const labels = await page.locator('#preset option').allTextContents();
+    for (const label of ['panel: cruise', 'speeddial: idle', 'speeddial: fast', 'shipped flight at 90 s']) assert.ok(labels.includes(label), labels.join());
+    await page.waitForFunction(() => Number(document.querySelector('canvas[data-gauge="speeddial"]').dataset.frames) > 0);
+    await setValues(page, { 81: 10 }, ['navdisc']);
+    // A preset is a whole state: what it does not set goes back to 0.
+    let before = await frames(page, 'speeddial');
+    await page.locator('#preset').selectOption('speeddial/fast');
+    await waitForFrames(page, ['speeddial'], [before]);
+    assert.equal(await page.locator('input[data-token="81"]').inputValue(), '0');
+    assert.equal(await canvasDiffersFrom(page, 'speeddial', await renderPng(modulePath('speeddial'), { 61: 310, 116: 140 })), 0);
+    before = await frames(page, 'navdisc');
+    await page.locator('#preset').selectOption('panel/cruise');
+    await waitForFrames(page, ['navdisc'], [before]);
+    assert.equal(await canvasDiffersFrom(page, 'navdisc', await renderPng(modulePath('navdisc'), { 81: 45 })), 0);
+  } finally {
+    await wb.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});
+
+function childrenOf(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)]).toString().trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test('tools/gaugebench serve prints its address and stops with its children on SIGTERM', async () => {
+  const server = spawn(path.join(repo, 'tools', 'gaugebench'), ['serve', '--port', '0', modulePath('navdisc'), modulePath('magcard')],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  server.stdout.on('data', (c) => { output += c; });
+  server.stderr.on('data', (c) => { output += c; });
+  const exited = new Promise((resolve) => server.once('exit', (code, signal) => resolve({ code, signal })));
+  const address = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address printed: ${output}`)), 30000);
+    server.stdout.on('data', () => {
+      const found = output.match(/ at (http:\/\/127\.0\.0\.1:\d+\/)/);
+      if (found) { clearTimeout(timer); resolve(found[1]); }
+    });
+  });
+  const page = await fetch(address);
+  assert.equal(page.status, 200);
+  const children = childrenOf(server.pid);
+  assert.ok(children.length >= 3, `two gauges and the flight child, found ${children.length}`);
+  server.kill('SIGTERM');
+  assert.deepEqual(await exited, { code: 0, signal: null });
+  assert.deepEqual(children.filter(alive), []);
+});
+
+test('a port in use is refused without a trace', async () => {
+  const net = await import('node:net');
+  const taken = net.createServer();
+  await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
+  const scratch = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-port-'));
+  try {
+    const result = await new Promise((resolve) => {
+      const child = spawn(process.execPath, [path.join(repo, 'workbench', 'server.mjs'), '--port', String(taken.address().port), modulePath('navdisc')],
+        { env: { ...process.env, TMPDIR: scratch } });
+      let stderr = '';
+      child.stderr.on('data', (c) => { stderr += c; });
+      child.on('exit', (code) => resolve({ code, stderr }));
+    });
+    assert.equal(result.code, 1);
+    assert.match(result.stderr, /^gaugebench serve: port \d+ is in use \(--port\)/);
+    assert.deepEqual((await fs.readdir(scratch)).filter((n) => n.startsWith('gaugebench-serve-')), [], 'its copies of the modules are gone');
+  } finally {
+    taken.close();
+    await fs.rm(scratch, { recursive: true, force: true });
+  }
+});
+
+test('wrong options are refused with the usage', () => {
+  for (const args of [['--port', '99999', modulePath('navdisc')], ['--port'], [], ['--frobnicate', modulePath('navdisc')], ['/nonexistent/x.gau']]) {
+    let status = 0;
+    let stderr = '';
+    try {
+      execFileSync(process.execPath, [path.join(repo, 'workbench', 'server.mjs'), ...args], { stdio: 'pipe' });
+    } catch (error) {
+      status = error.status;
+      stderr = error.stderr.toString();
+    }
+    assert.notEqual(status, 0, args.join(' '));
+    assert.match(stderr, /^gaugebench serve: /, args.join(' '));
+  }
+});
