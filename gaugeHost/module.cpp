@@ -1,5 +1,10 @@
 #include "module.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "filecheck.h"
+
 std::string toWindowsPath(const std::string& path) {
     std::string out = path;
     for (char& c : out) {
@@ -16,10 +21,29 @@ static std::string stemOf(const std::string& path) {
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
+// The system loader follows the file's headers unchecked and faults inside
+// itself on bad ones, so the file is checked before it is handed over.
+static bool checkFileBeforeLoading(const std::string& path, std::string* error) {
+    std::ifstream in(toWindowsPath(path), std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    FileCheck check = checkModuleFile(bytes);
+    if (!check.ok) *error = "cannot use " + path + ": " + check.reason;
+    return check.ok;
+}
+
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error) {
     *module = GaugeModule{};
     module->path = path;
     module->name = stemOf(path);
+    if (!checkFileBeforeLoading(path, error)) return false;
     module->handle = LoadLibraryA(toWindowsPath(path).c_str());
     if (module->handle == nullptr) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
