@@ -182,6 +182,7 @@ const char* areaKindName(uint32_t kind) {
 std::string bitmapText(const BitmapInfo& b) {
     std::string text = std::string(b.need.role) + " " + std::to_string(b.need.id) + ": ";
     if (!b.bitmap.found) return text + (b.need.required ? "MISSING" : "absent (shown only for values that select it)");
+    if (!b.bitmap.problem.empty()) return text + "UNUSABLE, " + b.bitmap.problem;
     text += std::to_string(b.bitmap.width) + " x " + std::to_string(b.bitmap.rows()) + ", ";
     if (b.bitmap.isStandard8Bit()) {
         text += "8-bit, 256 colours";

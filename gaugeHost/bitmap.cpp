@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "filecheck.h"
+
 namespace {
 constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 }
@@ -19,34 +21,30 @@ Bitmap8 readBitmap(HMODULE module, uint32_t id) {
     if (data == nullptr || bitmap.dataBytes < sizeof(BITMAPINFOHEADER)) return bitmap;
     bitmap.found = true;
 
-    BITMAPINFOHEADER info;
-    std::memcpy(&info, data, sizeof(info));
-    bitmap.headerSize = info.biSize;
-    bitmap.width = info.biWidth;
-    bitmap.height = info.biHeight;
-    bitmap.planes = info.biPlanes;
-    bitmap.bitCount = info.biBitCount;
-    bitmap.compression = info.biCompression;
-    if (info.biBitCount != 8 || info.biCompression != BI_RGB || info.biWidth <= 0) return bitmap;
+    // Nothing in the header is trusted: every extent is checked against the
+    // resource's size before a byte past the header is read.
+    BitmapLayout layout = bitmapLayout({data, bitmap.dataBytes});
+    bitmap.headerSize = layout.headerSize;
+    bitmap.width = layout.width;
+    bitmap.height = layout.height;
+    bitmap.planes = layout.planes;
+    bitmap.bitCount = layout.bitCount;
+    bitmap.compression = layout.compression;
+    bitmap.paletteEntries = layout.paletteEntries;
+    bitmap.problem = layout.problem;
+    if (!layout.problem.empty() || layout.bitCount != 8 || layout.compression != BI_RGB) return bitmap;
 
-    bitmap.paletteEntries = info.biClrUsed ? info.biClrUsed : 256;
-    const BYTE* quads = data + info.biSize;
+    const BYTE* quads = data + layout.paletteOffset;
     bitmap.palette.assign(256, Rgb{0, 0, 0});
-    for (uint32_t i = 0; i < bitmap.paletteEntries && i < 256; ++i) {
+    for (uint32_t i = 0; i < layout.paletteEntries && i < 256; ++i) {
         bitmap.palette[i] = {quads[i * 4 + 2], quads[i * 4 + 1], quads[i * 4 + 0]};
     }
-    const BYTE* bits = quads + bitmap.paletteEntries * 4;
-    int rows = bitmap.rows();
-    size_t stride = (static_cast<size_t>(info.biWidth) + 3) & ~size_t{3};
-    if (bits + stride * rows > data + bitmap.dataBytes) {
-        bitmap.found = false;  // truncated resource
-        return bitmap;
-    }
-    bitmap.pixels.resize(static_cast<size_t>(info.biWidth) * rows);
-    for (int y = 0; y < rows; ++y) {
-        int fileRow = bitmap.bottomUp() ? rows - 1 - y : y;
-        std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * info.biWidth], bits + stride * fileRow,
-                    info.biWidth);
+    const BYTE* bits = data + layout.pixelOffset;
+    size_t width = static_cast<size_t>(layout.width);
+    bitmap.pixels.resize(width * layout.rows);
+    for (uint32_t y = 0; y < layout.rows; ++y) {
+        uint32_t fileRow = bitmap.bottomUp() ? layout.rows - 1 - y : y;
+        std::memcpy(&bitmap.pixels[y * width], bits + size_t{layout.stride} * fileRow, width);
     }
     return bitmap;
 }
