@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
-  cmake make
+  cmake make g++
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
   googletest
   python3 python3-pil python3-cairo
