@@ -49,7 +49,10 @@ constexpr size_t kLoadConfigCookieField = 0x3c;
 constexpr size_t kLoadConfigHandlerTableField = 0x40;
 constexpr size_t kLoadConfigHandlerCountField = 0x44;
 constexpr uint16_t kRelocationAbsolute = 0;
+// x86 kinds run from 1 (high half) and 2 (low half) to 3 (whole word) and
+// 4 (high half, its low half in the next entry).
 constexpr uint16_t kRelocationHighLow = 3;
+constexpr uint16_t kRelocationHighAdjust = 4;
 
 uint16_t u16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, sizeof v); return v; }
 uint32_t u32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, sizeof v); return v; }
@@ -339,8 +342,11 @@ std::string checkRelocations(const Image& image) {
             uint16_t entry = u16(entries + i);
             uint16_t kind = entry >> 12;
             if (kind == kRelocationAbsolute) continue;
-            if (kind != kRelocationHighLow) return "a relocation of kind " + std::to_string(kind) + " is not one for x86";
-            if (!image.inImage(uint64_t{page} + (entry & 0xfff), 4)) return "a relocation lies outside the image";
+            if (kind > kRelocationHighAdjust) return "a relocation of kind " + std::to_string(kind) + " is not one for x86";
+            if (kind == kRelocationHighAdjust && (i += 2) >= size) return "a relocation block ends inside an entry";
+            if (!image.inImage(uint64_t{page} + (entry & 0xfff), kind == kRelocationHighLow ? 4 : 2)) {
+                return "a relocation lies outside the image";
+            }
         }
         at += size;
     }
