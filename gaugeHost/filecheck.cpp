@@ -287,7 +287,9 @@ std::string checkExports(const Image& image) {
         const char* name = image.stringAt(u32(a.names + 4 * i));
         if (name == nullptr) return "the name of export " + std::to_string(i) + " lies outside the image";
         uint16_t ordinal = u16(a.ordinals + 2 * i);
-        if (ordinal >= a.functionCount) return std::string("export ") + name + " has an ordinal beyond the export table";
+        if (ordinal >= a.functionCount) {
+            return "export name " + std::to_string(i) + " has an ordinal beyond the export table";
+        }
         uint32_t rva = u32(a.functions + 4 * ordinal);
         bool isLinkage = std::strcmp(name, "Linkage") == 0, isImportTable = std::strcmp(name, "ImportTable") == 0;
         if ((isLinkage || isImportTable) && !image.bytesAt(rva, isLinkage ? kLinkageSize : kImportTableSize)) {
