@@ -1,5 +1,6 @@
 #include "module.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,7 +25,17 @@ static std::string stemOf(const std::string& path) {
 // The system loader follows the file's headers unchecked and faults inside
 // itself on bad ones, so the file is checked before it is handed over.
 static bool checkFileBeforeLoading(const std::string& path, std::string* error) {
-    std::ifstream in(toWindowsPath(path), std::ios::binary);
+    std::error_code ignored;
+    std::filesystem::path file = toWindowsPath(path);
+    if (!std::filesystem::exists(file, ignored)) {
+        *error = path + " does not exist";
+        return false;
+    }
+    if (std::filesystem::is_directory(file, ignored)) {
+        *error = path + " is a folder, not a module file";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
         return false;
