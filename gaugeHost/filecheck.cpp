@@ -73,6 +73,8 @@ struct Section {
     }
 };
 
+// The loader takes a directory as present when its address is set, whatever
+// its size says.
 struct Directory { uint32_t rva = 0, size = 0; };
 
 struct Image {
@@ -206,7 +208,7 @@ std::string checkDirectories(const Image& image) {
 std::string checkTls(const Image& image) {
     constexpr size_t kTlsDirectorySize = 24;
     Directory d = image.directories[kTlsDir];
-    if (d.size == 0) return "";
+    if (d.rva == 0) return "";
     const uint8_t* tls = image.bytesAt(d.rva, kTlsDirectorySize);
     if (tls == nullptr) return "the TLS directory lies outside the module's sections";
     uint32_t start = u32(tls), end = u32(tls + 4), index = u32(tls + 8), callbacks = u32(tls + 12);
@@ -228,7 +230,7 @@ std::string checkTls(const Image& image) {
 // The loader writes the security cookie where the load configuration says.
 std::string checkLoadConfig(const Image& image) {
     Directory d = image.directories[kLoadConfigDir];
-    if (d.size == 0) return "";
+    if (d.rva == 0) return "";
     const uint8_t* config = image.bytesAt(d.rva, 4);
     if (config == nullptr) return "the load configuration lies outside the module's sections";
     uint32_t declared = u32(config);
@@ -256,7 +258,7 @@ struct ExportArrays {
 
 std::string findExportArrays(const Image& image, ExportArrays* arrays) {
     Directory d = image.directories[kExportDir];
-    if (d.size == 0) return "the module has no export directory";
+    if (d.rva == 0) return "the module has no export directory";
     const uint8_t* dir = image.bytesAt(d.rva, kExportDirectorySize);
     if (dir == nullptr) return "the export directory lies outside the image";
     if (image.stringAt(u32(dir + 12)) == nullptr) return "the export directory's library name lies outside the image";
@@ -316,7 +318,7 @@ std::string checkThunks(const Image& image, uint32_t rva, bool byName) {
 
 std::string checkImports(const Image& image) {
     Directory d = image.directories[kImportDir];
-    if (d.size == 0) return "";
+    if (d.rva == 0) return "";
     for (uint64_t at = d.rva;; at += kImportDescriptorSize) {
         const uint8_t* desc = image.bytesAt(at, kImportDescriptorSize);
         if (desc == nullptr) return "the import directory runs outside its section";
@@ -413,7 +415,7 @@ std::string checkResourceDirectory(ResourceWalk& w, uint32_t offset, uint32_t le
 
 std::string checkResources(const Image& image) {
     Directory d = image.directories[kResourceDir];
-    if (d.size == 0) return "";
+    if (d.rva == 0) return "";
     const Section* section = image.sectionOf(d.rva);
     const uint8_t* tree = section ? image.bytesAt(d.rva, 1) : nullptr;
     if (tree == nullptr) return "the resource directory lies outside the module's sections";
