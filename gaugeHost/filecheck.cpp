@@ -27,6 +27,8 @@ constexpr uint32_t kPageSize = 0x1000;
 constexpr uint32_t kSmallestFileAlignment = 0x200;
 constexpr uint32_t kLargestFileAlignment = 0x10000;
 constexpr uint32_t kSectionExecute = 0x20000000;
+constexpr uint32_t kSectionRead = 0x40000000;
+constexpr uint32_t kSectionWrite = 0x80000000;
 constexpr uint32_t kSectionCode = 0x20;
 constexpr uint32_t kMostExports = 0x10000;  // ordinals are 16 bits
 
@@ -195,6 +197,8 @@ std::string checkDirectories(const Image& image) {
         bool inside = i == kSecurityDir ? uint64_t{d.rva} + d.size <= image.file.size()
                                         : d.rva != 0 && image.inImage(d.rva, d.size);
         if (!inside) return "the " + name + " lies outside the " + (i == kSecurityDir ? "file" : "image");
+        const Section* holder = i == kSecurityDir ? nullptr : image.sectionOf(d.rva);
+        if (holder && !(holder->flags & kSectionRead)) return "the " + name + " lies in a section that cannot be read";
     }
     const Section* entry = image.entryPoint ? image.sectionOf(image.entryPoint) : nullptr;
     if (image.entryPoint && (entry == nullptr || !(entry->flags & (kSectionExecute | kSectionCode)))) {
@@ -276,6 +280,15 @@ std::string findExportArrays(const Image& image, ExportArrays* arrays) {
     return "";
 }
 
+// The host reads Linkage and stores its table address into ImportTable.
+std::string checkRecordPlace(const Image& image, const std::string& name, uint32_t rva, bool written) {
+    const Section* s = image.bytesAt(rva, written ? kImportTableSize : kLinkageSize) ? image.sectionOf(rva) : nullptr;
+    if (s == nullptr) return name + " does not lie inside one of the module's sections";
+    if (!(s->flags & kSectionRead)) return name + " lies in a section that cannot be read";
+    if (written && !(s->flags & kSectionWrite)) return name + " lies in a read-only section; the host writes into it";
+    return "";
+}
+
 std::string checkExports(const Image& image) {
     ExportArrays a = {};
     if (std::string problem = findExportArrays(image, &a); !problem.empty()) return problem;
@@ -294,8 +307,8 @@ std::string checkExports(const Image& image) {
         }
         uint32_t rva = u32(a.functions + 4 * ordinal);
         bool isLinkage = std::strcmp(name, "Linkage") == 0, isImportTable = std::strcmp(name, "ImportTable") == 0;
-        if ((isLinkage || isImportTable) && !image.bytesAt(rva, isLinkage ? kLinkageSize : kImportTableSize)) {
-            return std::string(name) + " does not lie inside one of the module's sections";
+        if (isLinkage || isImportTable) {
+            if (std::string problem = checkRecordPlace(image, name, rva, isImportTable); !problem.empty()) return problem;
         }
         linkage = linkage || isLinkage;
         importTable = importTable || isImportTable;

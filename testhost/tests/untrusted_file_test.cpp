@@ -61,6 +61,26 @@ size_t directoryOffset(const Bytes& file, int index) {
            index * sizeof(IMAGE_DATA_DIRECTORY);
 }
 
+// File offset of the named section's header.
+size_t sectionHeaderOffset(const Bytes& file, const char* name) {
+    size_t nt = ntHeadersOffset(file);
+    IMAGE_FILE_HEADER header;
+    std::memcpy(&header, &file[nt + offsetof(IMAGE_NT_HEADERS32, FileHeader)], sizeof header);
+    size_t at = nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + header.SizeOfOptionalHeader;
+    for (WORD i = 0; i < header.NumberOfSections; ++i, at += sizeof(IMAGE_SECTION_HEADER)) {
+        if (std::strncmp(reinterpret_cast<const char*>(&file[at]), name, IMAGE_SIZEOF_SHORT_NAME) == 0) return at;
+    }
+    ADD_FAILURE() << "no section " << name;
+    return 0;
+}
+
+void clearSectionFlag(Bytes& file, const char* section, uint32_t flag) {
+    size_t at = sectionHeaderOffset(file, section) + offsetof(IMAGE_SECTION_HEADER, Characteristics);
+    uint32_t flags = 0;
+    std::memcpy(&flags, &file[at], sizeof flags);
+    put32(file, at, flags & ~flag);
+}
+
 constexpr uint32_t kFaceBitmap = 5120;  // speeddial's face
 
 struct BrokenFile {
@@ -98,6 +118,11 @@ const BrokenFile kBrokenHeaders[] = {
     {"tls-index-nowhere", "timepiece",
      [](Bytes& b) { put32(b, directoryOffset(b, 9), 0x8000); put32(b, directoryOffset(b, 9) + 4, 0x18); },
      "the TLS", false},
+    // The host stores its table address into ImportTable; the loader reads the exports.
+    {"import-table-read-only", "speeddial", [](Bytes& b) { clearSectionFlag(b, ".data", IMAGE_SCN_MEM_WRITE); },
+     "ImportTable lies in a read-only section", false},
+    {"exports-unreadable", "timepiece", [](Bytes& b) { clearSectionFlag(b, ".edata", IMAGE_SCN_MEM_READ); },
+     "the export directory lies in a section that cannot be read", false},
     {"not-for-x86", "speeddial",
      [](Bytes& b) { b[ntHeadersOffset(b) + offsetof(IMAGE_NT_HEADERS32, FileHeader.Machine)] = 0x64; },
      "the module is not for 32-bit x86", false},
