@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "filecheck.h"
 
@@ -23,30 +22,35 @@ static std::string stemOf(const std::string& path) {
 }
 
 // The system loader follows the file's headers unchecked and faults inside
-// itself on bad ones, so the file is checked before it is handed over.
-static bool checkFileBeforeLoading(const std::string& path, std::string* error) {
-    std::error_code ignored;
-    std::filesystem::path file = toWindowsPath(path);
-    if (!std::filesystem::exists(file, ignored)) {
+// itself on bad ones, so the file is checked before it is handed over. The
+// loader gets the same file by its full path: a bare name would send it
+// searching the system folders.
+static bool checkFileBeforeLoading(const std::string& path, std::string* fullPath, std::string* error) {
+    constexpr uintmax_t kLargestModuleFile = 256u << 20;  // far above any gauge; the bytes are read whole
+    std::error_code failed;
+    std::filesystem::path file = std::filesystem::absolute(toWindowsPath(path), failed);
+    if (failed || !std::filesystem::exists(file, failed)) {
         *error = path + " does not exist";
         return false;
     }
-    if (std::filesystem::is_directory(file, ignored)) {
+    if (std::filesystem::is_directory(file, failed)) {
         *error = path + " is a folder, not a module file";
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
+    uintmax_t size = std::filesystem::file_size(file, failed);
+    if (failed || size > kLargestModuleFile) {
+        *error = failed ? "cannot read " + path : path + " is too large to be a gauge module";
         return false;
     }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         *error = "cannot read " + path;
         return false;
     }
     FileCheck check = checkModuleFile(bytes);
     if (!check.ok) *error = "cannot use " + path + ": " + check.reason;
+    *fullPath = file.string();
     return check.ok;
 }
 
@@ -54,8 +58,9 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
     *module = GaugeModule{};
     module->path = path;
     module->name = stemOf(path);
-    if (!checkFileBeforeLoading(path, error)) return false;
-    module->handle = LoadLibraryA(toWindowsPath(path).c_str());
+    std::string fullPath;
+    if (!checkFileBeforeLoading(path, &fullPath, error)) return false;
+    module->handle = LoadLibraryA(fullPath.c_str());
     if (module->handle == nullptr) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
