@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filecheck.h"
+
 namespace {
 constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 }
@@ -26,38 +28,29 @@ void decodeBitmap8(const BYTE* data, uint32_t bytes, Bitmap8* out) {
     if (bitmap.dataBytes < sizeof(BITMAPINFOHEADER)) return;
     bitmap.found = true;
 
-    BITMAPINFOHEADER info;
-    std::memcpy(&info, data, sizeof(info));
-    bitmap.headerSize = info.biSize;
-    bitmap.width = info.biWidth;
-    bitmap.height = info.biHeight;
-    bitmap.planes = info.biPlanes;
-    bitmap.bitCount = info.biBitCount;
-    bitmap.compression = info.biCompression;
-    if (info.biBitCount != 8 || info.biCompression != BI_RGB || info.biWidth <= 0) return;
+    // Nothing in the header is trusted: every extent is checked against the
+    // resource's size before a byte past the header is read.
+    BitmapLayout layout = bitmapLayout({data, bitmap.dataBytes});
+    bitmap.headerSize = layout.headerSize;
+    bitmap.width = layout.width;
+    bitmap.height = layout.height;
+    bitmap.planes = layout.planes;
+    bitmap.bitCount = layout.bitCount;
+    bitmap.compression = layout.compression;
+    bitmap.paletteEntries = layout.paletteEntries;
+    bitmap.problem = layout.problem;
+    if (!layout.problem.empty() || layout.bitCount != 8 || layout.compression != BI_RGB) return;
 
-    // Every size from the header is checked against the resource in 64-bit
-    // arithmetic, so a huge field cannot wrap into a small one. A bitmap
-    // that does not fit its resource counts as not found, like a truncated one.
-    bitmap.paletteEntries = info.biClrUsed ? info.biClrUsed : 256;
-    uint64_t paletteBytes = uint64_t{bitmap.paletteEntries} * 4;
-    uint64_t rows = info.biHeight < 0 ? uint64_t{0} - static_cast<int64_t>(info.biHeight) : uint64_t(info.biHeight);
-    uint64_t stride = (uint64_t(info.biWidth) + 3) & ~uint64_t{3};
-    uint64_t needed = uint64_t{info.biSize} + paletteBytes + stride * rows;
-    if (info.biSize < sizeof(BITMAPINFOHEADER) || rows > uint64_t{INT32_MAX} || needed > bitmap.dataBytes) {
-        bitmap.found = false;
-        return;
-    }
-    const BYTE* quads = data + info.biSize;
+    const BYTE* quads = data + layout.paletteOffset;
     bitmap.palette.assign(256, Rgb{0, 0, 0});
-    for (uint32_t i = 0; i < bitmap.paletteEntries && i < 256; ++i) {
+    for (uint32_t i = 0; i < layout.paletteEntries && i < 256; ++i) {
         bitmap.palette[i] = {quads[i * 4 + 2], quads[i * 4 + 1], quads[i * 4 + 0]};
     }
-    const BYTE* bits = quads + paletteBytes;
-    bitmap.pixels.resize(static_cast<size_t>(info.biWidth) * rows);
-    for (int y = 0; y < static_cast<int>(rows); ++y) {
-        int fileRow = bitmap.bottomUp() ? static_cast<int>(rows) - 1 - y : y;
-        std::memcpy(&bitmap.pixels[static_cast<size_t>(y) * info.biWidth], bits + stride * fileRow,
-                    info.biWidth);
+    const BYTE* bits = data + layout.pixelOffset;
+    size_t width = static_cast<size_t>(layout.width);
+    bitmap.pixels.resize(width * layout.rows);
+    for (uint32_t y = 0; y < layout.rows; ++y) {
+        uint32_t fileRow = bitmap.bottomUp() ? layout.rows - 1 - y : y;
+        std::memcpy(&bitmap.pixels[y * width], bits + size_t{layout.stride} * fileRow, width);
     }
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Rgb {
@@ -24,17 +25,18 @@ struct Bitmap8 {
     uint32_t compression = 0;
     uint32_t paletteEntries = 0;   // entries present in the resource
     uint32_t dataBytes = 0;        // size of the resource
+    std::string problem;           // why the header does not fit the resource; no pixels then
     std::vector<Rgb> palette;
     std::vector<uint8_t> pixels;   // top row first, `width` per row
 
     bool bottomUp() const { return height > 0; }
-    int rows() const { return height < 0 ? -height : height; }
+    int rows() const { return height == INT32_MIN ? 0 : height < 0 ? -height : height; }
     uint8_t index(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     Rgb colour(int x, int y) const { return palette[index(x, y)]; }
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < rows(); }
     // The standard format every gauge bitmap must have.
     bool isStandard8Bit() const {
-        return found && headerSize == 40 && planes == 1 && bitCount == 8 &&
+        return found && problem.empty() && headerSize == 40 && planes == 1 && bitCount == 8 &&
                compression == BI_RGB && paletteEntries == 256 && bottomUp();
     }
 };

@@ -1,5 +1,10 @@
 #include "module.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "filecheck.h"
+
 std::string toWindowsPath(const std::string& path) {
     std::string out = path;
     for (char& c : out) {
@@ -16,11 +21,46 @@ std::string fileStem(const std::string& path) {
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
+// The system loader follows the file's headers unchecked and faults inside
+// itself on bad ones, so the file is checked before it is handed over. The
+// loader gets the same file by its full path: a bare name would send it
+// searching the system folders.
+static bool checkFileBeforeLoading(const std::string& path, std::string* fullPath, std::string* error) {
+    constexpr uintmax_t kLargestModuleFile = 256u << 20;  // far above any gauge; the bytes are read whole
+    std::error_code failed;
+    std::filesystem::path file = std::filesystem::absolute(toWindowsPath(path), failed);
+    if (failed || !std::filesystem::exists(file, failed)) {
+        *error = path + " does not exist";
+        return false;
+    }
+    if (std::filesystem::is_directory(file, failed)) {
+        *error = path + " is a folder, not a module file";
+        return false;
+    }
+    uintmax_t size = std::filesystem::file_size(file, failed);
+    if (failed || size > kLargestModuleFile) {
+        *error = failed ? "cannot read " + path : path + " is too large to be a gauge module";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    FileCheck check = checkModuleFile(bytes);
+    if (!check.ok) *error = "cannot use " + path + ": " + check.reason;
+    *fullPath = file.string();
+    return check.ok;
+}
+
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error) {
     *module = GaugeModule{};
     module->path = path;
     module->name = fileStem(path);
-    module->handle = LoadLibraryA(toWindowsPath(path).c_str());
+    std::string fullPath;
+    if (!checkFileBeforeLoading(path, &fullPath, error)) return false;
+    module->handle = LoadLibraryA(fullPath.c_str());
     if (module->handle == nullptr) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;

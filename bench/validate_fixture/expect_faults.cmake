@@ -14,7 +14,7 @@ endif()
 
 # rule id | a fault it must report (a regular expression)
 set(expected
-  "module.loads|cannot load .*notamodule\\.gau"
+  "module.loads|cannot use .*notamodule\\.gau: the file is too small to be a module"
   "exports.linkage-and-import-table|names the library \"faultygauge\\.gau\", not \"brokengauge\\.gau\""
   "imports.system-libraries|imports (PSAPI|psapi)\\.(DLL|dll)"
   "records.fixed-words|GaugeHeader name is \"faultygauge\", not the file name \"brokengauge\""

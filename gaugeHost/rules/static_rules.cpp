@@ -242,6 +242,10 @@ void checkBitmaps(const GaugeModule& m, const std::vector<ElementHeader*>& chain
                 if (need.required) f.add(at + " is missing");
                 continue;
             }
+            if (!b.problem.empty()) {
+                f.add(at + " is unusable: " + b.problem);
+                continue;
+            }
             if (!b.englishUs) f.add(at + " is not under language " + std::to_string(kLanguageEnglishUs));
             if (!b.isStandard8Bit()) {
                 f.add(at + " is not an uncompressed bottom-up 8-bit bitmap with 256 colours (header " +

@@ -1,6 +1,6 @@
 // A bitmap resource's header is the module's word: sizes that do not fit the
-// resource, however large, leave the bitmap unread instead of wrapping into
-// a small allocation or a read past the resource.
+// resource, however large, leave the bitmap unread, with the reason, instead
+// of wrapping into a small allocation or a read past the resource.
 #include "testhost.h"
 
 namespace {
@@ -56,7 +56,8 @@ TEST(BitmapHeader, SizesThatDoNotFitTheResourceLeaveItUnread) {
         std::memcpy(data.data(), &info, sizeof info);
         Bitmap8 b;
         decodeBitmap8(data.data(), static_cast<uint32_t>(data.size()), &b);
-        EXPECT_FALSE(b.found) << c.what;
+        EXPECT_FALSE(b.isStandard8Bit()) << c.what;
+        EXPECT_FALSE(b.problem.empty()) << c.what;  // named, so that inspect and validate can say why
         EXPECT_TRUE(b.pixels.empty()) << c.what;
     }
 }

@@ -24,9 +24,9 @@ test('a rebuilt module is shown again at once, at the values set before', async 
     assert.equal(await canvasDiffersFrom(wb.page, 'devgauge', await renderPng(module, {})), 0);
     // A broken build is reported, not loaded...
     await fs.writeFile(module, 'not a module');
-    await wb.page.waitForFunction(() => /cannot load/.test(document.querySelector('canvas[data-gauge="devgauge"]').parentElement.dataset.fault));
+    await wb.page.waitForFunction(() => /cannot use/.test(document.querySelector('canvas[data-gauge="devgauge"]').parentElement.dataset.fault));
     const broken = await wb.page.locator('canvas[data-gauge="devgauge"]').locator('..').getAttribute('data-fault');
-    assert.ok(broken.includes(`cannot load ${module}`), broken);
+    assert.ok(broken.includes('the file is too small to be a module') && broken.includes(path.basename(module)), broken);
     // ...and the next good one replaces it: the value set before still holds.
     before = await frames(wb.page, 'devgauge');
     await fs.copyFile(modulePath('speeddial'), module);

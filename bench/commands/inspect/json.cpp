@@ -20,6 +20,7 @@ Json bitmapJson(const BitmapEntry& b) {
     j["standard_format"] = b.standard;
     j["language_1033"] = b.english;
     j["bytes"] = b.bytes;
+    if (!b.problem.empty()) j["problem"] = b.problem;
     return j;
 }
 

@@ -96,6 +96,7 @@ BitmapEntry bitmapEntry(const GaugeModule& m, const NeededBitmap& need) {
     entry.standard = b.isStandard8Bit();
     entry.english = b.englishUs;
     entry.bytes = b.dataBytes;
+    entry.problem = b.problem;
     return entry;
 }
 

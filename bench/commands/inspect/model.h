@@ -38,6 +38,7 @@ struct BitmapEntry {
     bool standard = false;  // uncompressed bottom-up 8-bit with 256 colours
     bool english = false;   // under language 1033
     uint32_t bytes = 0;
+    std::string problem;    // why its header does not fit the resource; empty when it does
 };
 
 struct SourceEntry {

@@ -34,6 +34,7 @@ std::string placeText(const ElementEntry& e) {
 std::string bitmapText(const BitmapEntry& b) {
     std::string text = b.role + " " + std::to_string(b.id) + ": ";
     if (!b.present) return text + (b.required ? "MISSING" : "absent (shown only for values that select it)");
+    if (!b.problem.empty()) return text + "UNUSABLE, " + b.problem;
     text += std::to_string(b.width) + " x " + std::to_string(b.height) + ", ";
     if (b.standard) {
         text += "8-bit, 256 colours";
