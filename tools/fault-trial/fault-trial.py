@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a trial of plausible single faults: each fault of a list (file, old
 text, new text) is applied alone in a scratch clone of the current commit,
-the art is redrawn when an art script changed, the project rebuilt and the
+the art is redrawn when an art script or a geometry file changed, the project rebuilt and the
 whole suite run; a table then says which faults the suite caught and which
 it let through. Not part of the suite: run it on demand, e.g.
 
@@ -124,7 +124,8 @@ class Scratch:
         if text.count(fault["old"]) != 1:
             return "not applied: the commit lacks the old text"
         path.write_text(text.replace(fault["old"], fault["new"], 1))
-        if fault["file"].endswith(".py"):  # an art script: the bitmaps follow it, as a commit would
+        # An art script or the geometry it draws from: the bitmaps follow, as a commit would.
+        if fault["file"].endswith((".py", "geometry.json")):
             if run(["tools/draw-art.sh"], self.src, self.log, self.env) != 0:
                 return "art script fails"
         if run(["cmake", "--build", str(self.build), "-j", JOBS], self.src, self.log, self.env) != 0:
