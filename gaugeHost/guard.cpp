@@ -284,6 +284,10 @@ void protectProcess() {
 
 namespace {
 // Every program that links the host layer is protected from its start, not
-// only from its first guarded call.
-const bool protectedFromStart = (protectProcess(), true);
+// only from its first guarded call. The watchdog thread starts here too,
+// before any module is loaded: a thread that starts later calls every loaded
+// module's entry point (thread attach), and a module whose start-up code
+// writes its data then would change that data at a moment of the thread's
+// choosing, under a check that compares it.
+const bool protectedFromStart = (protectProcess(), startWatchdogOnce(), true);
 }  // namespace
