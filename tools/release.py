@@ -99,6 +99,9 @@ def workbench_files():
 def stage(dist, build, tokens):
     if not os.path.isdir(dist):
         raise ReleaseError(f"no release folder {dist}")
+    workbench = workbench_files()
+    if workbench and "node_modules/ws/package.json" not in workbench:
+        raise ReleaseError("the workbench has no node_modules/ws: install its npm package first")
     for part in ("bench", "sound", "workbench"):
         shutil.rmtree(os.path.join(dist, part), ignore_errors=True)
     for base, source, target in BENCH_PARTS:
@@ -114,7 +117,6 @@ def stage(dist, build, tokens):
         readme = f.read().replace("](dist/", "](")
     with open(os.path.join(dist, "README.md"), "w", encoding="utf-8", newline="\n") as f:
         f.write(readme)
-    workbench = workbench_files()
     for name in workbench:
         copy_file(os.path.join(ROOT, "workbench", name), os.path.join(dist, "workbench", name))
     print(f"staged the bench{' and the workbench' if workbench else ''} in {dist}")
