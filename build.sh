@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every gauge module into dist/ beside the
-# gauge manifest dist/gauges.json, and renders each module's previews into
-# dist/preview/ and the panel sheet dist/panel.png.
+# gauge manifest dist/gauges.json, renders each module's previews into
+# dist/preview/ and the panel sheet dist/panel.png, and makes the release:
+# the datasheets (dist/<gauge>.md, dist/index.md), the animated flight
+# dist/flight.webp, the bench beside the modules, dist/SHA256SUMS and
+# dist/panelgauges-<version>.zip (tools/make-release.sh).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
@@ -16,7 +19,9 @@ cmake --build "$build_dir" -j"$(nproc)"
 # removed, still lying in the build folder, is not shipped.
 manifest="$build_dir/modules/gauges.json"
 mkdir -p "$dist_dir"
-rm -f "$dist_dir"/*.gau "$dist_dir"/gauges.json "$dist_dir"/panel.png "$dist_dir"/preview/*.png
+rm -f "$dist_dir"/*.gau "$dist_dir"/gauges.json "$dist_dir"/panel.png "$dist_dir"/preview/*.png \
+  "$dist_dir"/*.md "$dist_dir"/flight.webp "$dist_dir"/SHA256SUMS "$dist_dir"/panelgauges-*.zip
+rm -rf "$dist_dir"/bench "$dist_dir"/sound "$dist_dir"/workbench
 python3 tools/gauge_manifest.py names "$manifest" | while read -r gauge; do
   cp "$build_dir/modules/$gauge.gau" "$dist_dir"/
 done
@@ -24,3 +29,11 @@ cp "$manifest" "$dist_dir"/
 tools/wine-prefix.sh "$build_dir/wineprefix"
 WINEPREFIX="$build_dir/wineprefix" tools/render-previews.sh "$build_dir" "$dist_dir"
 echo "modules in $dist_dir, previews in $dist_dir/preview"
+# The datasheets name the variables from the one token table, which comes
+# with the workbench; without it there is no release to make.
+if [ -f "${GAUGE_TOKENS:-$here/bench/tokens.json}" ]; then
+  WINEPREFIX="$build_dir/wineprefix" tools/make-release.sh "$build_dir" "$dist_dir"
+  echo "datasheets in $dist_dir/index.md, release in $dist_dir/panelgauges-*.zip"
+else
+  echo "build.sh: no token table (bench/tokens.json): datasheets and the release archive not made" >&2
+fi

@@ -1,4 +1,4 @@
-# add_gauge(<name> SOURCES <files...> RESOURCES <rc file> [DEFINITIONS <defs...>]
+# add_gauge(<name> TITLE <instrument> SOURCES <files...> RESOURCES <rc file> [DEFINITIONS <defs...>]
 #           [NO_SOUND_BINDING]
 #           [PREVIEW <state> [<token>=<value>...]]...
 #           [PANEL <place> [<token>=<value>...]]
@@ -12,6 +12,9 @@
 #
 # The other options are what the rest of the project knows of the gauge; they
 # go into the gauge manifest (write_gauge_manifest below):
+#   TITLE               the instrument the gauge is, as its datasheet names it
+#                       ("airspeed indicator"): letters, digits, blanks and
+#                       , . : ( ) / + ' -
 #   NO_SOUND_BINDING    the module does without the sound library.
 #   PREVIEW             one rendered state, <name>-<state>.png, with the host
 #                       values it is drawn at (token decimal, value a number).
@@ -70,15 +73,17 @@ set(_GAUGE_GROUP_KEYWORDS PREVIEW PANEL CALLBACK_EXCEPTION NEEDLE_SWEEP)
 set(_GAUGE_ELEMENT_KINDS staticImage needle string slider icon movingImage sprite)
 set(_GAUGE_NUMBER_REGEX "^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$")
 set(_GAUGE_TOKEN_REGEX "^(0|[1-9][0-9]*)$")
+# Nothing that JSON or Markdown would have to escape.
+set(_GAUGE_TITLE_REGEX "^[A-Za-z0-9][A-Za-z0-9 ,.:()/+'-]*$")
 
-# Sets G_SOURCES, G_RESOURCES, G_DEFINITIONS, G_NO_SOUND_BINDING and one JSON
+# Sets G_TITLE, G_SOURCES, G_RESOURCES, G_DEFINITIONS, G_NO_SOUND_BINDING and one JSON
 # fragment list per group keyword in the caller. PREVIEW, CALLBACK_EXCEPTION
 # and NEEDLE_SWEEP may be given more than once, each time one group.
 macro(_gauge_parse name)
   if(NOT "${name}" MATCHES "^[a-z][a-z0-9_]*$")
     message(FATAL_ERROR "add_gauge: '${name}' is not a gauge name (lower-case letters, digits, _)")
   endif()
-  foreach(var SOURCES RESOURCES DEFINITIONS NO_SOUND_BINDING PREVIEWS PREVIEW_STATES PANEL PANEL_PLACE
+  foreach(var TITLE SOURCES RESOURCES DEFINITIONS NO_SOUND_BINDING PREVIEWS PREVIEW_STATES PANEL PANEL_PLACE
               PANEL_SET EXCEPTIONS SWEEPS)
     set(G_${var})
   endforeach()
@@ -86,7 +91,8 @@ macro(_gauge_parse name)
   set(_group "")
   foreach(_arg IN ITEMS ${ARGN} _GAUGE_END)
     if(_arg IN_LIST _GAUGE_GROUP_KEYWORDS OR _arg IN_LIST _GAUGE_LIST_KEYWORDS
-       OR _arg STREQUAL "RESOURCES" OR _arg STREQUAL "NO_SOUND_BINDING" OR _arg STREQUAL "_GAUGE_END")
+       OR _arg STREQUAL "RESOURCES" OR _arg STREQUAL "TITLE" OR _arg STREQUAL "NO_SOUND_BINDING"
+       OR _arg STREQUAL "_GAUGE_END")
       if(_keyword IN_LIST _GAUGE_GROUP_KEYWORDS)
         _gauge_group(${name} ${_keyword} ${_group})
       endif()
@@ -99,6 +105,8 @@ macro(_gauge_parse name)
       list(APPEND G_${_keyword} ${_arg})
     elseif(_keyword STREQUAL "RESOURCES" AND NOT G_RESOURCES)
       set(G_RESOURCES ${_arg})
+    elseif(_keyword STREQUAL "TITLE" AND NOT G_TITLE)
+      set(G_TITLE "${_arg}")
     elseif(_keyword IN_LIST _GAUGE_GROUP_KEYWORDS)
       list(APPEND _group ${_arg})
     else()
@@ -107,6 +115,10 @@ macro(_gauge_parse name)
   endforeach()
   if(NOT G_SOURCES OR NOT G_RESOURCES)
     message(FATAL_ERROR "add_gauge(${name}): SOURCES and RESOURCES are required")
+  endif()
+  if(NOT G_TITLE MATCHES "${_GAUGE_TITLE_REGEX}")
+    message(FATAL_ERROR "add_gauge(${name}): TITLE \"<instrument>\" is required, in letters, digits, "
+                        "blanks and , . : ( ) / + ' - (got '${G_TITLE}')")
   endif()
 endmacro()
 
@@ -214,7 +226,8 @@ macro(_gauge_record name)
   if(previews)
     set(previews "\n        ${previews}\n      ")
   endif()
-  set(entry "    {\n      \"name\": \"${name}\",\n      \"folder\": \"${folder}\",\n"
+  set(entry "    {\n      \"name\": \"${name}\",\n      \"title\": \"${G_TITLE}\",\n"
+            "      \"folder\": \"${folder}\",\n"
             "      \"module\": \"${name}.gau\",\n      \"soundBinding\": ${sound},\n"
             "      \"callbackExceptions\": [${exceptions}],\n"
             "      \"previews\": [${previews}],\n      \"panel\": ${G_PANEL}\n    }")

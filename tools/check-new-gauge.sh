@@ -42,9 +42,15 @@ for name in Bad 9lives a-b "two words" "" tools "${taken[@]}"; do
   fi
   [ "$(cd "$tree" && find . | sort)" = "$before" ] || fail "refusing '$name' changed the tree"
 done
+for title in 'a "quoted" one' ' leading blank' 'back\\slash' 'semi;colon' ''; do
+  if (cd "$tree" && tools/new-gauge probe "$title") >"$scratch/out" 2>&1; then
+    fail "new-gauge accepted the title '$title'"
+  fi
+  [ "$(cd "$tree" && find . | sort)" = "$before" ] || fail "refusing the title '$title' changed the tree"
+done
 
 name=probe
-(cd "$tree" && tools/new-gauge "$name")
+(cd "$tree" && tools/new-gauge "$name" "probe meter, 0 to 100")
 cmake -S "$tree" -B "$tree/build" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-i686.cmake" >/dev/null
 cmake --build "$tree/build" --target "$name" "${name}_test" -j4 >/dev/null
 
@@ -54,6 +60,7 @@ gauges = json.load(open(sys.argv[1]))["gauges"]
 probe = [g for g in gauges if g["name"] == sys.argv[2]]
 others = [g["panel"]["place"] for g in gauges if g["name"] != sys.argv[2]]
 ok = (len(probe) == 1 and probe[0]["folder"] == sys.argv[2] and probe[0]["soundBinding"]
+      and probe[0]["title"] == "probe meter, 0 to 100"
       and len(probe[0]["previews"]) == 3 and probe[0]["panel"]["place"] == max(others) + 1)
 if not ok:
     print("FAIL: the manifest's entry for the new gauge:", probe, file=sys.stderr)

@@ -24,7 +24,7 @@ class ManifestError(Exception):
 
 
 # The schema: each object's keys and what each holds.
-GAUGE_KEYS = {"name": str, "folder": str, "module": str, "soundBinding": bool,
+GAUGE_KEYS = {"name": str, "title": str, "folder": str, "module": str, "soundBinding": bool,
               "callbackExceptions": list, "previews": list, "panel": dict}
 EXCEPTION_KEYS = {"elementKind": str, "marksFlags": bool, "sendsEvents": bool, "writesLevelToken": int}
 PREVIEW_KEYS = {"state": str, "set": dict}
@@ -53,6 +53,8 @@ def check(gauges):
         name = g["name"]
         if g["module"] != name + ".gau":
             raise ManifestError(f"gauge {name}: module {g['module']!r} is not {name}.gau")
+        if not g["title"].strip():
+            raise ManifestError(f"gauge {name}: its title is empty")
         for e in g["callbackExceptions"]:
             _check_object(f"gauge {name} callback exception", e, EXCEPTION_KEYS)
         for p in g["previews"]:

@@ -40,7 +40,7 @@ const CommandInfo kCommands[] = {
      "  gaugebench render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]\n"
      "  gaugebench render --fonts\n"
      "  (every drawing form takes --reference, the plain renderer, and --frames and --batch --jobs N)"},
-    {Command::Inspect, "inspect", "Prints what the host will see of a module.", "inspect MODULE.gau [--json]"},
+    {Command::Inspect, "inspect", "Prints what the host will see of a module.", "inspect MODULE.gau [--json] [--set TOKEN=VALUE ...]"},
     {Command::Validate, "validate", "Checks modules against what a host relies on, under stress.",
      "validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR] [--manifest FILE]"},
     {Command::Bench, "bench", "Measures each call's cost against a floor of empty calls.",
@@ -172,6 +172,8 @@ void addInspect(CLI::App& app, InspectOptions* o) {
     CLI::App* sub = addCommand(app, Command::Inspect);
     sub->add_option("MODULE", o->module, "The gauge module")->type_name("MODULE.gau")->required();
     sub->add_flag("--json", o->json, "Print the model as JSON instead of text");
+    addSettings(sub, &o->values)->description(
+        "Host variable TOKEN holds VALUE in the one frame observed (its events are reported); repeatable");
 }
 
 void addValidate(CLI::App& app, ValidateArguments* o) {

@@ -31,6 +31,7 @@ struct RenderOptions {
 struct InspectOptions {
     std::string module;
     bool json = false;
+    std::map<uint32_t, double> values;  // --set: the host values of the one frame observed
 };
 
 // Unset counts keep the validator's defaults.

@@ -3,6 +3,7 @@
 # or file, 2 wrong arguments. A failed `render --frames` must leave no folder.
 #   cmake -DRUN=<emulator> -DBENCH=<gaugebench.exe> -DMODULE=<a shipped .gau> -DWORK=<scratch dir>
 #         -P expect_exits.cmake
+get_filename_component(module_dir ${MODULE} DIRECTORY)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/nan.txt "t=0 set 61=1\nt=nan set 61=2\n")
@@ -24,6 +25,7 @@ set(cases
   "1|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames-missing ${WORK}/missing.gau"
   "0|--version"
   "0|inspect --help"
+  "0|inspect ${module_dir}/navdis?.gau"
   "0|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames ${MODULE}")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")

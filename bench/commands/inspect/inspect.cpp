@@ -1,4 +1,4 @@
-// inspect MODULE.gau [--json]
+// inspect MODULE.gau [--json] [--set TOKEN=VALUE ...]
 //
 // What the host will see of a module, printed from one model as text or JSON.
 #include "commands/commands.h"
@@ -8,7 +8,7 @@
 int runInspect(const InspectOptions& options) {
     InspectModel model;
     std::string error;
-    if (!buildInspectModel(options.module, &model, &error)) return cannotUse(error);
+    if (!buildInspectModel(options.module, options.values, &model, &error)) return cannotUse(error);
     if (options.json) {
         printInspectJson(model);
     } else {

@@ -89,6 +89,7 @@ Json moduleJson(const InspectModel& m) {
     for (const ImportedLibrary& l : m.imports) imports[l.name] = l.functions;
     return {{"module", m.module},
             {"file_bytes", m.fileBytes},
+            {"file_version", m.fileVersion ? Json(*m.fileVersion) : Json(nullptr)},
             {"exports", exports},
             {"imports", imports},
             {"linkage", {{"module_id", m.moduleId}, {"link_version", m.linkVersion},
@@ -101,6 +102,15 @@ Json moduleJson(const InspectModel& m) {
             {"gauge_level_tokens", m.levelTokens}};
 }
 
+// Values by token as strings, since JSON keys are text.
+Json frameJson(const FrameEntry& f) {
+    Json values = Json::object();
+    for (const auto& [token, value] : f.values) values[std::to_string(token)] = value;
+    Json j = {{"set", values}, {"events", f.events}};
+    if (!f.fault.empty()) j["fault"] = f.fault;
+    return j;
+}
+
 }  // namespace
 
 void printInspectJson(const InspectModel& model) {
@@ -111,5 +121,6 @@ void printInspectJson(const InspectModel& model) {
     for (size_t i = 0; i < model.mouseAreas.size(); ++i) {
         j["mouse_areas"].push_back(mouseAreaJson(i, model.mouseAreas[i]));
     }
+    j["frame"] = frameJson(model.frame);
     std::printf("%s\n", jsonText(j).c_str());
 }

@@ -18,6 +18,7 @@
 #include "fakehost.h"
 #include "module.h"
 #include "pe.h"
+#include "session.h"
 #include "soundstandin.h"
 
 namespace {
@@ -202,9 +203,42 @@ void observeCalls(GaugeModule& m, const std::vector<MouseArea*>& areas, InspectM
     guarded([&] { callChecked(service, {word(m.gauge), kServiceShutdown, 0}, false); }, &fault);
 }
 
+// "1.1.0" from the fixed part of the version resource; a fourth part only when it is not 0.
+std::optional<std::string> fileVersionOf(const std::string& path) {
+    std::string file = toWindowsPath(path);
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<char> info(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoA(file.c_str(), 0, size, info.data()) ||
+        !VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed) {
+        return std::nullopt;
+    }
+    std::string text = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                       std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                       std::to_string(HIWORD(fixed->dwFileVersionLS));
+    if (LOWORD(fixed->dwFileVersionLS) != 0) text += "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return text;
+}
+
+// One whole frame the way the host runs it, in a fresh load: the events a
+// value callback sends show here and nowhere else.
+void observeFrame(const std::string& path, FrameEntry& entry) {
+    Session session;
+    if (!openSession(path, &session, &entry.fault)) return;
+    Frame frame = runFrame(static_cast<Driver&>(session), entry.values);
+    entry.events = frame.events;
+    if (!frame.serviceFaults.empty()) entry.fault = faultText(frame.serviceFaults.front());
+    if (entry.fault.empty() && !frame.callbackFaults.empty()) entry.fault = faultText(frame.callbackFaults.front());
+    closeSession(session);
+}
+
 }  // namespace
 
-bool buildInspectModel(const std::string& path, InspectModel* model, std::string* error) {
+bool buildInspectModel(const std::string& path, const std::map<uint32_t, double>& values, InspectModel* model,
+                       std::string* error) {
     GaugeModule m;
     if (!loadGaugeModule(absoluteModulePath(path), &m, error)) return false;
     model->module = m.name;
@@ -219,6 +253,9 @@ bool buildInspectModel(const std::string& path, InspectModel* model, std::string
     std::string soundError;
     useSoundDir(defaultSoundDir(), &soundError);  // only its empty folder is used
     observeCalls(m, areas, *model);
+    model->fileVersion = fileVersionOf(m.path);
     unloadGaugeModule(&m);
+    model->frame.values = values;
+    observeFrame(path, model->frame);
     return true;
 }

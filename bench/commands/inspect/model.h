@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,9 +128,18 @@ struct MouseAreaEntry {
     std::optional<ClickEntry> click;     // click areas
 };
 
+// One whole frame at the host values given: what the module's logic sends
+// outside any click.
+struct FrameEntry {
+    std::map<uint32_t, double> values;
+    std::vector<uint32_t> events = {};  // in the order sent
+    std::string fault = {};             // the first fault of the frame, if any
+};
+
 struct InspectModel {
     std::string module;
     uint64_t fileBytes = 0;
+    std::optional<std::string> fileVersion;  // the version resource's file version: 1.1.0
     std::string libraryName;
     std::vector<ExportEntry> exports;
     std::vector<ImportedLibrary> imports;
@@ -143,11 +153,13 @@ struct InspectModel {
     std::string levelFault;             // what went wrong in init or update
     std::vector<ElementEntry> elements;
     std::vector<MouseAreaEntry> mouseAreas;
+    FrameEntry frame;
 };
 
-// Loads the module, reads its records and observes one update and every
-// click; false with `error` when the module cannot be used.
-bool buildInspectModel(const std::string& path, InspectModel* model, std::string* error);
+// Loads the module, reads its records and observes one update, every click
+// and one frame at `values`; false with `error` when the module cannot be used.
+bool buildInspectModel(const std::string& path, const std::map<uint32_t, double>& values, InspectModel* model,
+                       std::string* error);
 
 void printInspectText(const InspectModel& model);
 void printInspectJson(const InspectModel& model);

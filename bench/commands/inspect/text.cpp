@@ -47,6 +47,7 @@ std::string bitmapText(const BitmapEntry& b) {
 
 void printModule(const InspectModel& m) {
     std::printf("%s.gau  %llu bytes\n", m.module.c_str(), static_cast<unsigned long long>(m.fileBytes));
+    std::printf("version      %s\n", m.fileVersion ? m.fileVersion->c_str() : "none (no version resource)");
     std::printf("exports      library name \"%s\"", m.libraryName.c_str());
     for (const ExportEntry& e : m.exports) {
         std::printf(", %s @%u +0x%x%s", e.name.c_str(), e.ordinal, e.rva, e.code ? " (code)" : "");
@@ -129,6 +130,15 @@ void printMouseArea(size_t index, const MouseAreaEntry& a) {
     }
 }
 
+void printFrame(const FrameEntry& f) {
+    std::string values;
+    for (const auto& [token, value] : f.values) values += " " + std::to_string(token) + "=" + number(value);
+    std::printf("\none frame at %s\n", values.empty() ? "every host variable 0" : values.c_str() + 1);
+    for (uint32_t event : f.events) std::printf("       sends event 0x%x (%u)\n", event, event);
+    if (f.events.empty()) std::printf("       sends nothing\n");
+    if (!f.fault.empty()) std::printf("       %s\n", f.fault.c_str());
+}
+
 }  // namespace
 
 void printInspectText(const InspectModel& model) {
@@ -137,4 +147,5 @@ void printInspectText(const InspectModel& model) {
     for (size_t i = 0; i < model.elements.size(); ++i) printElement(i, model.elements[i]);
     std::printf("\nmouse areas (%zu)\n", model.mouseAreas.size());
     for (size_t i = 0; i < model.mouseAreas.size(); ++i) printMouseArea(i, model.mouseAreas[i]);
+    printFrame(model.frame);
 }
