@@ -28,7 +28,8 @@ function firstExisting(...candidates) {
 function parseArguments(argv) {
   const options = {
     port: kDefaultPort,
-    bench: firstExisting(path.join(here, '..', 'build', 'bench', 'gaugebench.exe'), path.join(here, '..', 'bench', 'gaugebench.exe')),
+    bench: process.env.GAUGEBENCH_EXE || firstExisting(path.join(here, '..', 'build', 'bench', 'gaugebench.exe'),
+                                                     path.join(here, '..', 'bench', 'gaugebench.exe')),
     runner: process.platform === 'win32' ? null : firstExisting(path.join(here, '..', 'tools', 'wine-run.sh')) ?? 'wine',
     flight: firstExisting(path.join(here, '..', 'bench', 'flights', 'short-flight.txt'), path.join(here, 'flights', 'short-flight.txt')),
     tokens: firstExisting(path.join(here, '..', 'bench', 'tokens.json'), path.join(here, 'tokens.json')),
