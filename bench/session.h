@@ -1,5 +1,8 @@
-// A module driven frame by frame for the drawing commands: opened through
-// the driver (driver.h), code 4 once, then frames, code 12 before unloading.
+// What the drawing code reads of a module: the driver that runs it
+// (driver.h) and the element results of its last frame. The commands run the
+// module through the driver themselves; openSession, runFrame and
+// closeSession are the short form for a caller that only draws and needs no
+// fault of its own (code 4 once, frames, code 12 before unloading).
 #pragma once
 
 #include <string>

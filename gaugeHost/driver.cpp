@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,29 @@ namespace {
 constexpr char kTextPattern = 'X';
 constexpr unsigned char kGuardByte = 0xA5;
 
+// The call into module code under way, for the hang report.
+struct CallInFlight {
+    const std::string* module;
+    const std::string* callee;
+    const void* code;
+};
+std::atomic<const CallInFlight*> inFlight{nullptr};
+std::atomic<void (*)(const ModuleFault&)> hangReport{nullptr};
+
+void reportHang(const char*) {
+    const CallInFlight* call = inFlight.load();
+    auto report = hangReport.load();
+    if (call == nullptr || report == nullptr) return;
+    std::string what = "never returned (still running after " + std::to_string(kModuleCallLimitMs / 1000) + " s)";
+    report({*call->module, *call->callee, what, describeCodeAddress(call->code)});
+}
+
 }  // namespace
+
+void onModuleHang(void (*report)(const ModuleFault& fault)) {
+    hangReport.store(report);
+    setHangHook(report == nullptr ? nullptr : reportHang);
+}
 
 std::string faultInModule(const ModuleFault& f) {
     std::string text = f.callee.empty() ? f.what : f.callee + " " + f.what;
@@ -64,7 +87,10 @@ CallResult callModule(const Driver& d, const std::string& callee, const void* co
     CallResult r;
     GuardFault fault;
     std::string label = d.module.name + " " + callee;
+    CallInFlight call = {&d.module.name, &callee, code};
+    inFlight.store(&call);
     r.returned = guardedCall([&] { r.outcome = callChecked(code, args, returnsDouble); }, &fault, label.c_str());
+    inFlight.store(nullptr);
     if (!r.returned) {
         r.fault = {d.module.name, callee, fault.what, fault.address};
     } else if (!r.outcome.balanced()) {

@@ -37,6 +37,11 @@ std::string faultText(const ModuleFault& fault);
 // The same without the module's name, for reports that are grouped by module.
 std::string faultInModule(const ModuleFault& fault);
 
+// Has `report` called with the fault when a call into module code hangs,
+// on the watchdog's thread and just before the watchdog ends the process:
+// for a program that must answer for the hang over a pipe first.
+void onModuleHang(void (*report)(const ModuleFault& fault));
+
 struct Driver {
     GaugeModule module;
     HostTable table;                       // the fake host, every unused slot a trap

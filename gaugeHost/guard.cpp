@@ -156,6 +156,7 @@ void noteException(const char* what) {
 
 std::atomic<DWORD> watchedSince{0};  // tick count when the call began, 0: none
 char watchedCall[kMessageBytes];
+std::atomic<HangHook> hangHook{nullptr};
 
 DWORD WINAPI watchdog(void*) {
     for (;;) {
@@ -165,6 +166,7 @@ DWORD WINAPI watchdog(void*) {
         if (since == 0 || static_cast<int32_t>(GetTickCount() - since) < static_cast<int32_t>(kModuleCallLimitMs)) {
             continue;
         }
+        if (HangHook hook = hangHook.load()) hook(watchedCall);
         std::fflush(stdout);
         std::fprintf(stderr, "cannot use this module: %s did not return within %u s\n", watchedCall,
                      kModuleCallLimitMs / 1000);
@@ -231,6 +233,8 @@ std::string describeCodeAddress(const void* address) {
     describeInto(address, text, sizeof text);
     return text;
 }
+
+void setHangHook(HangHook hook) { hangHook.store(hook); }
 
 void runWatched(void (*fn)(void*), void* context, const char* what) {
     installHandlersOnce();

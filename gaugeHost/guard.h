@@ -50,6 +50,12 @@ void watched(Body&& body, const char* what) {
     runWatched([](void* c) { (*static_cast<Plain*>(c))(); }, &body, what);
 }
 
+// Called on the watchdog's thread, with the name the hung call was given,
+// just before the watchdog ends the process: for a program that must answer
+// for the hang to someone else first. It must return promptly.
+using HangHook = void (*)(const char* moduleCall);
+void setHangHook(HangHook hook);
+
 // "navdisc.gau+0x1a2b" for an address inside a loaded module, else "0x00401000".
 std::string describeCodeAddress(const void* address);
 

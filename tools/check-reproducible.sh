@@ -2,10 +2,10 @@
 # Builds one module twice, from two copies of the sources in folders of
 # different names, at different times, and fails unless both builds give the
 # same bytes: a download can then be checked against a build of its commit.
-# Usage: check-reproducible.sh <source dir> [module]
+# Usage: check-reproducible.sh <source dir> <module>
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
-module="${2:-beacondial}"
+module="${2:?usage: $0 <source dir> <module>}"
 scratch="$(mktemp -d /tmp/reproducible.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 

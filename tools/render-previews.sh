@@ -5,7 +5,7 @@
 #   tools/render-previews.sh BUILD_DIR DIST_DIR
 # writes DIST_DIR/preview/<gauge>-<state>.png and DIST_DIR/panel.png. Uses
 # BUILD_DIR/bench/gaugebench.exe (or $GAUGEBENCH_EXE) under Wine and the
-# modules in BUILD_DIR/modules.
+# modules in BUILD_DIR/modules, all pictures drawn by one `render --batch`.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -22,28 +22,32 @@ export GAUGEBENCH_EXE="${GAUGEBENCH_EXE:-$build/bench/gaugebench.exe}"
 bench="$here/tools/gaugebench"
 read_manifest() { python3 "$here/tools/gauge_manifest.py" "$1" "$manifest"; }
 
-# --set for each TOKEN=VALUE in the arguments.
-sets_of() {
-  sets=()
-  for assignment in "$@"; do sets+=(--set "$assignment"); done
-}
-
-previews="$(read_manifest previews)"
+# One list of every picture for `render --batch`, drawn by one bench
+# process; its words are separated by blanks, so no path may hold one.
+case "$modules$dist" in
+  *[[:space:]]*)
+    echo "error: the build and output folders must not contain blanks: $modules, $dist" >&2
+    exit 1
+    ;;
+esac
+batch="$(mktemp /tmp/previews.XXXXXX)"
+trap 'rm -f "$batch"' EXIT
+shown=()
 while IFS=$'\t' read -r -a fields; do
   [ "${#fields[@]}" -gt 0 ] || continue
   gauge="${fields[0]}" state="${fields[1]}"
-  sets_of "${fields[@]:2}"
-  "$bench" render "$modules/$gauge.gau" --out "$dist/preview/$gauge-$state.png" "${sets[@]}"
-  echo "preview/$gauge-$state.png"
-done <<< "$previews"
+  echo "gauge $dist/preview/$gauge-$state.png $modules/$gauge.gau ${fields[*]:2}" >> "$batch"
+  shown+=("preview/$gauge-$state.png")
+done <<< "$(read_manifest previews)"
 
 # All of them at the panel's one cruise state, each gauge in its place.
-panel="$(read_manifest panel)"
 {
   IFS=$'\t' read -r -a state
   all=()
   while read -r gauge; do all+=("$modules/$gauge.gau"); done
-} <<< "$panel"
-sets_of "${state[@]}"
-"$bench" render --panel "$dist/panel.png" "${sets[@]}" "${all[@]}"
-echo "panel.png"
+} <<< "$(read_manifest panel)"
+echo "panel $dist/panel.png ${all[*]} ${state[*]}" >> "$batch"
+shown+=("panel.png")
+
+"$bench" render --batch "$batch" > /dev/null
+printf '%s\n' "${shown[@]}"

@@ -1,15 +1,42 @@
 # Draws three pictures with one `render --batch` and each with a render of
 # its own, and requires the same files byte for byte; a batch with a
-# malformed line or a missing module exits with 1 and writes nothing.
-#   cmake -DRUN=<emulator> -DBENCH=<gaugebench.exe> -DOUT=<dir> -DMODULE_DIR=<dir> -P batch_previews.cmake
+# malformed line or a missing module exits with 1 and writes nothing. The
+# modules are the first five of the gauge manifest.
+#   cmake -DRUN=<emulator> -DBENCH=<gaugebench.exe> -DOUT=<dir> -DMANIFEST=<gauges.json> -P batch_previews.cmake
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/batch ${OUT}/alone)
-set(m ${MODULE_DIR})
+get_filename_component(m ${MANIFEST} DIRECTORY)
+file(READ ${MANIFEST} manifest)
+set(g)
+foreach(i RANGE 4)
+  string(JSON module GET "${manifest}" gauges ${i} module)
+  list(APPEND g ${m}/${module})
+endforeach()
+list(GET g 0 g0)
+list(GET g 1 g1)
+list(GET g 2 g2)
+list(GET g 3 g3)
+list(GET g 4 g4)
+set(first 81=90 854=45 40=60 107=120 39=200 41=-40 31=12.35)
+set(second 3=10 4=42 5=30 336=3.5)
+set(panel 78=2 80=10 61=250)
+list(JOIN first " " first_words)
+list(JOIN second " " second_words)
+list(JOIN panel " " panel_words)
 file(WRITE ${OUT}/previews.txt
   "# two gauges and a panel\n"
-  "gauge ${OUT}/batch/navdisc.png ${m}/navdisc.gau 81=90 854=45 40=60 107=120 39=200 41=-40 31=12.35\n"
-  "gauge ${OUT}/batch/timepiece.png ${m}/timepiece.gau 3=10 4=42 5=30 336=3.5\n"
-  "panel ${OUT}/batch/panel.png ${m}/horizonball.gau ${m}/landcue.gau ${m}/speeddial.gau 78=2 80=10 61=250\n")
+  "gauge ${OUT}/batch/first.png ${g0} ${first_words}\n"
+  "gauge ${OUT}/batch/second.png ${g1} ${second_words}\n"
+  "panel ${OUT}/batch/panel.png ${g2} ${g3} ${g4} ${panel_words}\n")
+
+# --set for each TOKEN=VALUE of a list.
+function(sets_of out)
+  set(sets)
+  foreach(assignment IN LISTS ARGN)
+    list(APPEND sets --set ${assignment})
+  endforeach()
+  set(${out} ${sets} PARENT_SCOPE)
+endfunction()
 
 function(run)
   execute_process(COMMAND ${RUN} ${BENCH} render ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
@@ -21,12 +48,13 @@ run(--batch ${OUT}/previews.txt)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "render --batch exited with ${rc}: ${err}")
 endif()
-run(${m}/navdisc.gau --out ${OUT}/alone/navdisc.png --set 81=90 --set 854=45 --set 40=60 --set 107=120
-    --set 39=200 --set 41=-40 --set 31=12.35)
-run(${m}/timepiece.gau --out ${OUT}/alone/timepiece.png --set 3=10 --set 4=42 --set 5=30 --set 336=3.5)
-run(--panel ${OUT}/alone/panel.png --set 78=2 --set 80=10 --set 61=250 ${m}/horizonball.gau ${m}/landcue.gau
-    ${m}/speeddial.gau)
-foreach(picture navdisc timepiece panel)
+sets_of(first_sets ${first})
+sets_of(second_sets ${second})
+sets_of(panel_sets ${panel})
+run(${g0} --out ${OUT}/alone/first.png ${first_sets})
+run(${g1} --out ${OUT}/alone/second.png ${second_sets})
+run(--panel ${OUT}/alone/panel.png ${panel_sets} ${g2} ${g3} ${g4})
+foreach(picture first second panel)
   file(SHA256 ${OUT}/batch/${picture}.png a)
   file(SHA256 ${OUT}/alone/${picture}.png b)
   if(NOT a STREQUAL b)
@@ -34,8 +62,8 @@ foreach(picture navdisc timepiece panel)
   endif()
 endforeach()
 
-foreach(bad "gauge ${OUT}/bad/a.png ${m}/navdisc.gau\ngauge ${OUT}/bad/b.png ${m}/navdisc.gau 81=north\n"
-            "gauge ${OUT}/bad/a.png ${m}/navdisc.gau\ngauge ${OUT}/bad/b.png ${m}/nosuchgauge.gau\n")
+foreach(bad "gauge ${OUT}/bad/a.png ${g0}\ngauge ${OUT}/bad/b.png ${g0} 81=north\n"
+            "gauge ${OUT}/bad/a.png ${g0}\ngauge ${OUT}/bad/b.png ${m}/nosuchgauge.gau\n")
   file(REMOVE_RECURSE ${OUT}/bad)
   file(MAKE_DIRECTORY ${OUT}/bad)
   file(WRITE ${OUT}/bad.txt "${bad}")

@@ -21,9 +21,11 @@ namespace {
 constexpr double kFramesPerSecond = 4.0;
 constexpr Rgb kBlack = {0, 0, 0};
 
-const char* const kShippedGauges[] = {"navdisc",    "landcue",    "climbdial", "speeddial", "horizonball",
-                                      "timepiece",  "lubedial1",  "lubedial2", "spooldial1", "spooldial2",
-                                      "heatdial1",  "heatdial2",  "magcard",   "beacondial", "tankpair"};
+// The gauge manifest's gauges (the build's list when there is none).
+const std::vector<std::string>& shipped() {
+    static const std::vector<std::string> names = shippedGauges(SHIPPED_MODULES);
+    return names;
+}
 
 FlightScript flight() {
     FlightScript script;
@@ -79,7 +81,7 @@ struct BothWays {
     }
 };
 
-class EveryGauge : public ::testing::TestWithParam<const char*> {};
+class EveryGauge : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EveryGauge, FastDrawsThePlainPixelsOverTheWholeFlight) {
     FlightScript script = flight();
@@ -111,13 +113,13 @@ TEST_P(EveryGauge, FastDrawsThePlainPixelsForAwkwardValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, EveryGauge, ::testing::ValuesIn(kShippedGauges),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Shipped, EveryGauge, ::testing::ValuesIn(shipped()),
+                         [](const auto& info) { return info.param; });
 
 TEST(FastPanel, SheetOfAllFifteenIsThePlainSheet) {
     FlightScript script = flight();
     std::vector<std::unique_ptr<BothWays>> gauges;
-    for (const char* name : kShippedGauges) gauges.push_back(std::make_unique<BothWays>(modulePath(name)));
+    for (const std::string& name : shipped()) gauges.push_back(std::make_unique<BothWays>(modulePath(name)));
     FastPanel panel;
     for (double seconds : {0.0, 40.0, 41.0, 150.0}) {
         HostValues values = valuesAt(script, {}, seconds);

@@ -1,6 +1,5 @@
-// Drawings of shipped modules, loaded and run the way the host does: needles
-// point where their scale tables say, sprites turn the way their angle
-// scale says, and every shipped scale table sweeps the arc its face shows.
+// Every shipped scale table sweeps the arc its face shows, one way. The
+// drawings of one gauge live in that gauge's folder (its *_drawn_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,106 +14,10 @@
 
 namespace {
 
-double apart(double a, double b) {
-    double d = std::fmod(std::fabs(a - b), 360.0);
-    return std::min(d, 360.0 - d);
-}
-
 // Signed turn from `from` to `to` the shorter way.
 double turn(double from, double to) {
     double t = std::fmod(to - from + 540.0, 360.0) - 180.0;
     return t == -180.0 ? 180.0 : t;
-}
-
-class Drawn : public ::testing::Test {
-protected:
-    Session session;
-    GaugeArt art;
-
-    void open(const std::string& name) {
-        std::string error;
-        ASSERT_TRUE(openSession(modulePath(name), &session, &error)) << error;
-        art.module = session.module.handle;
-    }
-    void TearDown() override { closeSession(session); }
-
-    Canvas frame(const HostValues& values) {
-        runFrame(session, values);
-        std::vector<std::string> problems;
-        Canvas c = drawGauge(session, art, kTransparent, &problems);
-        EXPECT_TRUE(problems.empty()) << problems.front();
-        return c;
-    }
-    Canvas faceOnly() {
-        const Bitmap8* face = art.find(session.chain[0]->resource_id);
-        Canvas c(face->width, face->rows(), kTransparent);
-        drawPicture(c, *face, 0, 0);
-        return c;
-    }
-};
-
-TEST_F(Drawn, BeaconNeedleTipLiesTowardsTheScalePointOfItsValue) {
-    open("beacondial");
-    const auto* needle = reinterpret_cast<const NeedleElement*>(session.chain.at(1));
-    ASSERT_EQ(needle->header.kind, kNeedle);
-    ASSERT_EQ(needle->scale_count, 5u);
-    const Point pivot = needle->header.position;
-    Canvas face = faceOnly();
-    constexpr int kBright = 180;
-    constexpr double kTipAtLeast = 70;  // the needle reaches about 84 pixels from its hub
-
-    for (uint32_t i = 0; i < 4; ++i) {
-        const ScalePoint& mark = needle->scale_table[i];
-        Canvas drawn = frame({{39, mark.value}});
-        // The farthest bright pixel that the needle added to the face is its tip.
-        double tipDistance = 0, tipDirection = 0;
-        for (int y = 0; y < drawn.height; ++y) {
-            for (int x = 0; x < drawn.width; ++x) {
-                if (drawn.at(x, y) == face.at(x, y) || drawn.at(x, y).brightness() < kBright) continue;
-                double distance = std::hypot(x - pivot.x, y - pivot.y);
-                if (distance > tipDistance) {
-                    tipDistance = distance;
-                    tipDirection = directionTo(pivot, {x, y});
-                }
-            }
-        }
-        double markDirection = directionTo(pivot, {mark.x, mark.y});
-        EXPECT_GT(tipDistance, kTipAtLeast) << "bearing " << mark.value;
-        EXPECT_LT(apart(tipDirection, markDirection), 4.0)
-            << "bearing " << mark.value << ": tip at " << tipDirection << " degrees, mark at " << markDirection;
-    }
-}
-
-TEST_F(Drawn, CompassCardTurnsCounterClockwiseWithTheHeading) {
-    open("navdisc");
-    auto* card = reinterpret_cast<SpriteElement*>(session.chain.at(1));
-    ASSERT_EQ(card->header.kind, kSprite);
-    const Point c = card->header.offset;
-    auto cardAlone = [&](double heading) {
-        runFrame(session, {{81, heading}});
-        session.frame.resize(2);  // the face and the card, nothing over them
-        return drawGauge(session, art, kTransparent, nullptr);
-    };
-    Canvas north = cardAlone(0);
-    Canvas east = cardAlone(90);
-
-    // With heading 90 the card stands a quarter turn counter-clockwise: what
-    // was at the card's right (east) is now at the top.
-    constexpr int kInsideMask = 70;
-    int compared = 0, turnedMatches = 0, unturnedMatches = 0, wrongWayMatches = 0;
-    for (int y = c.y - kInsideMask; y <= c.y + kInsideMask; ++y) {
-        for (int x = c.x - kInsideMask; x <= c.x + kInsideMask; ++x) {
-            int vx = x - c.x, vy = y - c.y;
-            if (vx * vx + vy * vy > kInsideMask * kInsideMask) continue;
-            ++compared;
-            turnedMatches += east.at(x, y) == north.at(c.x - vy, c.y + vx);
-            wrongWayMatches += east.at(x, y) == north.at(c.x + vy, c.y - vx);
-            unturnedMatches += east.at(x, y) == north.at(x, y);
-        }
-    }
-    EXPECT_EQ(turnedMatches, compared);
-    EXPECT_LT(wrongWayMatches, compared * 99 / 100);
-    EXPECT_LT(unturnedMatches, compared * 99 / 100);
 }
 
 struct NeedleSweep {

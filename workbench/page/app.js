@@ -3,7 +3,7 @@
 const $ = (id) => document.getElementById(id);
 const kZooms = [1, 2, 3, 4, 5, 6, 7, 8];
 const kStepSeconds = 0.5;
-const kLogEntries = 500;  // landcue may send an event every frame
+const kLogEntries = 500;  // a gauge may send an event every frame
 
 const state = {
   socket: null,

@@ -18,8 +18,8 @@ export const modulesDir = path.join(build, 'modules');
 export const faultyGauge = path.join(build, 'bench', 'fixtures', 'faultygauge.gau');
 export const hangGauge = path.join(build, 'bench', 'fixtures', 'hanggauge.gau');
 export const runner = path.join(repo, 'tools', 'wine-run.sh');
-export const shipped = ['navdisc', 'landcue', 'climbdial', 'speeddial', 'horizonball', 'timepiece', 'lubedial1', 'lubedial2',
-  'spooldial1', 'spooldial2', 'heatdial1', 'heatdial2', 'magcard', 'beacondial', 'tankpair'];
+// The shipped gauges, as the build's manifest lists them.
+export const shipped = JSON.parse(await fs.readFile(path.join(modulesDir, 'gauges.json'), 'utf8')).gauges.map((g) => g.name);
 
 export function modulePath(name) {
   return path.join(modulesDir, `${name}.gau`);

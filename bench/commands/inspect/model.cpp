@@ -13,12 +13,11 @@
 #include "bitmap.h"
 #include "call.h"
 #include "conventions.h"
-#include "core/guard.h"
+#include "driver.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "module.h"
 #include "pe.h"
-#include "session.h"
 #include "soundstandin.h"
 
 namespace {
@@ -167,40 +166,31 @@ std::vector<HostCallEntry> callsMade() {
 }
 
 // Clicks a click area at its centre against the recording host.
-void observeClick(const MouseArea& a, ClickEntry& click) {
+void observeClick(Driver& d, size_t index, const MouseArea& a, ClickEntry& click) {
     fakeHost().calls.clear();
     POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
-    CallOutcome out = {};
-    if (!guarded([&] { out = callChecked(codeAddress(a.callback.click), {word(&point), a.mouse_flags}, false); },
-                 &click.fault)) {
-        out.eax = 0;
-    }
-    click.result = static_cast<int32_t>(out.eax);
+    CallResult r = runClick(d, index, point);
+    if (!r.ok()) click.fault = faultInModule(r.fault);
+    click.result = r.returned ? static_cast<int32_t>(r.outcome.eax) : 0;
     click.calls = callsMade();
 }
 
 // Initialises the gauge and runs one update and every click against the
 // recording host, with no sound library to find.
-void observeCalls(GaugeModule& m, const std::vector<MouseArea*>& areas, InspectModel& model) {
-    HostTable table = escapingHostTable();
-    installHostTable(m, &table);
+void observeCalls(Driver& d, const std::vector<MouseArea*>& areas, InspectModel& model) {
     offerSound(SoundOffer::Absent);
-    auto service = codeAddress(m.gauge->service_callback);
-    std::string fault;
     fakeHost().calls.clear();
-    bool ran = guarded(
-        [&] {
-            callChecked(service, {word(m.gauge), kServiceInit, 0}, false);
-            fakeHost().calls.clear();
-            callChecked(service, {word(m.gauge), kServiceUpdate, 0}, false);
-        },
-        &fault);
-    if (!ran) model.levelFault = fault;
+    CallResult r = runService(d, kServiceInit);
+    if (r.ok()) {
+        fakeHost().calls.clear();
+        r = runService(d, kServiceUpdate);
+    }
+    if (!r.ok()) model.levelFault = faultInModule(r.fault);
     model.levelTokens = tokensRefreshed();
     for (size_t i = 0; i < areas.size(); ++i) {
-        if (model.mouseAreas[i].click) observeClick(*areas[i], *model.mouseAreas[i].click);
+        if (model.mouseAreas[i].click) observeClick(d, i, *areas[i], *model.mouseAreas[i].click);
     }
-    guarded([&] { callChecked(service, {word(m.gauge), kServiceShutdown, 0}, false); }, &fault);
+    runService(d, kServiceShutdown);
 }
 
 // "1.1.0" from the fixed part of the version resource; a fourth part only when it is not 0.
@@ -226,35 +216,41 @@ std::optional<std::string> fileVersionOf(const std::string& path) {
 // One whole frame the way the host runs it, in a fresh load: the events a
 // value callback sends show here and nowhere else.
 void observeFrame(const std::string& path, FrameEntry& entry) {
-    Session session;
-    if (!openSession(path, &session, &entry.fault)) return;
-    Frame frame = runFrame(static_cast<Driver&>(session), entry.values);
-    entry.events = frame.events;
-    if (!frame.serviceFaults.empty()) entry.fault = faultText(frame.serviceFaults.front());
-    if (entry.fault.empty() && !frame.callbackFaults.empty()) entry.fault = faultText(frame.callbackFaults.front());
-    closeSession(session);
+    Driver d;
+    if (!openModule(path, &d, &entry.fault)) return;
+    CallResult init = runService(d, kServiceInit);
+    if (init.ok()) {
+        Frame frame = runFrame(d, entry.values);
+        entry.events = frame.events;
+        if (!frame.serviceFaults.empty()) entry.fault = faultText(frame.serviceFaults.front());
+        if (entry.fault.empty() && !frame.callbackFaults.empty()) entry.fault = faultText(frame.callbackFaults.front());
+        runService(d, kServiceShutdown);
+    } else {
+        entry.fault = faultText(init.fault);
+    }
+    closeModule(&d);
 }
 
 }  // namespace
 
 bool buildInspectModel(const std::string& path, const std::map<uint32_t, double>& values, InspectModel* model,
                        std::string* error) {
-    GaugeModule m;
-    if (!loadGaugeModule(absoluteModulePath(path), &m, error)) return false;
-    model->module = m.name;
-    resetFakeHost(m.name.c_str());
+    Driver d;
+    if (!openModule(path, &d, error)) return false;
+    model->module = d.module.name;
+    resetFakeHost(d.module.name.c_str());
     std::string fault;
     std::vector<MouseArea*> areas;
-    if (!guarded([&] { readRecords(m, *model, &areas); }, &fault)) {
+    if (!guarded([&] { readRecords(d.module, *model, &areas); }, &fault)) {
         *error = "reading the records of " + path + " " + fault;
-        unloadGaugeModule(&m);
+        closeModule(&d);
         return false;
     }
     std::string soundError;
     useSoundDir(defaultSoundDir(), &soundError);  // only its empty folder is used
-    observeCalls(m, areas, *model);
-    model->fileVersion = fileVersionOf(m.path);
-    unloadGaugeModule(&m);
+    observeCalls(d, areas, *model);
+    model->fileVersion = fileVersionOf(d.module.path);
+    closeModule(&d);
     model->frame.values = values;
     observeFrame(path, model->frame);
     return true;

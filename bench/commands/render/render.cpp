@@ -42,6 +42,8 @@ struct Loaded {
     GaugeArt art;
     FastGauge fast;
     bool problemsShown = false;
+    bool open = false;     // code 4 has run
+    bool faulted = false;  // its code faulted: not called again
 };
 
 // How frames are drawn: the fast renderer, or the plain one with --reference.
@@ -59,39 +61,64 @@ HMODULE holdSoundLibrary() {
     return useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
 }
 
+// Loads the module and runs code 4, through the driver.
+bool openForDrawing(const std::string& path, Loaded& l) {
+    std::string error;
+    if (!openModule(path, &l.session, &error)) return cannotUse(error), false;
+    l.art.module = l.fast.art.module = l.session.module.handle;
+    if (CallResult init = runService(l.session, kServiceInit); !init.ok()) {
+        cannotUse(faultText(init.fault));
+        closeModule(&l.session);
+        return false;
+    }
+    l.open = true;
+    return true;
+}
+
 bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Loaded>>* out) {
     for (const std::string& path : paths) {
         auto loaded = std::make_unique<Loaded>();
-        std::string error;
-        if (!openSession(path, &loaded->session, &error)) {
-            cannotUse(error);
-            return false;
-        }
-        loaded->art.module = loaded->session.module.handle;
-        loaded->fast.art.module = loaded->session.module.handle;
+        if (!openForDrawing(path, *loaded)) return false;
         out->push_back(std::move(loaded));
     }
     return true;
 }
 
+// Code 12 and unloading; a module whose code faulted is not called again.
 void closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
-    for (auto& l : loaded) closeSession(l->session);
+    for (auto& l : loaded) {
+        if (!l->open) continue;
+        if (!l->faulted) runService(l->session, kServiceShutdown);
+        closeModule(&l->session);
+        l->open = false;
+    }
+}
+
+// Runs one frame; false, with the first fault reported, when module code
+// faulted in it: a picture of a frame that did not run would mislead.
+bool runOneFrame(Loaded& l, const HostValues& values) {
+    Frame frame = runFrame(static_cast<Driver&>(l.session), values);
+    l.session.frame = std::move(frame.elements);
+    const std::vector<ModuleFault>& faults = frame.serviceFaults.empty() ? frame.callbackFaults : frame.serviceFaults;
+    if (faults.empty()) return true;
+    l.faulted = true;
+    cannotUse(faultText(faults.front()));
+    return false;
 }
 
 // Runs one frame and draws it; problems are reported once per module.
-Canvas frameOf(Loaded& l, const HostValues& values, bool reference) {
-    runFrame(l.session, values);
-    fakeHost().calls.clear();  // the log of host calls is not needed here
+bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* picture) {
+    if (!runOneFrame(l, values)) return false;
     std::vector<std::string> problems;
-    Canvas picture = reference ? drawGauge(l.session, l.art, kGaugeBackground, &problems)
-                               : drawGaugeFast(l.session, l.fast, kGaugeBackground, &problems);
+    *picture = reference ? drawGauge(l.session, l.art, kGaugeBackground, &problems)
+                         : drawGaugeFast(l.session, l.fast, kGaugeBackground, &problems);
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
             std::fprintf(stderr, "%s: %s\n", l.session.module.name.c_str(), p.c_str());
         }
         l.problemsShown = true;
     }
-    return picture;
+    return true;
 }
 
 void printFrame(const Session& s) {
@@ -119,17 +146,25 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
     return false;
 }
 
-Canvas sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d) {
+bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d,
+             Canvas* sheet) {
     std::vector<LabelledGauge> gauges;
-    for (auto& l : loaded) gauges.push_back({l->session.module.name, frameOf(*l, values, d.reference)});
-    if (d.reference) return panelSheet(gauges, width);
+    for (auto& l : loaded) {
+        gauges.push_back({l->session.module.name, {}});
+        if (!frameOf(*l, values, d.reference, &gauges.back().picture)) return false;
+    }
+    if (d.reference) {
+        *sheet = panelSheet(gauges, width);
+        return true;
+    }
     std::vector<std::string> names;
     std::vector<const Canvas*> pictures;
     for (const LabelledGauge& g : gauges) {
         names.push_back(g.name);
         pictures.push_back(&g.picture);
     }
-    return panelSheetFast(d.panel, names, pictures, width);
+    *sheet = panelSheetFast(d.panel, names, pictures, width);
+    return true;
 }
 
 bool makeDirectories(const std::string& path) {
@@ -163,22 +198,24 @@ int sheetWidth(const RenderOptions& o) { return o.width == 0 ? kDefaultSheetWidt
 int renderOne(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, &loaded)) return kExitCannotUse;
-    Canvas picture = frameOf(*loaded[0], o.values, o.reference);
-    if (o.verbose) printFrame(loaded[0]->session);
+    Canvas picture;
+    bool drawn = frameOf(*loaded[0], o.values, o.reference, &picture);
+    if (drawn && o.verbose) printFrame(loaded[0]->session);
     closeAll(loaded);
-    return save(picture, static_cast<int>(o.zoom), o.out) ? kExitDone : kExitCannotUse;
+    return drawn && save(picture, static_cast<int>(o.zoom), o.out) ? kExitDone : kExitCannotUse;
 }
 
 int renderPanel(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, &loaded)) return kExitCannotUse;
     Drawing drawing = {.reference = o.reference};
-    Canvas sheet = sheetOf(loaded, o.values, sheetWidth(o), drawing);
-    if (o.verbose) {
+    Canvas sheet;
+    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), drawing, &sheet);
+    if (drawn && o.verbose) {
         for (auto& l : loaded) printFrame(l->session);
     }
     closeAll(loaded);
-    return save(sheet, static_cast<int>(o.zoom), o.panel) ? kExitDone : kExitCannotUse;
+    return drawn && save(sheet, static_cast<int>(o.zoom), o.panel) ? kExitDone : kExitCannotUse;
 }
 
 // The output folder is made only once the script and every module have
@@ -209,7 +246,11 @@ int renderFrames(const RenderOptions& o) {
         HostValues values = valuesAt(script, o.values, k / o.fps);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", k);
-        Canvas sheet = sheetOf(loaded, values, sheetWidth(o), drawing);
+        Canvas sheet;
+        if (!sheetOf(loaded, values, sheetWidth(o), drawing, &sheet)) {
+            ok = false;
+            break;
+        }
         std::string path = o.outDir + "/" + name;
         ok = queue ? queue->write(zoomed(sheet, static_cast<int>(o.zoom)), path) : save(sheet, static_cast<int>(o.zoom), path);
     }
@@ -244,9 +285,11 @@ bool drawBatchPicture(const RenderOptions& o, const BatchPicture& p, PngQueue& q
     HostValues values = o.values;
     for (const auto& [token, value] : p.values) values[token] = value;
     Drawing drawing = {.reference = o.reference};
-    Canvas picture = p.panel ? sheetOf(loaded, values, sheetWidth(o), drawing) : frameOf(*loaded[0], values, o.reference);
+    Canvas picture;
+    bool drawn = p.panel ? sheetOf(loaded, values, sheetWidth(o), drawing, &picture)
+                         : frameOf(*loaded[0], values, o.reference, &picture);
     closeAll(loaded);
-    return queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
+    return drawn && queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
 }
 
 int renderBatch(const RenderOptions& o) {

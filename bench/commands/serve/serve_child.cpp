@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "core/json.h"
 #include "core/output.h"
 #include "commands/render/flightscript.h"
-#include "serve_json.h"
 #include "serve_host.h"
 #include "serve_protocol.h"
 
 namespace {
-
-constexpr DWORD kWatchdogPeriodMs = 50;
-constexpr UINT kHangExitCode = 3;
 
 CRITICAL_SECTION writing;  // one response at a time: the main thread's or the watchdog's
 
@@ -59,53 +56,37 @@ void respond(const std::string& json, const void* binary = nullptr, size_t binar
     LeaveCriticalSection(&writing);
 }
 
-void respondError(const std::string& message) {
-    JsonWriter w;
-    jsonOpen(w, '{', true);
-    jsonKey(w, "error");
-    jsonString(w, message);
-    jsonClose(w, '}');
-    respond(w.out);
+void respond(const Json& json, const void* binary = nullptr, size_t binaryBytes = 0) {
+    respond(jsonText(json), binary, binaryBytes);
 }
 
-std::string faultJson(const GaugeFault& fault) {
-    JsonWriter w;
-    jsonOpen(w, '{', true);
-    jsonKey(w, "fault");
-    jsonOpen(w, '{', true);
-    jsonKey(w, "callback");
-    jsonString(w, fault.callback);
-    jsonKey(w, "address");
-    jsonString(w, fault.address);
-    jsonKey(w, "message");
-    jsonString(w, fault.message);
-    jsonClose(w, '}');
-    jsonClose(w, '}');
-    return w.out;
+void respondError(const std::string& message) { respond(Json{{"error", message}}); }
+
+// The page shows a place in the module as "+0x1a2b": the module is the card's.
+std::string placeOf(const ModuleFault& fault) {
+    std::string prefix = fault.module + ".";
+    size_t plus = fault.address.find('+');
+    bool inModule = fault.address.compare(0, prefix.size(), prefix) == 0 && plus != std::string::npos;
+    return inModule ? fault.address.substr(plus) : fault.address;
+}
+
+std::string faultJson(const ModuleFault& fault) {
+    Json body = {{"callback", fault.callee}, {"address", placeOf(fault)}, {"message", fault.what}};
+    return jsonText(Json{{"fault", body}});
 }
 
 // A value as JSON; NaN and the infinities, which JSON lacks, as strings.
-void jsonValue(JsonWriter& w, double v) {
-    if (std::isnan(v)) {
-        jsonString(w, "NaN");
-    } else if (std::isinf(v)) {
-        jsonString(w, v > 0 ? "Infinity" : "-Infinity");
-    } else {
-        jsonNumber(w, v);
-    }
+Json jsonValue(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    return v;
 }
 
-DWORD WINAPI watchdog(void*) {
-    for (;;) {
-        Sleep(kWatchdogPeriodMs);
-        uint64_t runningFor = 0;
-        GaugeFault fault = callInProgress(&runningFor);
-        if (runningFor < kHangMillis) continue;
-        fault.message = "never returned (still running after " + std::to_string(kHangMillis / 1000) + " s)";
-        respond(faultJson(fault));
-        EnterCriticalSection(&writing);  // nothing may follow the fault
-        ExitProcess(kHangExitCode);
-    }
+// The guard's watchdog ends the process on a hang; first the server hears
+// of it, and nothing may follow the fault.
+void answerHang(const ModuleFault& fault) {
+    respond(faultJson(fault));
+    EnterCriticalSection(&writing);
 }
 
 // The payload of one request, read from the front.
@@ -158,126 +139,68 @@ LARGE_INTEGER now() {
 }
 
 // After a fault the module is never called again: it answers with the fault.
-void fail(Child& child, const GaugeFault& fault) {
+void fail(Child& child, const ModuleFault& fault) {
     child.faultText = faultJson(fault);
     child.gauge.release();  // its state is unknown: neither shut down nor unloaded
     respond(child.faultText);
 }
 
+Json tokensJson(const std::vector<TokenUse>& tokens) {
+    Json list = Json::array();
+    for (const TokenUse& t : tokens) {
+        Json use = {{"token", t.token}, {"where", t.where}};
+        if (t.hasRange) use["range"] = Json::array({jsonValue(t.low), jsonValue(t.high)});
+        list.push_back(use);
+    }
+    return list;
+}
+
+Json areasJson(const std::vector<AreaInfo>& areas) {
+    Json list = Json::array();
+    for (const AreaInfo& a : areas) {
+        list.push_back({{"index", a.index}, {"box", {a.x, a.y, a.width, a.height}}, {"cursor", a.cursor},
+                        {"mouseFlags", a.mouseFlags}, {"callback", a.callbackAddress}});
+    }
+    return list;
+}
+
 void answerInfo(Child& child) {
     GaugeInfo info = describeServedGauge(*child.gauge);
-    JsonWriter w;
-    jsonOpen(w, '{');
-    jsonKey(w, "name");
-    jsonString(w, info.name);
-    jsonKey(w, "width");
-    jsonInteger(w, info.width);
-    jsonKey(w, "height");
-    jsonInteger(w, info.height);
-    jsonKey(w, "tokens");
-    jsonOpen(w, '[');
-    for (const TokenUse& t : info.tokens) {
-        jsonOpen(w, '{', true);
-        jsonKey(w, "token");
-        jsonInteger(w, t.token);
-        jsonKey(w, "where");
-        jsonString(w, t.where);
-        if (t.hasRange) {
-            jsonKey(w, "range");
-            jsonOpen(w, '[', true);
-            jsonValue(w, t.low);
-            jsonValue(w, t.high);
-            jsonClose(w, ']');
-        }
-        jsonClose(w, '}');
-    }
-    jsonClose(w, ']');
-    jsonKey(w, "areas");
-    jsonOpen(w, '[');
-    for (const AreaInfo& a : info.areas) {
-        jsonOpen(w, '{', true);
-        jsonKey(w, "index");
-        jsonInteger(w, a.index);
-        jsonKey(w, "box");
-        jsonOpen(w, '[', true);
-        for (int32_t v : {a.x, a.y, a.width, a.height}) jsonInteger(w, v);
-        jsonClose(w, ']');
-        jsonKey(w, "cursor");
-        jsonInteger(w, a.cursor);
-        jsonKey(w, "mouseFlags");
-        jsonInteger(w, a.mouseFlags);
-        jsonKey(w, "callback");
-        jsonString(w, a.callbackAddress);
-        jsonClose(w, '}');
-    }
-    jsonClose(w, ']');
-    jsonKey(w, "tooltip");
-    jsonString(w, info.tooltip);
-    jsonKey(w, "problems");
-    jsonOpen(w, '[');
-    for (const std::string& p : info.problems) jsonString(w, p);
-    jsonClose(w, ']');
-    jsonClose(w, '}');
-    respond(w.out);
+    respond(Json{{"name", info.name}, {"width", info.width}, {"height", info.height},
+                 {"tokens", tokensJson(info.tokens)}, {"areas", areasJson(info.areas)}, {"tooltip", info.tooltip},
+                 {"problems", info.problems}});
 }
 
-void writeEvents(JsonWriter& w, const std::vector<SentEvent>& events) {
-    jsonKey(w, "events");
-    jsonOpen(w, '[', true);
-    for (const SentEvent& e : events) {
-        jsonOpen(w, '{', true);
-        jsonKey(w, "event");
-        jsonInteger(w, e.event);
-        jsonKey(w, "parameter");
-        jsonInteger(w, e.parameter);
-        jsonClose(w, '}');
-    }
-    jsonClose(w, ']');
+Json eventsJson(const std::vector<SentEvent>& events) {
+    Json list = Json::array();
+    for (const SentEvent& e : events) list.push_back({{"event", e.event}, {"parameter", e.parameter}});
+    return list;
 }
 
-std::string frameJson(const ServedFrame& outcome, const Canvas& canvas, double runMicros, double drawMicros) {
-    JsonWriter w;
-    jsonOpen(w, '{', true);
-    jsonKey(w, "width");
-    jsonInteger(w, canvas.width);
-    jsonKey(w, "height");
-    jsonInteger(w, canvas.height);
-    jsonKey(w, "elements");
-    jsonOpen(w, '[', true);
+Json frameJson(const ServedFrame& outcome, const Canvas& canvas, double runMicros, double drawMicros) {
+    Json elements = Json::array();
     for (const ServedElement& e : outcome.elements) {
-        jsonOpen(w, '{', true);
-        jsonKey(w, "kind");
-        jsonString(w, e.kind);
-        jsonKey(w, "results");
-        jsonOpen(w, '[', true);
-        for (double r : e.results) jsonValue(w, r);
-        jsonClose(w, ']');
+        Json results = Json::array();
+        for (double r : e.results) results.push_back(jsonValue(r));
+        Json element = {{"kind", e.kind}, {"results", results}};
         if (e.isString) {
-            jsonKey(w, "text");
-            jsonString(w, e.text);
-            jsonKey(w, "hidden");
-            jsonBool(w, e.hidden);
+            element["text"] = e.text;
+            element["hidden"] = e.hidden;
         }
-        jsonClose(w, '}');
+        elements.push_back(element);
     }
-    jsonClose(w, ']');
-    writeEvents(w, outcome.events);
-    jsonKey(w, "runMicros");
-    jsonNumber(w, runMicros);
-    jsonKey(w, "drawMicros");
-    jsonNumber(w, drawMicros);
-    jsonClose(w, '}');
-    return w.out;
+    return {{"width", canvas.width}, {"height", canvas.height}, {"elements", elements},
+            {"events", eventsJson(outcome.events)}, {"runMicros", runMicros}, {"drawMicros", drawMicros}};
 }
 
 void answerFrame(Child& child, const HostValues& values) {
     ServedFrame outcome;
-    GaugeFault fault;
+    ModuleFault fault;
     LARGE_INTEGER start = now();
     if (!runServedFrame(*child.gauge, values, &outcome, &fault)) return fail(child, fault);
     double runMicros = microsSince(start);
     start = now();
-    Canvas canvas = drawServedFrame(*child.gauge);
+    const Canvas& canvas = drawServedFrame(*child.gauge);
     double drawMicros = microsSince(start);
     std::vector<uint8_t> rgba(canvas.pixels.size() * 4);
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
@@ -294,15 +217,9 @@ void answerClick(Child& child, uint32_t area) {
     if (!isClickArea(*child.gauge, area)) return respondError("no click area " + std::to_string(area));
     std::vector<SentEvent> events;
     int32_t result = 0;
-    GaugeFault fault;
+    ModuleFault fault;
     if (!clickServedArea(*child.gauge, area, &events, &result, &fault)) return fail(child, fault);
-    JsonWriter w;
-    jsonOpen(w, '{', true);
-    writeEvents(w, events);
-    jsonKey(w, "result");
-    jsonInteger(w, result);
-    jsonClose(w, '}');
-    respond(w.out);
+    respond(Json{{"events", eventsJson(events)}, {"result", result}});
 }
 
 double median(std::vector<double> v) {
@@ -314,7 +231,7 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
     std::vector<double> run, draw;
     for (uint32_t i = 0; i < frames; ++i) {
         ServedFrame outcome;
-        GaugeFault fault;
+        ModuleFault fault;
         LARGE_INTEGER start = now();
         if (!runServedFrame(*child.gauge, values, &outcome, &fault)) return fail(child, fault);
         run.push_back(microsSince(start));
@@ -322,16 +239,7 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
         drawServedFrame(*child.gauge);
         draw.push_back(microsSince(start));
     }
-    JsonWriter w;
-    jsonOpen(w, '{', true);
-    jsonKey(w, "frames");
-    jsonInteger(w, frames);
-    jsonKey(w, "runMicros");
-    jsonNumber(w, median(run));
-    jsonKey(w, "drawMicros");
-    jsonNumber(w, median(draw));
-    jsonClose(w, '}');
-    respond(w.out);
+    respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}});
 }
 
 void answerFlightAt(double seconds, const std::string& text) {
@@ -340,19 +248,9 @@ void answerFlightAt(double seconds, const std::string& text) {
     if (!std::isfinite(seconds)) return respondError("the time must be a finite number of seconds");
     if (!parseFlightScript(text, &script, &error)) return respondError(error);
     HostValues values = valuesAt(script, {}, std::clamp(seconds, 0.0, script.end));
-    JsonWriter w;
-    jsonOpen(w, '{', true);
-    jsonKey(w, "end");
-    jsonNumber(w, script.end);
-    jsonKey(w, "values");
-    jsonOpen(w, '{', true);
-    for (const auto& [token, value] : values) {
-        jsonKey(w, std::to_string(token));
-        jsonValue(w, value);
-    }
-    jsonClose(w, '}');
-    jsonClose(w, '}');
-    respond(w.out);
+    Json byToken = Json::object();
+    for (const auto& [token, value] : values) byToken[std::to_string(token)] = jsonValue(value);
+    respond(Json{{"end", script.end}, {"values", byToken}});
 }
 
 void answer(Child& child, const std::vector<char>& request) {
@@ -409,12 +307,11 @@ void serve(Child& child) {
 
 int runServeChild(const ServeChildOptions& options) {
     InitializeCriticalSection(&writing);
-    // Watching from the start: code 4 at loading may hang too.
-    CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+    onModuleHang(answerHang);
     Child child;
     if (!options.module.empty()) {
         std::string error;
-        GaugeFault fault;
+        ModuleFault fault;
         child.gauge = openServedGauge(options.module, &error, &fault);
         if (!child.gauge && !error.empty()) return cannotUse(error);
         if (!child.gauge) child.faultText = faultJson(fault);

@@ -1,8 +1,8 @@
 // What the workbench child needs of the bench: one module loaded and driven
-// the way the host drives it, every call into it guarded so that a crash, a
-// trap slot or a hang is reported with the callback that did it, and the
-// frame drawn by the bench's own renderer. The only file of the child that
-// knows the session, the guard and the drawing code.
+// through the driver (driver.h), so that a crash, a trap slot or a hang is
+// reported as its ModuleFault, and the frame drawn by the bench's fast
+// renderer. The only file of the child that knows the driver and the
+// drawing code.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fastdraw.h"
 #include "raster.h"
 #include "session.h"
-
-struct GaugeFault {
-    std::string callback;  // "element 5 (needle) value_callback", "service_callback code 6"
-    std::string address;   // the callback's address in the module, "+0x1040"
-    std::string message;   // what the guard saw: "crashed: access violation ..."
-};
 
 struct SentEvent {
     uint32_t event;
@@ -71,24 +66,22 @@ using ServedGaugePtr = std::unique_ptr<ServedGauge, ServedGaugeDeleter>;
 
 // Loads the module and runs code 4. Null with `error` (cannot load) or
 // `fault` (its code faulted) filled.
-ServedGaugePtr openServedGauge(const std::string& path, std::string* error, GaugeFault* fault);
+ServedGaugePtr openServedGauge(const std::string& path, std::string* error, ModuleFault* fault);
 
 // The first frame learns the gauge-level tokens; call it before describing.
 GaugeInfo describeServedGauge(ServedGauge& gauge);
 
-// Code 6, the sources filled, every value callback, code 10. False on a fault.
-bool runServedFrame(ServedGauge& gauge, const HostValues& values, ServedFrame* outcome, GaugeFault* fault);
+// Code 6, the sources filled, every value callback, code 10. False on the
+// first call that did not return; the frame stops there. A call that broke
+// the calling convention returned and is not a fault here.
+bool runServedFrame(ServedGauge& gauge, const HostValues& values, ServedFrame* outcome, ModuleFault* fault);
 
-// The last frame, drawn as `render` draws it.
-Canvas drawServedFrame(ServedGauge& gauge);
+// The last frame, drawn as `render` draws it (by the fast renderer).
+const Canvas& drawServedFrame(ServedGauge& gauge);
 
 // Calls a click area's callback at the centre of its box. False on a fault.
 bool clickServedArea(ServedGauge& gauge, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
-                     GaugeFault* fault);
+                     ModuleFault* fault);
 
 // True when `area` is a click area of the module's mouse list.
 bool isClickArea(const ServedGauge& gauge, uint32_t area);
-
-// What the gauge is running right now, for a watchdog on another thread;
-// empty between calls.
-GaugeFault callInProgress(uint64_t* runningForMs);

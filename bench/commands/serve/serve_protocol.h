@@ -25,5 +25,3 @@ inline constexpr uint8_t kRequestFlightAt = 5;
 
 inline constexpr uint32_t kMaxRequestBytes = 1u << 20;
 inline constexpr uint32_t kMaxMeasureFrames = 10000;
-// A call into the module that has not returned after this long is a hang.
-inline constexpr uint64_t kHangMillis = 2000;

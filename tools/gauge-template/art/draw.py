@@ -13,25 +13,24 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import artkit  # noqa: E402
 from artkit import Canvas, rgb  # noqa: E402
 
-# These mirror the gauge's records: the needle's pivot on the face
-# (position), the pivot inside the needle bitmap (offset) and the scale table.
-FACE_SIZE = (200, 200)
-NEEDLE_SIZE = (90, 14)
-PIVOT = (100, 100)
-NEEDLE_OFFSET = (20, 7)
-SCALE = [  # (x, y, value)
-    (50, 150, 0.0),
-    (100, 29, 50.0),
-    (150, 150, 100.0),
-]
+# The gauge's geometry, shared with its records and its test: the needle's
+# pivot on the face, the pivot inside the needle bitmap, the scale table and
+# the face's layout.
+GEOMETRY = artkit.load_geometry(__file__)
+FACE = GEOMETRY["face"]
+FACE_SIZE = FACE["size"]
+NEEDLE_SIZE = GEOMETRY["needle"]["size"]
+PIVOT = GEOMETRY["needle"]["pivot"]
+NEEDLE_OFFSET = GEOMETRY["needle"]["offset"]
+SCALE = GEOMETRY["needle"]["scale"]  # (x, y, value)
 
 # Face layout, in pixels from the pivot.
-CASE_RADIUS = 97.0
-DIAL_RADIUS = 88.0
-TICK_OUTER = 76.0
-MAJOR_TICK = 12.0  # the scale points (radius 71) lie on the long ticks
-MINOR_TICK = 6.0
-LABEL_RADIUS = 52.0
+CASE_RADIUS = FACE["case_radius"]
+DIAL_RADIUS = FACE["dial_radius"]
+TICK_OUTER = FACE["tick_outer"]
+MAJOR_TICK = FACE["major_tick"]  # the scale points lie on the long ticks
+MINOR_TICK = FACE["minor_tick"]
+LABEL_RADIUS = FACE["label_radius"]
 LABEL_SIZE = 13.0
 
 WHITE = rgb(240, 240, 236)

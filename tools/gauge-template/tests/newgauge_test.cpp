@@ -2,6 +2,7 @@
 // three-point scale, and one click area that sends one event.
 #include <cmath>
 
+#include "geometry.h"
 #include "testhost.h"
 
 namespace {
@@ -20,12 +21,12 @@ TEST_F(Newgauge, ChainIsTheFaceThenTheNeedle) {
     expectElement(all[0], {.kind = kStaticImage, .resource_id = 100, .image_flags = kImageFlagsDefault});
     expectNeedle(needle(), {
         .resource_id = 101,
-        .position = Point{100, 100},
-        .offset = Point{20, 7},
+        .position = geometry::needle::kPivot,
+        .offset = geometry::needle::kOffset,
         .image_flags = kImageFlagsDefault,
         .last = true,
         .token = 61,
-        .scale = {{50, 150, 0.0}, {100, 29, 50.0}, {150, 150, 100.0}},
+        .scale = {geometry::needle::kScale.begin(), geometry::needle::kScale.end()},
     });
 }
 
@@ -42,25 +43,26 @@ TEST_F(Newgauge, NeedleIsHeldAtTheEndsOfItsScale) {
 }
 
 TEST_F(Newgauge, ClickOnTheFaceSendsItsEventOnce) {
-    expectClickArea(1, {.box = Box{0, 0, 200, 200}, .cursor = 5, .mouse_flags = 0x20000000});
+    expectClickArea(1, {.box = geometry::face::kClickArea, .cursor = 5, .mouse_flags = 0x20000000});
     fakeHost().calls.clear();
     EXPECT_EQ(click(1), 0);
     EXPECT_EQ(eventsSent(), std::vector<uint32_t>{kClickEvent});
 }
 
 TEST_F(Newgauge, FaceHasAMarkAtEveryScalePointAndTheNeedleItsHub) {
-    Bitmap8 face = readBitmap(module.handle, 100);
-    ASSERT_EQ(face.width, 200);
-    ASSERT_EQ(face.rows(), 200);
+    Bitmap8 picture = readBitmap(module.handle, 100);
+    ASSERT_EQ(picture.width, geometry::face::kSize.x);
+    ASSERT_EQ(picture.rows(), geometry::face::kSize.y);
     for (uint32_t i = 0; i < needle()->scale_count; ++i) {
         const ScalePoint& p = needle()->scale_table[i];
-        EXPECT_GT(brightestNear(face, p.x, p.y, 3), 150) << "no mark at needleScale point " << i;
+        EXPECT_GT(brightestNear(picture, p.x, p.y, 3), 150) << "no mark at needleScale point " << i;
     }
     Bitmap8 pointer = readBitmap(module.handle, 101);
-    ASSERT_EQ(pointer.width, 90);
-    ASSERT_EQ(pointer.rows(), 14);
-    EXPECT_GT(brightestNear(pointer, 20, 7, 2), 60) << "needle hub is not at its pivot";
-    EXPECT_GT(brightestNear(pointer, 85, 7, 3), 150) << "needle tip is not along +x";
+    ASSERT_EQ(pointer.width, geometry::needle::kSize.x);
+    ASSERT_EQ(pointer.rows(), geometry::needle::kSize.y);
+    const Point hub = geometry::needle::kOffset;
+    EXPECT_GT(brightestNear(pointer, hub.x, hub.y, 2), 60) << "needle hub is not at its pivot";
+    EXPECT_GT(brightestNear(pointer, geometry::needle::kSize.x - 5, hub.y, 3), 150) << "needle tip is not along +x";
 }
 
 }  // namespace
