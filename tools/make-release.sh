@@ -42,6 +42,8 @@ trap 'rm -rf "$frames"' EXIT
   "${sets[@]}" "${modules[@]}"
 "$python" "$here/tools/release.py" flight "$frames" "$dist/flight.webp"
 
+# The workbench ships with its one npm package; install it if it is missing.
+[ -d "$here/workbench" ] && "$here/tools/workbench-deps.sh"
 "$python" "$here/tools/release.py" stage "$dist" "$build" "$tokens"
 "$python" "$here/tools/release.py" checksums "$dist"
 "$python" "$here/tools/release.py" archive "$dist" "$version"
