@@ -41,23 +41,24 @@ std::string kilobytes(uint64_t bytes) {
 }
 
 void printFrames(const std::vector<ModuleFigures>& all) {
-    std::printf("\nns per frame (median over the frames) and the ratio to the floor of the same calls:\n"
-                "hot loop = each call in a batch of %u, host = each module once per frame, the flight's values,\n"
-                "sound library shared (held by another module) or absent\n",
+    std::printf("\nns per frame (median over the frames) and the ratio to the floor of the same calls.\n"
+                "hot loop: each call in a batch of %u; host: each module once per frame, in turn, at the flight's\n"
+                "values, the module holding its own library reference, the library held by another module, or none\n",
                 kCallsPerBatch);
-    std::printf("%-12s %5s %7s %9s %7s %9s %7s %10s %8s | %8s %8s %8s %6s\n", "module", "calls", "floor", "hot loop",
-                "ratio", "host", "ratio", "host nolib", "ratio", "file KiB", "bmp KiB", "rest KiB", "bitmaps");
+    std::printf("%-12s %5s %6s %8s %6s %8s %6s %8s %7s %10s %9s | %8s %8s %8s %6s\n", "module", "calls", "floor",
+                "hot loop", "ratio", "host own", "ratio", "shared", "ratio", "no library", "ratio", "file KiB",
+                "bmp KiB", "rest KiB", "bitmaps");
     for (const ModuleFigures& f : all) {
         if (!f.measured) {
             std::printf("%-12s not measured: %s\n", f.name.c_str(), f.fault.c_str());
             continue;
         }
         double floor = f.floorNs();
-        std::printf("%-12s %5zu %7s %9s %7s %9s %7s %10s %8s | %8s %8s %8s %6u\n", f.name.c_str(), f.valueCalls() + 2,
-                    figure(floor).c_str(), figure(f.hotNs()).c_str(), ratio(f.hotNs(), floor).c_str(),
-                    figure(f.shared.ns).c_str(), ratio(f.shared.ns, floor).c_str(), figure(f.absent.ns).c_str(),
-                    ratio(f.absent.ns, floor).c_str(), kilobytes(f.fileBytes).c_str(),
-                    kilobytes(f.bitmapBytes).c_str(),
+        std::printf("%-12s %5zu %6s %8s %6s %8s %6s %8s %7s %10s %9s | %8s %8s %8s %6u\n", f.name.c_str(),
+                    f.valueCalls() + 2, figure(floor).c_str(), figure(f.hotNs()).c_str(), ratio(f.hotNs(), floor).c_str(),
+                    figure(f.own.ns).c_str(), ratio(f.own.ns, floor).c_str(), figure(f.shared.ns).c_str(),
+                    ratio(f.shared.ns, floor).c_str(), figure(f.absent.ns).c_str(), ratio(f.absent.ns, floor).c_str(),
+                    kilobytes(f.fileBytes).c_str(), kilobytes(f.bitmapBytes).c_str(),
                     kilobytes(f.fileBytes - std::min(f.fileBytes, f.bitmapBytes)).c_str(), f.bitmapCount);
     }
 }
@@ -101,6 +102,7 @@ void csvRow(FILE* out, const std::string& module, const std::string& item, doubl
 void writeModuleRows(FILE* out, const ModuleFigures& f) {
     for (const Item& item : f.items) csvRow(out, f.name, item.name, item.ns, item.service ? f.floorServiceNs : f.floorValueNs);
     csvRow(out, f.name, "hot loop frame", f.hotNs(), f.floorNs());
+    csvRow(out, f.name, "host frame, own library reference", f.own.ns, f.floorNs());
     csvRow(out, f.name, "host frame, sound library shared", f.shared.ns, f.floorNs());
     csvRow(out, f.name, "host frame, no sound library", f.absent.ns, f.floorNs());
     std::fprintf(out, "%s,file,,,,%llu\n", f.name.c_str(), static_cast<unsigned long long>(f.fileBytes));

@@ -146,23 +146,25 @@ bool checked(Gauge& g, const CallResult& r) {
     return r.ok();
 }
 
-// Names one item per hot-loop call and lists what each frame calls.
-void plan(Gauge& g) {
+// Lists what each frame calls; the first time, names one item per hot-loop call.
+void plan(Gauge& g, bool nameItems) {
     ModuleFigures& f = *g.figures;
     g.gauge = g.driver->module.gauge;
     g.service = g.gauge->service_callback;
-    f.items.push_back({"update", true, {}, 0.0});
+    g.elements.clear();
+    if (nameItems) f.items.push_back({"update", true, {}, 0.0});
     for (size_t i = 0; i < g.driver->chain.size(); ++i) {
         ElementHeader* e = g.driver->chain[i];
         ElementPlan p = {e, {}, {}};
         for (const ElementSource& s : sourcesOf(e)) p.sources.push_back(s.record);
         for (const ElementCallback& c : valueCallbacksOf(e)) {
             p.callbacks.push_back(c.callback);
+            if (!nameItems) continue;
             f.items.push_back({std::to_string(i) + " " + elementKindName(e->kind) + " " + c.field, false, {}, 0.0});
         }
         g.elements.push_back(std::move(p));
     }
-    f.items.push_back({"draw", true, {}, 0.0});
+    if (nameItems) f.items.push_back({"draw", true, {}, 0.0});
 }
 
 void setTextBuffers(Gauge& g, char* buffer) {
@@ -183,7 +185,19 @@ void openGauge(Gauge& g, const std::string& path) {
     EnumResourceNamesA(g.driver->module.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
     g.driver->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
     g.driver->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
-    inGuard(g, [&] { plan(g); });
+    inGuard(g, [&] { plan(g, true); });
+}
+
+// Unloads and loads the module again, as the host does between two runs:
+// what a module keeps from one run to the next would otherwise change the
+// path its next run takes.
+void reloadGauge(Gauge& g) {
+    if (!g.usable) return;
+    closeModule(g.driver.get());
+    if (!openModule(g.figures->path, g.driver.get(), &g.figures->fault)) return fail(g, g.figures->fault);
+    g.driver->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driver->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    inGuard(g, [&] { plan(g, false); });
 }
 
 // Initialises the module and runs one frame with every call checked, so
@@ -196,6 +210,12 @@ bool start(Gauge& g, const HostValues& values) {
     }
     if (g.usable) setTextBuffers(g, g.textBuffer.data());
     return g.usable;
+}
+
+// A fresh load for the next run, initialised and checked.
+void restart(Gauge& g, const HostValues& values) {
+    reloadGauge(g);
+    start(g, values);
 }
 
 void stop(Gauge& g) {
@@ -279,22 +299,27 @@ void runHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, HostF
     for (Gauge& g : gauges) (g.figures->*into).ns = median((g.figures->*into).perFrame);
 }
 
-// The host's frames with the sound library held by another module (the
-// modules initialised before it was loaded, so each finds it loaded at its
-// updates), then with no library anywhere.
-// A module taken out after a fault is not shut down, and may still hold a
-// reference on the library: that is dropped first, or the modules would
-// find the library loaded where it is meant to be absent.
+// The host's frames with each module holding its own reference on the
+// sound library, then with the library held by another module (the modules
+// initialised before it was loaded, so each finds it loaded at its
+// updates), then with no library anywhere. A module taken out after a
+// fault is not shut down and may still hold a reference on the library:
+// that is dropped, or the others would find the library where it is meant
+// to be absent.
 void measureHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, double nsPerTick) {
+    offerSound(SoundOffer::Full);
+    for (Gauge& g : gauges) restart(g, flight.at(0));
+    runHostFrames(gauges, flight, &ModuleFigures::own, nsPerTick);
+    for (Gauge& g : gauges) stop(g);
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();
-    for (Gauge& g : gauges) start(g, flight.at(0));
+    for (Gauge& g : gauges) restart(g, flight.at(0));
     HMODULE other = loadSoundAsAnotherModule();
     runHostFrames(gauges, flight, &ModuleFigures::shared, nsPerTick);
     for (Gauge& g : gauges) stop(g);
     if (other != nullptr) FreeLibrary(other);
     releaseLeftoverSound();
-    for (Gauge& g : gauges) start(g, flight.at(0));
+    for (Gauge& g : gauges) restart(g, flight.at(0));
     runHostFrames(gauges, flight, &ModuleFigures::absent, nsPerTick);
     for (Gauge& g : gauges) stop(g);
 }
@@ -355,7 +380,7 @@ std::vector<ModuleFigures> measureModules(const std::vector<std::string>& paths,
     }
     measureHostFrames(gauges, flight, nsPerTick);
     for (Gauge& g : gauges) {
-        if (g.figures->loaded) closeModule(g.driver.get());
+        if (g.driver->module.handle != nullptr) closeModule(g.driver.get());
     }
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();

@@ -8,9 +8,10 @@
 //   holding its own reference on the sound library;
 // - the host's frame: every module once per frame, one after another, with
 //   the values of a flight script, each module's frame timed whole from its
-//   update to its draw with the source records filled inside it, once with
-//   the sound library held by another module and once with no library to
-//   be found.
+//   update to its draw with the source records filled inside it: with the
+//   module holding its own reference on the sound library (what the hot
+//   loop sees), with the library held by another module, and with no
+//   library to be found.
 //
 // Modules are opened and checked through the driver (driver.h); the timed
 // calls run inside the driver's guard and watchdog, one guarded stretch per
@@ -51,6 +52,7 @@ struct ModuleFigures {
     std::vector<Item> items;  // update, the value callbacks in chain order, draw
     double floorServiceNs = 0.0;
     double floorValueNs = 0.0;
+    HostFrames own;           // the module holding its own reference on the library, as in the hot loop
     HostFrames shared;        // the sound library held by another module
     HostFrames absent;        // no sound library: each update searches for it
     uint64_t fileBytes = 0;
