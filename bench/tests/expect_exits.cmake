@@ -27,7 +27,8 @@ set(cases
   "1|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames-missing ${WORK}/missing.gau"
   "0|--version"
   "0|inspect --help"
-  "0|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames ${MODULE}")
+  "0|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames ${MODULE}"
+  "0|bench ${MODULE} --script ${WORK}/short.txt --fps 2 --frames 2")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 expected)
