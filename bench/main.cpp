@@ -10,7 +10,6 @@ int main(int argc, char** argv) {
     case Command::Inspect: return runInspect(line.inspect);
     case Command::Validate: return runValidate(line.validate);
     case Command::Bench: return runBench(line.bench);
-    case Command::DrawBench: return runDrawBench(line.drawbench);
     case Command::ServeChild: return runServeChild(line.serveChild);
     }
     return 0;

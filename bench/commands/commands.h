@@ -8,5 +8,4 @@ int runRender(const RenderOptions& options);
 int runInspect(const InspectOptions& options);
 int runValidate(const ValidateArguments& arguments);
 int runBench(const BenchOptions& options);
-int runDrawBench(const DrawBenchOptions& options);
 int runServeChild(const ServeChildOptions& options);

@@ -20,9 +20,8 @@ constexpr uint64_t kMaxSheetWidth = 100000;
 constexpr double kMaxFps = 60.0;
 constexpr uint64_t kMaxRounds = 10'000'000;  // a stress run of hours, not a wrapped count
 constexpr uint64_t kMaxCycles = 1'000'000;
-constexpr uint64_t kMaxBenchFrames = 10'000'000;
+constexpr uint64_t kMaxBenchFrames = 100'000;  // every frame's figures are kept for the median
 constexpr uint64_t kMaxJobs = 256;
-constexpr uint64_t kMaxDrawBenchFrames = 100'000;
 
 struct CommandInfo {
     Command command;
@@ -43,10 +42,10 @@ const CommandInfo kCommands[] = {
     {Command::Inspect, "inspect", "Prints what the host will see of a module.", "inspect MODULE.gau [--json] [--set TOKEN=VALUE ...]"},
     {Command::Validate, "validate", "Checks modules against what a host relies on, under stress.",
      "validate MODULE.gau ... [--rounds N] [--seed N] [--cycles N] [--sound-dir DIR] [--manifest FILE]"},
-    {Command::Bench, "bench", "Measures each call's cost against a floor of empty calls.",
-     "bench MODULE.gau ... [--csv FILE] [--frames N] [--sound-dir DIR]"},
-    {Command::DrawBench, "drawbench", "Measures the renderer per frame, the plain one and the fast one side by side.",
-     "drawbench --script FILE [--fps N] [--frames N] [--width PIXELS] MODULE.gau ..."},
+    {Command::Bench, "bench",
+     "Measures each gauge's frame against a floor of empty calls, and the renderer, reference and fast.",
+     "bench MODULE.gau ... [--script FILE] [--fps N] [--frames N] [--no-draw] [--width PIXELS] [--csv FILE] "
+     "[--sound-dir DIR]"},
     {Command::ServeChild, "serve-child", "The workbench's own child process (started by tools/gaugebench serve).",
      "serve-child [MODULE.gau]"},
 };
@@ -196,17 +195,12 @@ void addBench(CLI::App& app, BenchOptions* o) {
     sub->add_option("MODULE", o->modules, "Gauge modules to measure")->type_name("MODULE.gau")->required();
     sub->add_option("--csv", o->csv, "Also write the figures to this CSV file")->type_name("FILE");
     addCount(sub, "--frames", 1, kMaxBenchFrames, [o](uint64_t v) { o->frames = static_cast<uint32_t>(v); },
-             "Frames measured per module (default 1000)");
+             "Hot loop frames per module, and the most frames of the flight (default 1000)");
     sub->add_option("--sound-dir", o->soundDir, "Folder for the stand-in sound libraries")->type_name("DIR");
-}
-
-void addDrawBench(CLI::App& app, DrawBenchOptions* o) {
-    CLI::App* sub = addCommand(app, Command::DrawBench);
-    sub->add_option("MODULE", o->modules, "Gauge modules to draw")->type_name("MODULE.gau")->required();
-    sub->add_option("--script", o->script, "The flight script whose frames are drawn")->type_name("FILE")->required();
-    addFps(sub, &o->fps, "Frames per second of script time (default 4, at most 60)");
-    addCount(sub, "--frames", 1, kMaxDrawBenchFrames, [o](uint64_t v) { o->frames = static_cast<uint32_t>(v); },
-             "At most this many frames (default: all of the flight)");
+    sub->add_option("--script", o->script, "The flight script the host's frames follow (default: the shipped flight)")
+        ->type_name("FILE");
+    addFps(sub, &o->fps, "Frames per second of flight time (default 1, at most 60)");
+    sub->add_flag("--no-draw", o->noDraw, "Skip the renderer's figures");
     addCount(sub, "--width", kMinSheetWidth, kMaxSheetWidth, [o](uint64_t v) { o->width = static_cast<uint32_t>(v); },
              "Widest row of the panel sheet, in pixels (default 1300)")
         ->type_name("PIXELS");
@@ -245,7 +239,6 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine* line) {
     addInspect(app, &line->inspect);
     addValidate(app, &line->validate);
     addBench(app, &line->bench);
-    addDrawBench(app, &line->drawbench);
     addServeChild(app, &line->serveChild);
     if (namesUnknownCommand(argc, argv)) return reportWrong(nullptr, std::string("unknown command '") + argv[1] + "'");
     try {

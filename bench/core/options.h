@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { Render, Inspect, Validate, Bench, DrawBench, ServeChild };
+enum class Command { Render, Inspect, Validate, Bench, ServeChild };
 
 struct RenderOptions {
     std::vector<std::string> modules;
@@ -47,16 +47,12 @@ struct ValidateArguments {
 struct BenchOptions {
     std::vector<std::string> modules;
     std::string csv;
-    uint32_t frames = 1000;
+    uint32_t frames = 1000;           // hot loop frames; also the most frames of the flight
     std::string soundDir;
-};
-
-struct DrawBenchOptions {
-    std::vector<std::string> modules;
-    std::string script;
-    double fps = 4.0;
-    uint32_t frames = 0;              // 0: all of the flight
+    std::string script;               // empty: the shipped flight
+    double fps = 1.0;                 // frames per second of flight time
     uint32_t width = 0;               // 0: the panel sheet's own default
+    bool noDraw = false;              // skip the renderer's figures
 };
 
 // The workbench's own child: one module (or none, for flight scripts)
@@ -71,7 +67,6 @@ struct CommandLine {
     InspectOptions inspect;
     ValidateArguments validate;
     BenchOptions bench;
-    DrawBenchOptions drawbench;
     ServeChildOptions serveChild;
 };
 

@@ -16,17 +16,21 @@ set(cases
   "2|validate ${MODULE} --rounds 4294967296"
   "2|bench ${MODULE} --frames -1"
   "2|bench ${MODULE} --frames 1e3"
+  "2|bench ${MODULE} --fps 0"
   "2|render ${MODULE} --out ${WORK}/x.png --set 99999999999=1"
   "2|inspect"
   "2|frob"
   "1|inspect ${WORK}/missing.gau"
+  "1|bench ${MODULE} --script ${WORK}/nan.txt --no-draw"
+  "1|bench ${WORK}/missing.gau --frames 2 --no-draw"
   "1|render --frames ${WORK}/nan.txt --out-dir ${WORK}/frames-nan ${MODULE}"
   "1|render --frames ${WORK}/inf-ramp.txt --out-dir ${WORK}/frames-inf ${MODULE}"
   "1|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames-missing ${WORK}/missing.gau"
   "0|--version"
   "0|inspect --help"
   "0|inspect ${module_dir}/navdis?.gau"
-  "0|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames ${MODULE}")
+  "0|render --frames ${WORK}/short.txt --out-dir ${WORK}/frames ${MODULE}"
+  "0|bench ${MODULE} --script ${WORK}/short.txt --fps 2 --frames 2")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 expected)

@@ -35,6 +35,9 @@ TEST(CommandLine, WrongArgumentsExitWithTwo) {
         "bench a.gau --frames -1",
         "bench a.gau --frames 1e3",
         "bench a.gau --frames 0",
+        "bench a.gau --fps 0",
+        "bench a.gau --width 10",
+        "bench a.gau --no-draw=maybe",
         "render a.gau --out x.png --set 99999999999=1",
         "render a.gau --out x.png --set 61",
         "render a.gau --out x.png --zoom 17",
@@ -82,6 +85,9 @@ TEST(CommandLine, CountsAndDefaults) {
     ASSERT_EQ(parse("bench a.gau --csv out.csv", &parsed), std::nullopt);
     EXPECT_EQ(parsed.bench.frames, 1000u);
     EXPECT_EQ(parsed.bench.csv, "out.csv");
+    EXPECT_EQ(parsed.bench.fps, 1.0);
+    EXPECT_TRUE(parsed.bench.script.empty());  // the shipped flight
+    EXPECT_FALSE(parsed.bench.noDraw);
 
     ASSERT_EQ(parse("inspect /work/a.gau --json", &parsed), std::nullopt);
     EXPECT_EQ(parsed.command, Command::Inspect);

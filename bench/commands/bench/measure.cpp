@@ -1,4 +1,4 @@
-// Measures a module's cost per frame; see measure.h.
+// Measures modules' cost per frame; see measure.h.
 #include "commands/bench/measure.h"
 
 #include <windows.h>
@@ -7,18 +7,17 @@
 #include <cmath>
 
 #include "conventions.h"
-#include "core/guard.h"
 #include "core/output.h"
-#include "fakehost.h"
+#include "guard.h"
 #include "module.h"
 #include "soundstandin.h"
 #include "text.h"
 
 namespace {
 
-constexpr uint32_t kWarmUpFrames = 20;
-constexpr uint32_t kUnboundUpdateCalls = 40;   // updates with no sound library: each searches the disk
-constexpr uint32_t kTokenTableSize = 4096;     // host variables by token, for the lean refreshVar
+constexpr uint32_t kWarmUpFrames = 20;        // hot loop frames run before the counted ones
+constexpr uint32_t kHostWarmUpFrames = 3;     // host frames run at the flight's first values, not counted
+constexpr uint32_t kTokenTableSize = 4096;    // host variables by token; tokens above read 0
 constexpr double kCalibrationSeconds = 0.05;
 
 // ----------------------------------------------------------------- timing
@@ -42,6 +41,7 @@ double nanosecondsPerTick() {
     return seconds * 1e9 / static_cast<double>(t1 - t0);
 }
 
+// The median is robust to the odd frame that a busy machine stretches.
 double median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -50,12 +50,15 @@ double median(std::vector<double> v) {
 
 // ------------------------------------------------------------------- host
 
-// A host as lean as a real one: refreshVar copies a value, sendEvent counts.
+// A host as lean as a real one: its variables in a table by token,
+// refreshVar copies one, sendEvent counts.
 double tokenValues[kTokenTableSize];
 volatile uint32_t eventsSeen = 0;
 
+inline double hostValue(uint32_t token) { return token < kTokenTableSize ? tokenValues[token] : 0.0; }
+
 uint32_t GAUGE_STDCALL leanRefreshVar(VarRecord* record) {
-    record->value = record->token < kTokenTableSize ? tokenValues[record->token] : 0.0;
+    record->value = hostValue(record->token);
     return 1;
 }
 
@@ -64,13 +67,18 @@ uint32_t GAUGE_STDCALL leanSendEvent(uint32_t, uint32_t) {
     return 1;
 }
 
-// A gentle flight: every variable drifts smoothly, each at its own pace.
-double flightValue(uint32_t token, uint32_t frame) {
-    return 100.0 + 80.0 * std::sin(frame * 0.013 + token * 0.7) + (token % 7) * 3.0;
+// The hot loop's gentle flight: every variable drifts smoothly, each at its own pace.
+void setDrift(uint32_t frame) {
+    for (uint32_t t = 0; t < kTokenTableSize; ++t) {
+        tokenValues[t] = t == 0 ? 0.0 : 100.0 + 80.0 * std::sin(frame * 0.013 + t * 0.7) + (t % 7) * 3.0;
+    }
 }
 
-void setFlight(uint32_t frame) {
-    for (uint32_t t = 0; t < kTokenTableSize; ++t) tokenValues[t] = t == 0 ? 0.0 : flightValue(t, frame);
+void setValues(const HostValues& values) {
+    std::fill(std::begin(tokenValues), std::end(tokenValues), 0.0);
+    for (const auto& [token, value] : values) {
+        if (token != 0 && token < kTokenTableSize) tokenValues[token] = value;
+    }
 }
 
 // ------------------------------------------------------------------ floor
@@ -86,7 +94,27 @@ ServiceCallback volatile floorService = emptyService;
 ValueCallback volatile floorValue = emptyValue;
 volatile double sink = 0.0;
 
-// ---------------------------------------------------------------- figures
+// ----------------------------------------------------------------- module
+
+// One element as the host's frame walks it: its source records, filled by
+// token, then its value callbacks in order.
+struct ElementPlan {
+    ElementHeader* element;
+    std::vector<VarRecord*> sources;
+    std::vector<ValueCallback> callbacks;
+};
+
+// A module opened through the driver, with what the timed loops call.
+struct Gauge {
+    std::unique_ptr<Driver> driver = std::make_unique<Driver>();
+    ModuleFigures* figures = nullptr;
+    std::string label;  // names the timed stretch to the watchdog
+    bool usable = false;
+    GaugeHeader* gauge = nullptr;
+    ServiceCallback service = nullptr;
+    std::vector<ElementPlan> elements;
+    std::vector<char> textBuffer = std::vector<char>(kHostTextBufferBytes);
+};
 
 BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR into) {
     auto* figures = reinterpret_cast<ModuleFigures*>(into);
@@ -97,20 +125,106 @@ BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR i
     return TRUE;
 }
 
-struct Target {
-    ValueCallback callback;
-    ElementHeader* element;
-};
+void fail(Gauge& g, const std::string& what) {
+    g.usable = false;
+    g.figures->measured = false;
+    if (g.figures->fault.empty()) g.figures->fault = what;
+}
 
-// The module as the timed loop calls it: its service callback, every value
-// callback in chain order, and a text buffer for its string elements.
-struct Timed {
-    GaugeHeader* gauge;
-    ServiceCallback service;
-    std::vector<ElementHeader*> chain;
-    std::vector<Target> targets;
-    std::vector<char> textBuffer = std::vector<char>(kHostTextBufferBytes);
-};
+// Runs `body` in the driver's guard, timed by its watchdog; a fault takes
+// the module out of the measurement.
+template <class Body>
+bool inGuard(Gauge& g, Body&& body) {
+    GuardFault fault;
+    if (guardedCall(body, &fault, g.label.c_str())) return true;
+    fail(g, g.figures->name + " " + fault.what + (fault.address.empty() ? "" : " at " + fault.address));
+    return false;
+}
+
+bool checked(Gauge& g, const CallResult& r) {
+    if (!r.ok()) fail(g, faultText(r.fault));
+    return r.ok();
+}
+
+// Lists what each frame calls; the first time, names one item per hot-loop call.
+void plan(Gauge& g, bool nameItems) {
+    ModuleFigures& f = *g.figures;
+    g.gauge = g.driver->module.gauge;
+    g.service = g.gauge->service_callback;
+    g.elements.clear();
+    if (nameItems) f.items.push_back({"update", true, {}, 0.0});
+    for (size_t i = 0; i < g.driver->chain.size(); ++i) {
+        ElementHeader* e = g.driver->chain[i];
+        ElementPlan p = {e, {}, {}};
+        for (const ElementSource& s : sourcesOf(e)) p.sources.push_back(s.record);
+        for (const ElementCallback& c : valueCallbacksOf(e)) {
+            p.callbacks.push_back(c.callback);
+            if (!nameItems) continue;
+            f.items.push_back({std::to_string(i) + " " + elementKindName(e->kind) + " " + c.field, false, {}, 0.0});
+        }
+        g.elements.push_back(std::move(p));
+    }
+    if (nameItems) f.items.push_back({"draw", true, {}, 0.0});
+}
+
+void setTextBuffers(Gauge& g, char* buffer) {
+    for (const ElementPlan& p : g.elements) {
+        if (p.element->kind == kString) reinterpret_cast<StringElement*>(p.element)->text_buffer = buffer;
+    }
+}
+
+// Loads the module through the driver, with the lean host in its table.
+void openGauge(Gauge& g, const std::string& path) {
+    ModuleFigures& f = *g.figures;
+    f.path = f.name = path;
+    if (!openModule(path, g.driver.get(), &f.fault)) return;
+    f.loaded = g.usable = f.measured = true;
+    f.name = g.driver->module.name;
+    g.label = f.name + " frame";
+    f.fileBytes = fileSize(path);
+    EnumResourceNamesA(g.driver->module.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
+    g.driver->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driver->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    inGuard(g, [&] { plan(g, true); });
+}
+
+// Unloads and loads the module again, as the host does between two runs:
+// what a module keeps from one run to the next would otherwise change the
+// path its next run takes.
+void reloadGauge(Gauge& g) {
+    if (!g.usable) return;
+    closeModule(g.driver.get());
+    if (!openModule(g.figures->path, g.driver.get(), &g.figures->fault)) return fail(g, g.figures->fault);
+    g.driver->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driver->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    inGuard(g, [&] { plan(g, false); });
+}
+
+// Initialises the module and runs one frame with every call checked, so
+// that the timed calls below only meet code that keeps the conventions.
+bool start(Gauge& g, const HostValues& values) {
+    if (!g.usable || !checked(g, runService(*g.driver, kServiceInit))) return false;
+    Frame frame = runFrame(*g.driver, values);
+    for (const auto* faults : {&frame.serviceFaults, &frame.callbackFaults}) {
+        if (!faults->empty()) fail(g, faultText(faults->front()));
+    }
+    if (g.usable) setTextBuffers(g, g.textBuffer.data());
+    return g.usable;
+}
+
+// A fresh load for the next run, initialised and checked.
+void restart(Gauge& g, const HostValues& values) {
+    reloadGauge(g);
+    start(g, values);
+}
+
+void stop(Gauge& g) {
+    if (!g.usable) return;
+    setTextBuffers(g, nullptr);
+    checked(g, runService(*g.driver, kServiceShutdown));
+}
+
+// --------------------------------------------------------------- hot loop
 
 template <class Call>
 double timeBatch(double nsPerTick, Call call) {
@@ -120,54 +234,33 @@ double timeBatch(double nsPerTick, Call call) {
     return static_cast<double>(t1 - t0) * nsPerTick / kCallsPerBatch;
 }
 
-void fillSources(ElementHeader* element) {
-    for (const ElementSource& s : sourcesOf(element)) {
-        uint32_t t = s.record->token;
-        s.record->value = t < kTokenTableSize ? tokenValues[t] : 0.0;
-    }
-}
-
-void setTextBuffers(Timed& t, char* buffer) {
-    for (ElementHeader* e : t.chain) {
-        if (e->kind == kString) reinterpret_cast<StringElement*>(e)->text_buffer = buffer;
-    }
-}
-
-// Names one item per timed call: update, each value callback, draw.
-Timed prepare(GaugeModule& m, ModuleFigures& f) {
-    Timed t = {m.gauge, m.gauge->service_callback, elementChain(m.gauge), {}};
-    f.items.push_back({"update", true, {}, 0.0});
-    for (size_t i = 0; i < t.chain.size(); ++i) {
-        for (const ElementCallback& c : valueCallbacksOf(t.chain[i])) {
-            t.targets.push_back({c.callback, t.chain[i]});
-            std::string name = std::to_string(i) + " " + elementKindName(t.chain[i]->kind) + " " + c.field;
-            f.items.push_back({name, false, {}, 0.0});
+// One hot-loop frame: each call in a batch of its own, the sources filled
+// before the batches of their element.
+void hotFrame(Gauge& g, double nsPerTick, bool counted) {
+    std::vector<Item>& items = g.figures->items;
+    auto keep = [&](size_t item, double ns) {
+        if (counted) items[item].perCall.push_back(ns);
+    };
+    keep(0, timeBatch(nsPerTick, [&] { g.service(g.gauge, kServiceUpdate, 0); }));
+    size_t item = 1;
+    for (const ElementPlan& p : g.elements) {
+        for (VarRecord* r : p.sources) r->value = hostValue(r->token);
+        for (ValueCallback callback : p.callbacks) {
+            keep(item++, timeBatch(nsPerTick, [&] { sink = callback(p.element); }));
         }
     }
-    f.items.push_back({"draw", true, {}, 0.0});
-    setTextBuffers(t, t.textBuffer.data());
-    return t;
+    keep(item, timeBatch(nsPerTick, [&] { g.service(g.gauge, kServiceDraw, 0); }));
 }
 
-void timeFrames(Timed& t, uint32_t frames, double nsPerTick, ModuleFigures& f) {
-    ElementHeader* anyElement = t.chain.empty() ? nullptr : t.chain[0];
+void measureHotLoop(Gauge& g, uint32_t frames, double nsPerTick) {
+    ModuleFigures& f = *g.figures;
+    ElementHeader* anyElement = g.elements.empty() ? nullptr : g.elements[0].element;
     std::vector<double> floorServiceRuns, floorValueRuns;
-    for (uint32_t frame = 0; frame < kWarmUpFrames + frames; ++frame) {
-        setFlight(frame);
+    for (uint32_t frame = 0; frame < kWarmUpFrames + frames && g.usable; ++frame) {
+        setDrift(frame);
         bool counted = frame >= kWarmUpFrames;
-        double ns = timeBatch(nsPerTick, [&] { t.service(t.gauge, kServiceUpdate, 0); });
-        if (counted) f.items[0].perCall.push_back(ns);
-        for (size_t i = 0; i < t.targets.size(); ++i) {
-            fillSources(t.targets[i].element);
-            ValueCallback callback = t.targets[i].callback;
-            ElementHeader* element = t.targets[i].element;
-            ns = timeBatch(nsPerTick, [&] { sink = callback(element); });
-            if (counted) f.items[i + 1].perCall.push_back(ns);
-        }
-        ns = timeBatch(nsPerTick, [&] { t.service(t.gauge, kServiceDraw, 0); });
-        if (!counted) continue;
-        f.items.back().perCall.push_back(ns);
-        floorServiceRuns.push_back(timeBatch(nsPerTick, [&] { floorService(t.gauge, kServiceDraw, 0); }));
+        if (!inGuard(g, [&] { hotFrame(g, nsPerTick, counted); }) || !counted) continue;
+        floorServiceRuns.push_back(timeBatch(nsPerTick, [&] { floorService(g.gauge, kServiceDraw, 0); }));
         floorValueRuns.push_back(timeBatch(nsPerTick, [&] { sink = floorValue(anyElement); }));
     }
     for (Item& item : f.items) item.ns = median(item.perCall);
@@ -175,35 +268,87 @@ void timeFrames(Timed& t, uint32_t frames, double nsPerTick, ModuleFigures& f) {
     f.floorValueNs = median(floorValueRuns);
 }
 
-// Without the library every update looks for it on disk again.
-double timeUnboundUpdates(Timed& t, double nsPerTick) {
-    offerSound(SoundOffer::Absent);
-    t.service(t.gauge, kServiceShutdown, 0);
-    std::vector<double> unbound;
-    for (uint32_t i = 0; i < kUnboundUpdateCalls; ++i) {
-        uint64_t t0 = ticks();
-        t.service(t.gauge, kServiceUpdate, 0);
-        unbound.push_back(static_cast<double>(ticks() - t0) * nsPerTick);
+// ------------------------------------------------------------ host frames
+
+// One module's whole frame as the host runs it, timed from update to draw.
+double hostFrame(const Gauge& g, double nsPerTick) {
+    uint64_t t0 = ticks();
+    g.service(g.gauge, kServiceUpdate, 0);
+    for (const ElementPlan& p : g.elements) {
+        for (VarRecord* r : p.sources) r->value = hostValue(r->token);
+        for (ValueCallback callback : p.callbacks) sink = callback(p.element);
     }
-    return median(unbound);
+    g.service(g.gauge, kServiceDraw, 0);
+    return static_cast<double>(ticks() - t0) * nsPerTick;
 }
 
-void measureLoaded(GaugeModule& m, uint32_t frames, double nsPerTick, ModuleFigures& f) {
-    HostTable table = escapingHostTable();
-    table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
-    installHostTable(m, &table);
-    Timed t = prepare(m, f);
+// Every module once per frame, in turn, at the flight's values.
+void runHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, HostFrames ModuleFigures::*into,
+                   double nsPerTick) {
+    for (size_t k = 0; k < kHostWarmUpFrames + flight.count; ++k) {
+        bool counted = k >= kHostWarmUpFrames;
+        setValues(flight.at(counted ? k - kHostWarmUpFrames : 0));
+        for (Gauge& g : gauges) {
+            if (!g.usable) continue;
+            double ns = 0.0;
+            if (inGuard(g, [&] { ns = hostFrame(g, nsPerTick); }) && counted) {
+                (g.figures->*into).perFrame.push_back(ns);
+            }
+        }
+    }
+    for (Gauge& g : gauges) (g.figures->*into).ns = median((g.figures->*into).perFrame);
+}
+
+// The host's frames with each module holding its own reference on the
+// sound library, then with the library held by another module (the modules
+// initialised before it was loaded, so each finds it loaded at its
+// updates), then with no library anywhere. A module taken out after a
+// fault is not shut down and may still hold a reference on the library:
+// that is dropped, or the others would find the library where it is meant
+// to be absent.
+void measureHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, double nsPerTick) {
     offerSound(SoundOffer::Full);
-    setFlight(0);
-    t.service(t.gauge, kServiceInit, 0);
-    timeFrames(t, frames, nsPerTick, f);
-    f.unboundUpdateNs = timeUnboundUpdates(t, nsPerTick);
-    t.service(t.gauge, kServiceShutdown, 0);
-    setTextBuffers(t, nullptr);
+    for (Gauge& g : gauges) restart(g, flight.at(0));
+    runHostFrames(gauges, flight, &ModuleFigures::own, nsPerTick);
+    for (Gauge& g : gauges) stop(g);
+    offerSound(SoundOffer::Absent);
+    releaseLeftoverSound();
+    for (Gauge& g : gauges) restart(g, flight.at(0));
+    HMODULE other = loadSoundAsAnotherModule();
+    runHostFrames(gauges, flight, &ModuleFigures::shared, nsPerTick);
+    for (Gauge& g : gauges) stop(g);
+    if (other != nullptr) FreeLibrary(other);
+    releaseLeftoverSound();
+    for (Gauge& g : gauges) restart(g, flight.at(0));
+    runHostFrames(gauges, flight, &ModuleFigures::absent, nsPerTick);
+    for (Gauge& g : gauges) stop(g);
 }
 
 }  // namespace
+
+double ModuleFigures::hotNs() const {
+    double total = 0.0;
+    for (const Item& i : items) total += i.ns;
+    return total;
+}
+
+double ModuleFigures::floorNs() const {
+    double total = 0.0;
+    for (const Item& i : items) total += i.service ? floorServiceNs : floorValueNs;
+    return total;
+}
+
+double ModuleFigures::valuesNs() const {
+    double total = 0.0;
+    for (const Item& i : items) total += i.service ? 0.0 : i.ns;
+    return total;
+}
+
+size_t ModuleFigures::valueCalls() const {
+    size_t n = 0;
+    for (const Item& i : items) n += !i.service;
+    return n;
+}
 
 double prepareTiming() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
@@ -211,22 +356,33 @@ double prepareTiming() {
     return nanosecondsPerTick();
 }
 
-ModuleFigures measureModule(const std::string& path, uint32_t frames, double nsPerTick) {
-    ModuleFigures f;
-    GaugeModule m;
-    std::string error;
-    if (!loadGaugeModule(absoluteModulePath(path), &m, &error)) {
-        f.name = path;
-        f.fault = error;
-        return f;
+FlightFrames flightFrames(const FlightScript& script, double fps, uint32_t most) {
+    double count = std::min(std::floor(script.end * fps + 1e-9) + 1.0, static_cast<double>(std::max(most, 1u)));
+    return {script, fps, static_cast<size_t>(count)};
+}
+
+std::vector<ModuleFigures> measureModules(const std::vector<std::string>& paths, uint32_t hotFrames,
+                                          const FlightFrames& flight, double nsPerTick) {
+    std::vector<ModuleFigures> figures(paths.size());
+    std::vector<Gauge> gauges(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        gauges[i].figures = &figures[i];
+        openGauge(gauges[i], paths[i]);
     }
-    f.loaded = true;
-    f.name = m.name;
-    f.fileBytes = fileSize(path);
-    EnumResourceNamesA(m.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
-    f.measured = guarded([&] { measureLoaded(m, frames, nsPerTick, f); }, &f.fault);
-    unloadGaugeModule(&m);
+    // The hot loop: the module binds the library itself at its first update.
+    offerSound(SoundOffer::Full);
+    for (Gauge& g : gauges) {
+        setDrift(0);
+        if (start(g, flight.at(0))) measureHotLoop(g, hotFrames, nsPerTick);
+        stop(g);
+        std::printf("  %-12s %s\n", g.figures->name.c_str(), g.usable ? "hot loop measured" : g.figures->fault.c_str());
+        std::fflush(stdout);
+    }
+    measureHostFrames(gauges, flight, nsPerTick);
+    for (Gauge& g : gauges) {
+        if (g.driver->module.handle != nullptr) closeModule(g.driver.get());
+    }
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();
-    return f;
+    return figures;
 }
