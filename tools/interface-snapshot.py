@@ -5,7 +5,8 @@
     tools/interface-snapshot.py write BUILD_DIR [GAUGE ...]
 
 A gauge's interface is what the host reads of its module and acts on: the
-header, the gauge-level tokens, every element's kind, bitmap ids and sizes,
+header, the gauge-level tokens, every element's kind, bitmap ids, sizes and
+pictures (inspect's digest of each palette and its pixels),
 position, offset, flags, source tokens, scale table, scales and text box,
 and the mouse areas with their boxes, cursors, flags, tooltips and the
 events their clicks send, all as `gaugebench inspect --json` reads them from

@@ -21,6 +21,7 @@ Json bitmapJson(const BitmapEntry& b) {
     j["language_1033"] = b.english;
     j["bytes"] = b.bytes;
     if (!b.problem.empty()) j["problem"] = b.problem;
+    if (!b.digest.empty()) j["digest"] = b.digest;
     return j;
 }
 

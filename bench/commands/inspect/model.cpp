@@ -8,6 +8,7 @@
 #include "commands/inspect/model.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "bitmap.h"
@@ -85,6 +86,24 @@ void readHeaders(const GaugeModule& m, InspectModel& model) {
     model.serviceCallback = addressOf(m, codeAddress(h.service_callback));
 }
 
+// FNV-1a over the palette and the pixels, as 16 hex digits: not a defence
+// against anyone, only a short name for "the same picture".
+std::string pictureDigest(const Bitmap8& b) {
+    constexpr uint64_t kOffsetBasis = 0xcbf29ce484222325ull;
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    uint64_t h = kOffsetBasis;
+    auto add = [&h](uint8_t byte) { h = (h ^ byte) * kPrime; };
+    for (const Rgb& c : b.palette) {
+        add(c.r);
+        add(c.g);
+        add(c.b);
+    }
+    for (uint8_t p : b.pixels) add(p);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 BitmapEntry bitmapEntry(const GaugeModule& m, const NeededBitmap& need) {
     BitmapEntry entry = {.id = need.id, .role = need.role, .required = need.required, .present = false};
     Bitmap8 b = readBitmap(m.handle, need.id);
@@ -97,6 +116,7 @@ BitmapEntry bitmapEntry(const GaugeModule& m, const NeededBitmap& need) {
     entry.english = b.englishUs;
     entry.bytes = b.dataBytes;
     entry.problem = b.problem;
+    if (b.problem.empty() && !b.pixels.empty()) entry.digest = pictureDigest(b);
     return entry;
 }
 

@@ -40,6 +40,7 @@ struct BitmapEntry {
     bool english = false;   // under language 1033
     uint32_t bytes = 0;
     std::string problem;    // why its header does not fit the resource; empty when it does
+    std::string digest;     // of the palette and pixels as drawn, so that two builds' art can be compared
 };
 
 struct SourceEntry {
