@@ -19,3 +19,7 @@ std::string formatNumber(double value, int significantDigits);
 // The file's size in bytes, 0 when it cannot be read.
 uint64_t fileSize(const std::string& path);
 
+// The whole file (a Linux path is mapped as for modules); false with
+// "cannot open PATH" when it cannot be opened.
+bool readWholeFile(const std::string& path, std::string* text, std::string* error);
+

@@ -8,17 +8,6 @@
 
 namespace {
 
-// The plain renderer's constants (gaugedraw.cpp): the steps must place
-// every picture where it does.
-constexpr double kSliderXScale = 0.0;
-constexpr double kBitmapAxisDegrees = 90.0;
-
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
-
-double resultAt(const ElementFrame& f, size_t i) { return i < f.results.size() ? f.results[i] : 0.0; }
-
-double centreOf(int32_t coordinate) { return coordinate + 0.5; }
-
 bool samePlacement(const Placement& a, const Placement& b) {
     return a.originX == b.originX && a.originY == b.originY && a.anchorX == b.anchorX && a.anchorY == b.anchorY &&
            a.shiftX == b.shiftX && a.shiftY == b.shiftY && a.clockwiseDegrees == b.clockwiseDegrees;
@@ -37,10 +26,7 @@ struct StepBuilder {
 
     const Bitmap8* bitmap(uint32_t id, const ElementFrame& f, size_t index, const char* role) {
         const Bitmap8* b = gauge.art.find(id);
-        if (b == nullptr && problems != nullptr) {
-            problems->push_back("element " + std::to_string(index) + " (" + elementKindName(f.element->kind) +
-                                "): " + role + " bitmap " + std::to_string(id) + " missing or not an 8-bit bitmap");
-        }
+        if (b == nullptr && problems != nullptr) problems->push_back(missingBitmapProblem(f, index, role, id));
         return b;
     }
     const PreparedPicture* picture(uint32_t id, const Bitmap8* b) {
@@ -74,12 +60,7 @@ void stepNeedle(StepBuilder& b, const ElementFrame& f, size_t index) {
     const auto& needle = *reinterpret_cast<const NeedleElement*>(f.element);
     const ElementHeader& e = needle.header;
     const PreparedPicture* p = b.picture(e.resource_id, b.bitmap(e.resource_id, f, index, "needle"));
-    Placement placement = {.originX = centreOf(e.offset.x),
-                           .originY = centreOf(e.offset.y),
-                           .anchorX = centreOf(e.position.x),
-                           .anchorY = centreOf(e.position.y),
-                           .clockwiseDegrees = needleDirectionOf(needle, resultAt(f, 0)) - kBitmapAxisDegrees};
-    b.placed(p, placement, nullptr, {});
+    b.placed(p, needlePlacement(needle, f), nullptr, {});
 }
 
 void stepString(StepBuilder& b, const ElementFrame& f) {
@@ -90,11 +71,7 @@ void stepString(StepBuilder& b, const ElementFrame& f) {
                        .x = s.header.position.x,
                        .y = s.header.position.y,
                        .text = f.text,
-                       .style = {.face = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
-                                 .weight = s.font_weight,
-                                 .colour = s.fore_colour,
-                                 .charset = s.font_charset,
-                                 .cellHeight = s.box_height},
+                       .style = textStyleOf(s),
                        .width = s.box_width,
                        .height = s.box_height});
 }
@@ -102,18 +79,13 @@ void stepString(StepBuilder& b, const ElementFrame& f) {
 void stepSlider(StepBuilder& b, const ElementFrame& f, size_t index) {
     const auto& s = *reinterpret_cast<const SliderElement*>(f.element);
     const PreparedPicture* p = b.picture(s.header.resource_id, b.bitmap(s.header.resource_id, f, index, "slider"));
-    double dx = finiteOrZero(resultAt(f, 0)) * kSliderXScale;
-    double dy = finiteOrZero(resultAt(f, 1)) * s.y_scale;
-    b.copy(p, s.header.position.x + static_cast<int>(std::lround(dx)),
-           s.header.position.y + static_cast<int>(std::lround(dy)), false);
+    Point corner = sliderCorner(s, f);
+    b.copy(p, corner.x, corner.y, false);
 }
 
 void stepIcon(StepBuilder& b, const ElementFrame& f) {
     const auto& icon = *reinterpret_cast<const IconElement*>(f.element);
-    double v = resultAt(f, 0);
-    long last = icon.icon_count > 0 ? static_cast<long>(icon.icon_count) - 1 : 0;
-    long chosen = std::isnan(v) ? 0 : std::clamp(std::lround(std::clamp(v, -1e9, 1e9)), 0L, last);
-    uint32_t id = icon.header.resource_id + static_cast<uint32_t>(chosen);
+    uint32_t id = iconImageId(icon, f);
     b.copy(b.picture(id, b.gauge.art.find(id)), icon.header.position.x, icon.header.position.y, false);
 }
 
@@ -123,16 +95,8 @@ void stepMovingImage(StepBuilder& b, const ElementFrame& f, size_t index) {
     const Bitmap8* strip = b.bitmap(e.resource_id, f, index, "moving");
     const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "window mask");
     if (strip == nullptr) return;
-    int windowWidth = mask != nullptr ? mask->width : strip->width;
-    double v = resultAt(f, 0);
-    double span = m.x_end - m.x_start;
-    double along = span != 0 && !std::isnan(v) ? std::clamp((v - m.x_start) / span, 0.0, 1.0) : 0.0;
-    double left = std::round(along * (windowWidth - strip->width));
-    Placement p = {.originX = 0,
-                   .originY = 0,
-                   .anchorX = e.position.x + left,
-                   .anchorY = static_cast<double>(e.position.y)};
-    b.placed(b.picture(e.resource_id, strip), p, b.mask(e.resource_id + 1, mask), e.position);
+    b.placed(b.picture(e.resource_id, strip), movingImagePlacement(m, *strip, mask, f), b.mask(e.resource_id + 1, mask),
+             e.position);
 }
 
 void stepSprite(StepBuilder& b, const ElementFrame& f, size_t index) {
@@ -141,14 +105,8 @@ void stepSprite(StepBuilder& b, const ElementFrame& f, size_t index) {
     const Bitmap8* picture = b.bitmap(e.resource_id, f, index, "sprite");
     const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "mask");
     if (picture == nullptr) return;
-    Placement p = {.originX = centreOf(picture->width / 2),
-                   .originY = centreOf(picture->rows() / 2),
-                   .anchorX = centreOf(e.offset.x),
-                   .anchorY = centreOf(e.offset.y),
-                   .shiftX = finiteOrZero(resultAt(f, 0) * s.x_scale),
-                   .shiftY = finiteOrZero(resultAt(f, 1) * s.y_scale),
-                   .clockwiseDegrees = -finiteOrZero(resultAt(f, 2) * s.angle_scale)};
-    b.placed(b.picture(e.resource_id, picture), p, b.mask(e.resource_id + 1, mask), e.position);
+    b.placed(b.picture(e.resource_id, picture), spritePlacement(s, *picture, f), b.mask(e.resource_id + 1, mask),
+             e.position);
 }
 
 std::vector<DrawStep> stepsOf(Session& session, FastGauge& gauge, std::vector<std::string>* problems) {
@@ -164,10 +122,7 @@ std::vector<DrawStep> stepsOf(Session& session, FastGauge& gauge, std::vector<st
         case kMovingImage: stepMovingImage(b, f, i); break;
         case kSprite: stepSprite(b, f, i); break;
         default:
-            if (problems != nullptr) {
-                problems->push_back("element " + std::to_string(i) + " (" + elementKindName(f.element->kind) +
-                                    "): unknown kind, not drawn");
-            }
+            if (problems != nullptr) problems->push_back(elementPlace(f, i) + ": unknown kind, not drawn");
         }
     }
     return std::move(b.steps);

@@ -13,51 +13,6 @@ namespace {
 constexpr size_t kMaxCachedTexts = 4096;
 constexpr int kFullLevel = 255;
 
-// A memory bitmap with the font selected, white text on black: the plain
-// renderer's surface (textdraw.cpp), kept instead of made per string.
-struct Surface {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ oldBitmap = nullptr;
-    HFONT font = nullptr;
-    HGDIOBJ oldFont = nullptr;
-    uint32_t* bits = nullptr;
-    int width = 0, height = 0;
-
-    Surface(int w, int h, const TextStyle& style) : width(std::max(w, 1)), height(std::max(h, 1)) {
-        dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;  // top-down
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* pixels = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-        bits = static_cast<uint32_t*>(pixels);
-        oldBitmap = SelectObject(dc, bitmap);
-        FontFace face = faceFor(style.face);
-        int averageWidth = static_cast<int>(std::lround(style.cellHeight * face.widthPerHeight));
-        font = CreateFontA(style.cellHeight, averageWidth, 0, 0, style.weight, FALSE, FALSE, FALSE,
-                           static_cast<BYTE>(style.charset), OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           ANTIALIASED_QUALITY, DEFAULT_PITCH, face.name.c_str());
-        oldFont = SelectObject(dc, font);
-        SetTextColor(dc, RGB(255, 255, 255));
-        SetBkMode(dc, TRANSPARENT);
-        SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-    }
-    ~Surface() {
-        SelectObject(dc, oldFont);
-        DeleteObject(font);
-        SelectObject(dc, oldBitmap);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
-};
-
 std::string styleKey(const TextStyle& style) {
     return std::to_string(style.face.size()) + ':' + style.face + ',' + std::to_string(style.weight) + ',' +
            std::to_string(style.charset) + ',' + std::to_string(style.cellHeight);
@@ -67,7 +22,7 @@ std::string boxKey(const TextStyle& style, int width, int height) {
     return styleKey(style) + ',' + std::to_string(width) + 'x' + std::to_string(height);
 }
 
-TextCoverage levelsOf(const Surface& s) {
+TextCoverage levelsOf(const TextSurface& s) {
     TextCoverage out;
     for (int y = 0; y < s.height; ++y) {
         const uint32_t* row = s.bits + static_cast<size_t>(y) * s.width;
@@ -113,11 +68,11 @@ void blendCoverage(Canvas& canvas, const TextCoverage& coverage, int x, int y, R
 }  // namespace
 
 struct TextSurfaceCache {
-    std::map<std::string, std::unique_ptr<Surface>> byBox;
+    std::map<std::string, std::unique_ptr<TextSurface>> byBox;
 
-    Surface& get(const TextStyle& style, int width, int height) {
+    TextSurface& get(const TextStyle& style, int width, int height) {
         auto& slot = byBox[boxKey(style, width, height)];
-        if (!slot) slot = std::make_unique<Surface>(width, height, style);
+        if (!slot) slot = std::make_unique<TextSurface>(width, height, style);
         return *slot;
     }
 };
@@ -131,7 +86,7 @@ PixelBox drawTextFast(Canvas& canvas, TextCache& cache, const std::string& text,
     std::string key = boxKey(style, width, height) + '\n' + text;
     auto found = cache.coverage.find(key);
     if (found == cache.coverage.end()) {
-        Surface& s = cache.surfaces->get(style, width, height);
+        TextSurface& s = cache.surfaces->get(style, width, height);
         if (s.bits == nullptr) return {};
         std::memset(s.bits, 0, static_cast<size_t>(s.width) * s.height * 4);
         RECT box = {0, 0, width, height};
@@ -151,7 +106,7 @@ int textWidthFast(TextCache& cache, const std::string& text, const TextStyle& st
     std::string key = styleKey(style) + '\n' + text;
     auto found = cache.widths.find(key);
     if (found != cache.widths.end()) return found->second;
-    Surface& s = cache.surfaces->get(style, 1, 1);
+    TextSurface& s = cache.surfaces->get(style, 1, 1);
     SIZE size = {};
     GetTextExtentPoint32A(s.dc, text.data(), static_cast<int>(text.size()), &size);
     if (cache.widths.size() >= kMaxCachedTexts) cache.widths.clear();

@@ -23,10 +23,6 @@ double resultAt(const ElementFrame& f, size_t i) { return i < f.results.size() ?
 // Centre of the pixel at integer gauge or bitmap coordinates.
 double centreOf(int32_t coordinate) { return coordinate + 0.5; }
 
-std::string where(const ElementFrame& f, size_t index) {
-    return "element " + std::to_string(index) + " (" + elementKindName(f.element->kind) + ")";
-}
-
 struct DrawContext {
     Canvas& canvas;
     GaugeArt& art;
@@ -34,10 +30,7 @@ struct DrawContext {
 
     const Bitmap8* bitmap(uint32_t id, const ElementFrame& f, size_t index, const char* role) {
         const Bitmap8* b = art.find(id);
-        if (b == nullptr && problems != nullptr) {
-            problems->push_back(where(f, index) + ": " + role + " bitmap " + std::to_string(id) +
-                                " missing or not an 8-bit bitmap");
-        }
+        if (b == nullptr && problems != nullptr) problems->push_back(missingBitmapProblem(f, index, role, id));
         return b;
     }
 };
@@ -52,44 +45,29 @@ void drawStatic(DrawContext& c, const ElementFrame& f, size_t index) {
 void drawNeedle(DrawContext& c, const ElementFrame& f, size_t index) {
     const auto& needle = *reinterpret_cast<const NeedleElement*>(f.element);
     const ElementHeader& e = needle.header;
-    const Bitmap8* b = c.bitmap(e.resource_id, f, index, "needle");
-    if (b == nullptr) return;
-    Placement p = {.originX = centreOf(e.offset.x),
-                   .originY = centreOf(e.offset.y),
-                   .anchorX = centreOf(e.position.x),
-                   .anchorY = centreOf(e.position.y),
-                   .clockwiseDegrees = needleDirectionOf(needle, resultAt(f, 0)) - kBitmapAxisDegrees};
-    drawPlaced(c.canvas, *b, p);
+    if (const Bitmap8* b = c.bitmap(e.resource_id, f, index, "needle")) {
+        drawPlaced(c.canvas, *b, needlePlacement(needle, f));
+    }
 }
 
 void drawString(DrawContext& c, const ElementFrame& f) {
     if (f.hidden) return;
     const auto& s = *reinterpret_cast<const StringElement*>(f.element);
-    TextStyle style = {.face = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
-                       .weight = s.font_weight,
-                       .colour = s.fore_colour,
-                       .charset = s.font_charset,
-                       .cellHeight = s.box_height};
-    drawText(c.canvas, f.text, s.header.position.x, s.header.position.y, s.box_width, s.box_height, style);
+    drawText(c.canvas, f.text, s.header.position.x, s.header.position.y, s.box_width, s.box_height, textStyleOf(s));
 }
 
 void drawSlider(DrawContext& c, const ElementFrame& f, size_t index) {
     const auto& s = *reinterpret_cast<const SliderElement*>(f.element);
     const Bitmap8* b = c.bitmap(s.header.resource_id, f, index, "slider");
     if (b == nullptr) return;
-    double dx = finiteOrZero(resultAt(f, 0)) * kSliderXScale;
-    double dy = finiteOrZero(resultAt(f, 1)) * s.y_scale;
-    drawPicture(c.canvas, *b, s.header.position.x + static_cast<int>(std::lround(dx)),
-                s.header.position.y + static_cast<int>(std::lround(dy)));
+    Point corner = sliderCorner(s, f);
+    drawPicture(c.canvas, *b, corner.x, corner.y);
 }
 
 void drawIcon(DrawContext& c, const ElementFrame& f) {
     const auto& icon = *reinterpret_cast<const IconElement*>(f.element);
-    double v = resultAt(f, 0);
-    long last = icon.icon_count > 0 ? static_cast<long>(icon.icon_count) - 1 : 0;
-    long chosen = std::isnan(v) ? 0 : std::clamp(std::lround(std::clamp(v, -1e9, 1e9)), 0L, last);
     // A missing image is simply not drawn: the module may name more images than it carries.
-    if (const Bitmap8* b = c.art.find(icon.header.resource_id + static_cast<uint32_t>(chosen))) {
+    if (const Bitmap8* b = c.art.find(iconImageId(icon, f))) {
         drawPicture(c.canvas, *b, icon.header.position.x, icon.header.position.y);
     }
 }
@@ -110,17 +88,7 @@ void drawMovingImage(DrawContext& c, const ElementFrame& f, size_t index) {
     const ElementHeader& e = m.header;
     const Bitmap8* strip = c.bitmap(e.resource_id, f, index, "moving");
     const Bitmap8* mask = c.bitmap(e.resource_id + 1, f, index, "window mask");
-    if (strip == nullptr) return;
-    int windowWidth = mask != nullptr ? mask->width : strip->width;
-    double v = resultAt(f, 0);
-    double span = m.x_end - m.x_start;
-    double along = span != 0 && !std::isnan(v) ? std::clamp((v - m.x_start) / span, 0.0, 1.0) : 0.0;
-    double left = std::round(along * (windowWidth - strip->width));
-    Placement p = {.originX = 0,
-                   .originY = 0,
-                   .anchorX = e.position.x + left,
-                   .anchorY = static_cast<double>(e.position.y)};
-    drawThroughMask(c, *strip, p, mask, e.position);
+    if (strip != nullptr) drawThroughMask(c, *strip, movingImagePlacement(m, *strip, mask, f), mask, e.position);
 }
 
 void drawSprite(DrawContext& c, const ElementFrame& f, size_t index) {
@@ -128,21 +96,74 @@ void drawSprite(DrawContext& c, const ElementFrame& f, size_t index) {
     const ElementHeader& e = s.header;
     const Bitmap8* picture = c.bitmap(e.resource_id, f, index, "sprite");
     const Bitmap8* mask = c.bitmap(e.resource_id + 1, f, index, "mask");
-    if (picture == nullptr) return;
-    // The picture's centre pixel sits on the offset pixel, so that an
-    // unturned sprite copies pixel for pixel.
-    Placement p = {.originX = centreOf(picture->width / 2),
-                   .originY = centreOf(picture->rows() / 2),
-                   .anchorX = centreOf(e.offset.x),
-                   .anchorY = centreOf(e.offset.y),
-                   .shiftX = finiteOrZero(resultAt(f, 0) * s.x_scale),
-                   .shiftY = finiteOrZero(resultAt(f, 1) * s.y_scale),
-                   // Positive angles turn counter-clockwise on screen.
-                   .clockwiseDegrees = -finiteOrZero(resultAt(f, 2) * s.angle_scale)};
-    drawThroughMask(c, *picture, p, mask, e.position);
+    if (picture != nullptr) drawThroughMask(c, *picture, spritePlacement(s, *picture, f), mask, e.position);
 }
 
 }  // namespace
+
+std::string elementPlace(const ElementFrame& f, size_t index) {
+    return "element " + std::to_string(index) + " (" + elementKindName(f.element->kind) + ")";
+}
+
+std::string missingBitmapProblem(const ElementFrame& f, size_t index, const char* role, uint32_t id) {
+    return elementPlace(f, index) + ": " + role + " bitmap " + std::to_string(id) + " missing or not an 8-bit bitmap";
+}
+
+Placement needlePlacement(const NeedleElement& needle, const ElementFrame& f) {
+    const ElementHeader& e = needle.header;
+    return {.originX = centreOf(e.offset.x),
+            .originY = centreOf(e.offset.y),
+            .anchorX = centreOf(e.position.x),
+            .anchorY = centreOf(e.position.y),
+            .clockwiseDegrees = needleDirectionOf(needle, resultAt(f, 0)) - kBitmapAxisDegrees};
+}
+
+Point sliderCorner(const SliderElement& slider, const ElementFrame& f) {
+    double dx = finiteOrZero(resultAt(f, 0)) * kSliderXScale;
+    double dy = finiteOrZero(resultAt(f, 1)) * slider.y_scale;
+    return {slider.header.position.x + static_cast<int32_t>(std::lround(dx)),
+            slider.header.position.y + static_cast<int32_t>(std::lround(dy))};
+}
+
+uint32_t iconImageId(const IconElement& icon, const ElementFrame& f) {
+    double v = resultAt(f, 0);
+    long last = icon.icon_count > 0 ? static_cast<long>(icon.icon_count) - 1 : 0;
+    long chosen = std::isnan(v) ? 0 : std::clamp(std::lround(std::clamp(v, -1e9, 1e9)), 0L, last);
+    return icon.header.resource_id + static_cast<uint32_t>(chosen);
+}
+
+Placement movingImagePlacement(const MovingImageElement& image, const Bitmap8& strip, const Bitmap8* window,
+                               const ElementFrame& f) {
+    const ElementHeader& e = image.header;
+    int windowWidth = window != nullptr ? window->width : strip.width;
+    double v = resultAt(f, 0);
+    double span = image.x_end - image.x_start;
+    double along = span != 0 && !std::isnan(v) ? std::clamp((v - image.x_start) / span, 0.0, 1.0) : 0.0;
+    double left = std::round(along * (windowWidth - strip.width));
+    return {.originX = 0, .originY = 0, .anchorX = e.position.x + left, .anchorY = static_cast<double>(e.position.y)};
+}
+
+Placement spritePlacement(const SpriteElement& sprite, const Bitmap8& picture, const ElementFrame& f) {
+    const ElementHeader& e = sprite.header;
+    // The picture's centre pixel sits on the offset pixel, so that an
+    // unturned sprite copies pixel for pixel.
+    return {.originX = centreOf(picture.width / 2),
+            .originY = centreOf(picture.rows() / 2),
+            .anchorX = centreOf(e.offset.x),
+            .anchorY = centreOf(e.offset.y),
+            .shiftX = finiteOrZero(resultAt(f, 0) * sprite.x_scale),
+            .shiftY = finiteOrZero(resultAt(f, 1) * sprite.y_scale),
+            // Positive angles turn counter-clockwise on screen.
+            .clockwiseDegrees = -finiteOrZero(resultAt(f, 2) * sprite.angle_scale)};
+}
+
+TextStyle textStyleOf(const StringElement& s) {
+    return {.face = std::string(s.font_name, strnlen(s.font_name, kFontNameBytes)),
+            .weight = s.font_weight,
+            .colour = s.fore_colour,
+            .charset = s.font_charset,
+            .cellHeight = s.box_height};
+}
 
 const Bitmap8* GaugeArt::find(uint32_t id) {
     auto found = bitmaps.find(id);
@@ -183,7 +204,7 @@ Canvas drawGauge(Session& session, GaugeArt& art, Rgb background, std::vector<st
         case kMovingImage: drawMovingImage(c, f, i); break;
         case kSprite: drawSprite(c, f, i); break;
         default:
-            if (problems != nullptr) problems->push_back(where(f, i) + ": unknown kind, not drawn");
+            if (problems != nullptr) problems->push_back(elementPlace(f, i) + ": unknown kind, not drawn");
         }
     }
     return canvas;

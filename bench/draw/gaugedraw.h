@@ -33,6 +33,7 @@
 
 #include "raster.h"
 #include "session.h"
+#include "textdraw.h"
 
 // A module's bitmaps, read once.
 struct GaugeArt {
@@ -50,3 +51,19 @@ Canvas drawGauge(Session& session, GaugeArt& art, Rgb background, std::vector<st
 
 // Where a needle points for its result, in degrees clockwise from straight up.
 double needleDirectionOf(const NeedleElement& needle, double result);
+
+// Where the host puts each element for its frame's results, by the rules
+// above: the one statement of them, which the plain renderer here and the
+// fast one (fastdraw.h) both draw from.
+Placement needlePlacement(const NeedleElement& needle, const ElementFrame& f);
+Point sliderCorner(const SliderElement& slider, const ElementFrame& f);  // top-left corner
+uint32_t iconImageId(const IconElement& icon, const ElementFrame& f);   // the image its result selects
+Placement movingImagePlacement(const MovingImageElement& image, const Bitmap8& strip, const Bitmap8* window,
+                               const ElementFrame& f);
+Placement spritePlacement(const SpriteElement& sprite, const Bitmap8& picture, const ElementFrame& f);
+TextStyle textStyleOf(const StringElement& string);
+
+// "element 3 (needle): needle bitmap 4608 missing or not an 8-bit bitmap"
+std::string missingBitmapProblem(const ElementFrame& f, size_t index, const char* role, uint32_t id);
+// "element 3 (needle)"
+std::string elementPlace(const ElementFrame& f, size_t index);

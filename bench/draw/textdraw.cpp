@@ -65,52 +65,41 @@ bool installed(const std::string& face) {
     return false;
 }
 
-// A memory bitmap with the font selected, white text on black.
-struct TextSurface {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ oldBitmap = nullptr;
-    HFONT font = nullptr;
-    HGDIOBJ oldFont = nullptr;
-    uint32_t* bits = nullptr;
-    int width = 0, height = 0;
-
-    TextSurface(int w, int h, const TextStyle& style) : width(std::max(w, 1)), height(std::max(h, 1)) {
-        dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;  // top-down
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* pixels = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-        bits = static_cast<uint32_t*>(pixels);
-        if (bits != nullptr) std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
-        oldBitmap = SelectObject(dc, bitmap);
-        FontFace face = faceFor(style.face);
-        int averageWidth = static_cast<int>(std::lround(style.cellHeight * face.widthPerHeight));
-        font = CreateFontA(style.cellHeight, averageWidth, 0, 0, style.weight, FALSE, FALSE, FALSE,
-                           static_cast<BYTE>(style.charset), OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           ANTIALIASED_QUALITY, DEFAULT_PITCH, face.name.c_str());
-        oldFont = SelectObject(dc, font);
-        SetTextColor(dc, RGB(255, 255, 255));
-        SetBkMode(dc, TRANSPARENT);
-        SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-    }
-    ~TextSurface() {
-        SelectObject(dc, oldFont);
-        DeleteObject(font);
-        SelectObject(dc, oldBitmap);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    TextSurface(const TextSurface&) = delete;
-    TextSurface& operator=(const TextSurface&) = delete;
-};
 
 }  // namespace
+
+TextSurface::TextSurface(int w, int h, const TextStyle& style) : width(std::max(w, 1)), height(std::max(h, 1)) {
+    dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    bits = static_cast<uint32_t*>(pixels);
+    if (bits != nullptr) std::memset(bits, 0, static_cast<size_t>(width) * height * 4);
+    oldBitmap = SelectObject(dc, bitmap);
+    FontFace face = faceFor(style.face);
+    int averageWidth = static_cast<int>(std::lround(style.cellHeight * face.widthPerHeight));
+    font = CreateFontA(style.cellHeight, averageWidth, 0, 0, style.weight, FALSE, FALSE, FALSE,
+                       static_cast<BYTE>(style.charset), OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       ANTIALIASED_QUALITY, DEFAULT_PITCH, face.name.c_str());
+    oldFont = SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+}
+
+TextSurface::~TextSurface() {
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
 
 std::vector<std::string> installedFaces() {
     return {faceSet().begin(), faceSet().end()};

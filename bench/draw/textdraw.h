@@ -29,6 +29,23 @@ struct TextStyle {
     int cellHeight = 16;     // pixels
 };
 
+// A memory bitmap with the font of `style` selected, for white text on black:
+// both renderers draw their strings into one and read its levels back.
+struct TextSurface {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ oldBitmap = nullptr;
+    HFONT font = nullptr;
+    HGDIOBJ oldFont = nullptr;
+    uint32_t* bits = nullptr;
+    int width = 0, height = 0;
+
+    TextSurface(int w, int h, const TextStyle& style);
+    ~TextSurface();
+    TextSurface(const TextSurface&) = delete;
+    TextSurface& operator=(const TextSurface&) = delete;
+};
+
 // Font families GDI offers in this process, sorted.
 std::vector<std::string> installedFaces();
 

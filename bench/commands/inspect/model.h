@@ -39,8 +39,8 @@ struct BitmapEntry {
     bool standard = false;  // uncompressed bottom-up 8-bit with 256 colours
     bool english = false;   // under language 1033
     uint32_t bytes = 0;
-    std::string problem;    // why its header does not fit the resource; empty when it does
-    std::string digest;     // of the palette and pixels as drawn, so that two builds' art can be compared
+    std::string problem = {};  // why its header does not fit the resource; empty when it does
+    std::string digest = {};   // of the palette and pixels as drawn, so that two builds' art can be compared
 };
 
 struct SourceEntry {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/numbers.h"
+#include "core/output.h"
 #include "module.h"
 
 namespace {
@@ -49,15 +50,8 @@ bool parseBatch(const std::string& text, std::vector<BatchPicture>* pictures, st
 }
 
 bool readBatch(const std::string& path, std::vector<BatchPicture>* pictures, std::string* error) {
-    FILE* file = std::fopen(toWindowsPath(path).c_str(), "rb");
-    if (file == nullptr) {
-        *error = "cannot open " + path;
-        return false;
-    }
     std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-    std::fclose(file);
+    if (!readWholeFile(path, &text, error)) return false;
     if (!parseBatch(text, pictures, error)) {
         *error = path + ": " + *error;
         return false;

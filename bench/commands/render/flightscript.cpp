@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/numbers.h"
+#include "core/output.h"
 #include "module.h"
 
 namespace {
@@ -117,15 +118,8 @@ bool parseFlightScript(const std::string& text, FlightScript* script, std::strin
 }
 
 bool readFlightScript(const std::string& path, FlightScript* script, std::string* error) {
-    FILE* file = std::fopen(toWindowsPath(path).c_str(), "rb");
-    if (file == nullptr) {
-        *error = "cannot open " + path;
-        return false;
-    }
     std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-    std::fclose(file);
+    if (!readWholeFile(path, &text, error)) return false;
     if (!parseFlightScript(text, script, error)) {
         *error = path + ": " + *error;
         return false;
