@@ -213,7 +213,7 @@ void observeCalls(Driver& d, const std::vector<MouseArea*>& areas, InspectModel&
     runService(d, kServiceShutdown);
 }
 
-// "1.1.0" from the fixed part of the version resource; a fourth part only when it is not 0.
+// "1.0.0" from the fixed part of the version resource; a fourth part only when it is not 0.
 std::optional<std::string> fileVersionOf(const std::string& path) {
     std::string file = toWindowsPath(path);
     DWORD ignored = 0;

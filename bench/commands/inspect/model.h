@@ -140,7 +140,7 @@ struct FrameEntry {
 struct InspectModel {
     std::string module;
     uint64_t fileBytes = 0;
-    std::optional<std::string> fileVersion;  // the version resource's file version: 1.1.0
+    std::optional<std::string> fileVersion;  // the version resource's file version: 1.0.0
     std::string libraryName;
     std::vector<ExportEntry> exports;
     std::vector<ImportedLibrary> imports;
