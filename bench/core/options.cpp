@@ -33,7 +33,7 @@ struct CommandInfo {
 const CommandInfo kCommands[] = {
     {Command::Render, "render", "Draws gauges the way the host draws them after a frame.",
      "render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
-     "  gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
+     "  gaugebench render --panel OUT.png [--places FILE.json] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
      "  gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS] "
      "MODULE.gau ...\n"
      "  gaugebench render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]\n"
@@ -128,6 +128,10 @@ void addRender(CLI::App& app, RenderOptions* o) {
     CLI::Option* out = sub->add_option("--out", o->out, "Draw one gauge into this PNG file")->type_name("FILE.png");
     CLI::Option* panel = sub->add_option("--panel", o->panel, "Draw all the modules side by side into this PNG file")
                              ->type_name("OUT.png");
+    CLI::Option* places =
+        sub->add_option("--places", o->places, "With --panel: write where each gauge lies on the sheet (JSON)")
+            ->type_name("FILE.json");
+    places->needs(panel);
     CLI::Option* frames =
         sub->add_option("--frames", o->frames, "Draw a flight script frame by frame")->type_name("SCRIPT");
     CLI::Option* outDir = sub->add_option("--out-dir", o->outDir, "Folder for the frames")->type_name("DIR");

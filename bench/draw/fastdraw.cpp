@@ -231,8 +231,8 @@ const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& n
     }
     // Labels and pictures never overlap, so each picture overwrites only its own place.
     for (size_t i = 0; i < pictures.size(); ++i) {
-        const PanelSlot& slot = panel.layout.slots[i];
-        pasteRows(panel.sheet, *pictures[i], slot.x, slot.y + panel.layout.pictureBelow);
+        PicturePlace at = picturePlace(panel.layout, i);
+        pasteRows(panel.sheet, *pictures[i], at.x, at.y);
     }
     return panel.sheet;
 }

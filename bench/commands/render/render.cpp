@@ -1,7 +1,7 @@
 // gaugebench render: draws gauges the way the host draws them after a frame.
 //
 //   render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]
-//   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --panel OUT.png [--places FILE.json] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]
 //   render --fonts
@@ -20,6 +20,7 @@
 
 #include "batchfile.h"
 #include "commands/commands.h"
+#include "core/json.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "fastdraw.h"
@@ -147,14 +148,14 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
 }
 
 bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d,
-             Canvas* sheet) {
+             Canvas* sheet, PanelLayout* layout = nullptr) {
     std::vector<LabelledGauge> gauges;
     for (auto& l : loaded) {
         gauges.push_back({l->session.module.name, {}});
         if (!frameOf(*l, values, d.reference, &gauges.back().picture)) return false;
     }
     if (d.reference) {
-        *sheet = panelSheet(gauges, width);
+        *sheet = panelSheet(gauges, width, layout);
         return true;
     }
     std::vector<std::string> names;
@@ -164,7 +165,33 @@ bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& val
         pictures.push_back(&g.picture);
     }
     *sheet = panelSheetFast(d.panel, names, pictures, width);
+    if (layout != nullptr) *layout = d.panel.layout;
     return true;
+}
+
+// Where each gauge's picture lies on the sheet as saved (zoomed), for a
+// panel builder's tools: the sheet's size, then per gauge its name, corner
+// and size, in the order drawn.
+bool savePlaces(const PanelLayout& layout, std::vector<std::unique_ptr<Loaded>>& loaded, int zoom,
+                const std::string& path) {
+    Json gauges = Json::array();
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        int width = 0, height = 0;
+        gaugeSize(loaded[i]->session, loaded[i]->art, &width, &height);
+        PicturePlace at = picturePlace(layout, i);
+        gauges.push_back({{"name", loaded[i]->session.module.name},
+                          {"x", at.x * zoom},
+                          {"y", at.y * zoom},
+                          {"width", width * zoom},
+                          {"height", height * zoom}});
+    }
+    Json places = {{"width", layout.width * zoom}, {"height", layout.height * zoom}, {"gauges", gauges}};
+    std::string text = jsonText(places);
+    FILE* file = std::fopen(toWindowsPath(path).c_str(), "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) cannotUse("cannot write " + path);
+    return written;
 }
 
 bool makeDirectories(const std::string& path) {
@@ -210,12 +237,15 @@ int renderPanel(const RenderOptions& o) {
     if (!openAll(o.modules, &loaded)) return kExitCannotUse;
     Drawing drawing = {.reference = o.reference};
     Canvas sheet;
-    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), drawing, &sheet);
+    PanelLayout layout = {};
+    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), drawing, &sheet, &layout);
     if (drawn && o.verbose) {
         for (auto& l : loaded) printFrame(l->session);
     }
+    int zoom = static_cast<int>(o.zoom);
+    bool saved = drawn && save(sheet, zoom, o.panel) && (o.places.empty() || savePlaces(layout, loaded, zoom, o.places));
     closeAll(loaded);
-    return drawn && save(sheet, static_cast<int>(o.zoom), o.panel) ? kExitDone : kExitCannotUse;
+    return saved ? kExitDone : kExitCannotUse;
 }
 
 // The output folder is made only once the script and every module have
