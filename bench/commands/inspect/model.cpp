@@ -242,6 +242,10 @@ void observeFrame(const std::string& path, FrameEntry& entry) {
     if (init.ok()) {
         Frame frame = runFrame(d, entry.values);
         entry.events = frame.events;
+        for (const ElementFrame& e : frame.elements) {
+            auto at = std::find(d.chain.begin(), d.chain.end(), e.element);
+            if (at != d.chain.end() && !e.results.empty()) entry.results.emplace_back(at - d.chain.begin(), e.results);
+        }
         if (!frame.serviceFaults.empty()) entry.fault = faultText(frame.serviceFaults.front());
         if (entry.fault.empty() && !frame.callbackFaults.empty()) entry.fault = faultText(frame.callbackFaults.front());
         runService(d, kServiceShutdown);
