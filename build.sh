@@ -20,7 +20,8 @@ cmake --build "$build_dir" -j"$(nproc)"
 manifest="$build_dir/modules/gauges.json"
 mkdir -p "$dist_dir"
 rm -f "$dist_dir"/*.gau "$dist_dir"/gauges.json "$dist_dir"/panel.png "$dist_dir"/preview/*.png \
-  "$dist_dir"/*.md "$dist_dir"/flight.webp "$dist_dir"/SHA256SUMS "$dist_dir"/panelgauges-*.zip
+  "$dist_dir"/*.md "$dist_dir"/flight.webp "$dist_dir"/SHA256SUMS "$dist_dir"/panelgauges-*.zip* \
+  "$dist_dir"/panel.json "$dist_dir"/LICENSE "$dist_dir"/THIRD-PARTY-NOTICES
 rm -rf "$dist_dir"/bench "$dist_dir"/sound "$dist_dir"/workbench
 python3 tools/gauge_manifest.py names "$manifest" | while read -r gauge; do
   cp "$build_dir/modules/$gauge.gau" "$dist_dir"/
