@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/render/flightscript.h"
+#include "core/flightscript.h"
 #include "driver.h"
 
 inline constexpr uint32_t kCallsPerBatch = 32;  // calls timed together, to dwarf the timer's own cost
