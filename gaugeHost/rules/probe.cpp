@@ -145,16 +145,6 @@ std::vector<ChangedRange> changesSince(const Snapshot& s) {
     return changes;
 }
 
-const BYTE* snapshotBytesAt(const Snapshot& s, const void* address) {
-    for (size_t i = 0; i < s.sections.size(); ++i) {
-        if (inside(address, s.sections[i].start, s.sections[i].size)) {
-            return reinterpret_cast<const BYTE*>(s.bytes[i].data()) +
-                   (static_cast<const BYTE*>(address) - s.sections[i].start);
-        }
-    }
-    return nullptr;
-}
-
 std::string describeAddress(const DrivenGauge& d, const void* address) {
     for (size_t i = 0; i < d.chain.size(); ++i) {
         ElementHeader* e = d.chain[i];

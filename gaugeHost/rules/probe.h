@@ -45,7 +45,6 @@ struct ChangedRange {
     uint32_t size;
 };
 std::vector<ChangedRange> changesSince(const Snapshot& snapshot);
-const BYTE* snapshotBytesAt(const Snapshot& snapshot, const void* address);
 
 // What a byte of the module's data is: "element 2 (string) +184 text_buffer",
 // "gauge-level record 4 (token 115) +12 value", ".bss+0x10"...

@@ -53,8 +53,6 @@ const std::vector<Rule> kRules = {
 
 }  // namespace
 
-const std::vector<Rule>& ruleTable() { return kRules; }
-
 const Rule* ruleNamed(const std::string& id) {
     for (const Rule& r : kRules) {
         if (id == r.id) return &r;

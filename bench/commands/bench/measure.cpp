@@ -338,12 +338,6 @@ double ModuleFigures::floorNs() const {
     return total;
 }
 
-double ModuleFigures::valuesNs() const {
-    double total = 0.0;
-    for (const Item& i : items) total += i.service ? 0.0 : i.ns;
-    return total;
-}
-
 size_t ModuleFigures::valueCalls() const {
     size_t n = 0;
     for (const Item& i : items) n += !i.service;

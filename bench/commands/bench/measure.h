@@ -61,7 +61,6 @@ struct ModuleFigures {
 
     double hotNs() const;     // the hot loop's frame: the sum of its calls
     double floorNs() const;   // the floor of the same calls
-    double valuesNs() const;  // the hot loop's value callbacks
     size_t valueCalls() const;
 };
 

@@ -188,7 +188,7 @@ int listFonts() {
         if (face.widthPerHeight > 0) std::printf(", narrowed to %.2f of the cell height", face.widthPerHeight);
         std::printf("\n");
     }
-    return 0;
+    return kExitDone;
 }
 
 int sheetWidth(const RenderOptions& o) { return o.width == 0 ? kDefaultSheetWidth : static_cast<int>(o.width); }
