@@ -89,24 +89,23 @@ void stepIcon(StepBuilder& b, const ElementFrame& f) {
     b.copy(b.picture(id, b.cache.art.find(id)), icon.header.position.x, icon.header.position.y, false);
 }
 
-void stepMovingImage(StepBuilder& b, const ElementFrame& f, size_t index) {
-    const auto& m = *reinterpret_cast<const MovingImageElement*>(f.element);
-    const ElementHeader& e = m.header;
-    const Bitmap8* strip = b.bitmap(e.resource_id, f, index, "moving");
-    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "window mask");
-    if (strip == nullptr) return;
-    b.placed(b.picture(e.resource_id, strip), movingImagePlacement(m, *strip, mask, f), b.mask(e.resource_id + 1, mask),
-             e.position);
+// A picture placed by its element's results, through the mask beside it
+// (resource_id + 1) when the module has one.
+void stepThroughMask(StepBuilder& b, const ElementFrame& f, size_t index, const char* role, const char* maskRole,
+                     Placement (*place)(const ElementFrame& f, const Bitmap8& picture, const Bitmap8* mask)) {
+    const ElementHeader& e = *f.element;
+    const Bitmap8* picture = b.bitmap(e.resource_id, f, index, role);
+    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, maskRole);
+    if (picture == nullptr) return;
+    b.placed(b.picture(e.resource_id, picture), place(f, *picture, mask), b.mask(e.resource_id + 1, mask), e.position);
 }
 
-void stepSprite(StepBuilder& b, const ElementFrame& f, size_t index) {
-    const auto& s = *reinterpret_cast<const SpriteElement*>(f.element);
-    const ElementHeader& e = s.header;
-    const Bitmap8* picture = b.bitmap(e.resource_id, f, index, "sprite");
-    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "mask");
-    if (picture == nullptr) return;
-    b.placed(b.picture(e.resource_id, picture), spritePlacement(s, *picture, f), b.mask(e.resource_id + 1, mask),
-             e.position);
+Placement placeMovingImage(const ElementFrame& f, const Bitmap8& strip, const Bitmap8* window) {
+    return movingImagePlacement(*reinterpret_cast<const MovingImageElement*>(f.element), strip, window, f);
+}
+
+Placement placeSprite(const ElementFrame& f, const Bitmap8& picture, const Bitmap8*) {
+    return spritePlacement(*reinterpret_cast<const SpriteElement*>(f.element), picture, f);
 }
 
 std::vector<DrawStep> stepsOf(DrivenGauge& gauge, FastCache& cache, std::vector<std::string>* problems) {
@@ -119,8 +118,8 @@ std::vector<DrawStep> stepsOf(DrivenGauge& gauge, FastCache& cache, std::vector<
         case kString: stepString(b, f); break;
         case kSlider: stepSlider(b, f, i); break;
         case kIcon: stepIcon(b, f); break;
-        case kMovingImage: stepMovingImage(b, f, i); break;
-        case kSprite: stepSprite(b, f, i); break;
+        case kMovingImage: stepThroughMask(b, f, i, "moving", "window mask", placeMovingImage); break;
+        case kSprite: stepThroughMask(b, f, i, "sprite", "mask", placeSprite); break;
         default:
             if (problems != nullptr) problems->push_back(elementPlace(f, i) + ": unknown kind, not drawn");
         }

@@ -71,6 +71,15 @@ void expectTerminates(int expected, const std::string& when, Faults& f) {
     }
 }
 
+// Code 12 of a module that held the library: one TerminateSounds, every
+// reference given back, and the library unloaded.
+void shutDownReleasing(DrivenGauge& d, Faults& f) {
+    service(d, kServiceShutdown, f);
+    expectTerminates(1, "at shutdown", f);
+    expectReferences(libraryCalls().referencesHeld(), 0, "after shutdown", f);
+    if (soundLoaded()) f.add("the sound library stays loaded after shutdown");
+}
+
 void present(const Subject& s, Faults& f) {
     const ModuleUnderTest& m = s.m;
     DrivenGauge d;
@@ -79,10 +88,7 @@ void present(const Subject& s, Faults& f) {
     expectReferences(libraryCalls().referencesHeld(), 1, "after initialisation", f);
     frames(d, s, kScenarioFrames, f);
     expectReferences(libraryCalls().referencesHeld(), 1, "after " + std::to_string(kScenarioFrames) + " frames", f);
-    service(d, kServiceShutdown, f);
-    expectTerminates(1, "at shutdown", f);
-    expectReferences(libraryCalls().referencesHeld(), 0, "after shutdown", f);
-    if (soundLoaded()) f.add("the sound library stays loaded after shutdown");
+    shutDownReleasing(d, f);
     closeAfterCheck(&d);
 }
 
@@ -111,10 +117,7 @@ void appearingLater(const Subject& s, Faults& f) {
     offerSound(SoundOffer::Full);
     frames(d, s, kScenarioFrames, f);
     expectReferences(libraryCalls().referencesHeld(), 1, "once the library could be loaded", f);
-    service(d, kServiceShutdown, f);
-    expectTerminates(1, "at shutdown", f);
-    expectReferences(libraryCalls().referencesHeld(), 0, "after shutdown", f);
-    if (soundLoaded()) f.add("the sound library stays loaded after shutdown");
+    shutDownReleasing(d, f);
     closeAfterCheck(&d);
 }
 
