@@ -60,7 +60,7 @@ void stepNeedle(StepBuilder& b, const ElementFrame& f, size_t index) {
     const auto& needle = *reinterpret_cast<const NeedleElement*>(f.element);
     const ElementHeader& e = needle.header;
     const PreparedPicture* p = b.picture(e.resource_id, b.bitmap(e.resource_id, f, index, "needle"));
-    b.placed(p, needlePlacement(needle, f), nullptr, {});
+    b.placed(p, needlePlacement(b.cache.art.module, needle, f), nullptr, {});
 }
 
 void stepString(StepBuilder& b, const ElementFrame& f) {

@@ -27,7 +27,7 @@ void drawNeedle(DrawContext& c, const ElementFrame& f, size_t index) {
     const auto& needle = *reinterpret_cast<const NeedleElement*>(f.element);
     const ElementHeader& e = needle.header;
     if (const Bitmap8* b = c.bitmap(e.resource_id, f, index, "needle")) {
-        drawPlaced(c.canvas, *b, needlePlacement(needle, f));
+        drawPlaced(c.canvas, *b, needlePlacement(c.art.module, needle, f));
     }
 }
 

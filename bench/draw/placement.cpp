@@ -32,13 +32,13 @@ std::string missingBitmapProblem(const ElementFrame& f, size_t index, const char
     return elementPlace(f, index) + ": " + role + " bitmap " + std::to_string(id) + " missing or not an 8-bit bitmap";
 }
 
-Placement needlePlacement(const NeedleElement& needle, const ElementFrame& f) {
+Placement needlePlacement(HMODULE module, const NeedleElement& needle, const ElementFrame& f) {
     const ElementHeader& e = needle.header;
     return {.originX = centreOf(e.offset.x),
             .originY = centreOf(e.offset.y),
             .anchorX = centreOf(e.position.x),
             .anchorY = centreOf(e.position.y),
-            .clockwiseDegrees = needleDirectionOf(needle, resultAt(f, 0)) - kBitmapAxisDegrees};
+            .clockwiseDegrees = needleDirectionOf(module, needle, resultAt(f, 0)) - kBitmapAxisDegrees};
 }
 
 Point sliderCorner(const SliderElement& slider, const ElementFrame& f) {
@@ -95,9 +95,9 @@ const Bitmap8* GaugeArt::find(uint32_t id) {
     return b.found && b.bitCount == 8 && !b.pixels.empty() ? &b : nullptr;
 }
 
-double needleDirectionOf(const NeedleElement& needle, double result) {
-    return needleDirection(needle.scale_table, needle.scale_table ? needle.scale_count : 0,
-                           needle.header.position, result);
+double needleDirectionOf(HMODULE module, const NeedleElement& needle, double result) {
+    std::span<const ScalePoint> table = scaleTableOf(module, needle);
+    return needleDirection(table.data(), table.size(), needle.header.position, result);
 }
 
 bool gaugeSize(DrivenGauge& gauge, GaugeArt& art, int* width, int* height) {

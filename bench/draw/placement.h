@@ -47,10 +47,11 @@ struct GaugeArt {
 bool gaugeSize(DrivenGauge& gauge, GaugeArt& art, int* width, int* height);
 
 // Where a needle points for its result, in degrees clockwise from straight up.
-double needleDirectionOf(const NeedleElement& needle, double result);
+// A table the module's image cannot hold (scaleTableOf) leaves it unturned.
+double needleDirectionOf(HMODULE module, const NeedleElement& needle, double result);
 
 // Where the host puts each element for its frame's results.
-Placement needlePlacement(const NeedleElement& needle, const ElementFrame& f);
+Placement needlePlacement(HMODULE module, const NeedleElement& needle, const ElementFrame& f);
 Point sliderCorner(const SliderElement& slider, const ElementFrame& f);  // top-left corner
 uint32_t iconImageId(const IconElement& icon, const ElementFrame& f);   // the image its result selects
 Placement movingImagePlacement(const MovingImageElement& image, const Bitmap8& strip, const Bitmap8* window,

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxScalePointsRead = 64;  // a longer table is a wild count, not a table
 
 uint32_t rvaOf(const GaugeModule& m, const void* p) { return p == nullptr ? 0 : word(p) - word(m.handle); }
 
@@ -122,10 +121,7 @@ BitmapEntry bitmapEntry(const GaugeModule& m, const NeededBitmap& need) {
 
 NeedleScale needleScaleOf(const GaugeModule& m, const NeedleElement& n) {
     NeedleScale scale = {addressOf(m, n.scale_table), n.scale_count, {}};
-    if (!imageContains(m.handle, n.scale_table) || n.scale_count > kMaxScalePointsRead) return scale;
-    for (uint32_t k = 0; k < n.scale_count; ++k) {
-        scale.points.push_back({n.scale_table[k].x, n.scale_table[k].y, n.scale_table[k].value});
-    }
+    for (const ScalePoint& p : scaleTableOf(m.handle, n)) scale.points.push_back({p.x, p.y, p.value});
     return scale;
 }
 

@@ -127,7 +127,7 @@ void printFrame(const DrivenGauge& s) {
         for (double r : f.results) std::printf(" %.6g", r);
         if (f.element->kind == kNeedle && !f.results.empty()) {
             std::printf(" -> %.2f degrees clockwise from up",
-                        needleDirectionOf(*reinterpret_cast<const NeedleElement*>(f.element), f.results[0]));
+                        needleDirectionOf(s.module.handle, *reinterpret_cast<const NeedleElement*>(f.element), f.results[0]));
         }
         if (f.element->kind == kString) {
             std::string shown = f.text.substr(0, 40);
