@@ -219,16 +219,19 @@ bool runElement(DrivenGauge& g, ElementHeader* element, const HostValues& values
     fillSources(element, values);
     auto* string = element->kind == kString ? reinterpret_cast<StringElement*>(element) : nullptr;
     TextBuffer buffer;
+    bool carryOn = true;
     for (const ElementCallback& c : valueCallbacksOf(element)) {
         if (string != nullptr) string->text_buffer = prepareTextBuffer(buffer);
         CallResult call = runValueCallback(g, element, c);
         if (!call.ok()) frame.callbackFaults.push_back(call.fault);
         if (!call.returned) noteCrash(frame, call.fault);
-        if (!call.returned && stopAtCrash) return false;
+        carryOn = call.returned || !stopAtCrash;
+        if (!carryOn) break;
         result.results.push_back(call.returned ? call.outcome.st0 : std::numeric_limits<double>::quiet_NaN());
         if (string != nullptr) result.text = textOf(buffer);
     }
-    if (string != nullptr) string->text_buffer = nullptr;
+    if (string != nullptr) string->text_buffer = nullptr;  // the buffer ends with this call
+    if (!carryOn) return false;
     result.hidden = (element->image_flags & kImageFlagHidden) != 0;
     frame.elements.push_back(std::move(result));
     return true;

@@ -267,7 +267,7 @@ void observeFrame(const std::string& path, FrameEntry& entry) {
     if (!openModule(path, &d, &entry.fault)) return;
     CallResult init = runService(d, kServiceInit);
     if (init.ok()) {
-        Frame frame = runFrame(d, entry.values);
+        const Frame& frame = runFrame(d, entry.values);
         entry.events = eventCodes(frame);
         if (!frame.serviceFaults.empty()) entry.fault = faultText(frame.serviceFaults.front());
         if (entry.fault.empty() && !frame.callbackFaults.empty()) entry.fault = faultText(frame.callbackFaults.front());
