@@ -113,7 +113,7 @@ struct Measured {
     GaugeHeader* gauge = nullptr;
     ServiceCallback service = nullptr;
     std::vector<ElementPlan> elements;
-    std::vector<char> textBuffer = std::vector<char>(kHostTextBufferBytes);
+    std::unique_ptr<TextBuffer> textBuffer = std::make_unique<TextBuffer>();  // stays put while the gauge moves
 };
 
 BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR into) {
@@ -208,7 +208,7 @@ bool start(Measured& g, const HostValues& values) {
     for (const auto* faults : {&frame.serviceFaults, &frame.callbackFaults}) {
         if (!faults->empty()) fail(g, faultText(faults->front()));
     }
-    if (g.usable) setTextBuffers(g, g.textBuffer.data());
+    if (g.usable) setTextBuffers(g, prepareTextBuffer(*g.textBuffer));
     return g.usable;
 }
 
