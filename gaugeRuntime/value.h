@@ -30,3 +30,11 @@ inline double clampToRange(double value, double lowest, double highest) {
 inline double roundToSingle(double value) {
     return static_cast<double>(static_cast<float>(value));
 }
+
+// What a pass-through callback returns: the element's own source, unchanged.
+// Each element keeps a callback of its own, so that no two share an address.
+template <class Element>
+inline double passOn(Element* element, const VarRecord& source) {
+    markUpdated(element);
+    return source.value;
+}

@@ -2,6 +2,7 @@
 // course pointer and deviation bar turning to the course relative to the
 // heading, a heading marker, a bearing pointer, a vertical deviation pointer,
 // distance and course readouts, and two knobs that send events.
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -49,6 +50,8 @@ constexpr Point kReadoutCorner = geometry::distance_readout::kCorner;
 constexpr uint32_t kReadoutGrey = 0x00CDCDCD;
 constexpr uint32_t kBlack = 0x00000000;
 constexpr int32_t kNormalWeight = 400;
+constexpr ReadoutStyle kReadoutStyle = {.fore_colour = kReadoutGrey, .back_colour = kBlack, .highlight_colour = kBlack,
+                                        .font_name = "Arial", .font_weight = kNormalWeight};
 
 constexpr TextFormat kCourseFormat = textFormat("%0.0f");
 constexpr TextFormat kDistanceFormat = textFormat("%0.1f");
@@ -116,9 +119,9 @@ FailureEntry headingMarkerFailures[1] = {};
 // each child list can name the element after it.
 
 NeedleElement headingMarker = {
-    .header = {.kind = kNeedle, .resource_id = kHeadingMarkerBitmap, .position = geometry::heading_marker::kPivot,
-               .offset = geometry::heading_marker::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = headingMarkerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kHeadingMarkerBitmap, .position = geometry::heading_marker::kPivot,
+                                      .offset = geometry::heading_marker::kOffset,
+                                      .failures = headingMarkerFailures}),
     .source = {.token = kHeadingBugToken},
     .scale_table = headingMarkerScale.data(),
     .scale_count = headingMarkerScale.size(),
@@ -127,9 +130,9 @@ NeedleElement headingMarker = {
 ElementHeader* glideSlopePointerNext[] = {&headingMarker.header, nullptr};
 
 SliderElement glideSlopePointer = {
-    .header = {.kind = kSlider, .resource_id = kGlideSlopePointerBitmap, .position = geometry::glide_slope_pointer::kPosition,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = glideSlopePointerNext,
-               .failures = glideSlopePointerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kSlider, {.bitmap = kGlideSlopePointerBitmap,
+                                      .position = geometry::glide_slope_pointer::kPosition,
+                                      .next = glideSlopePointerNext, .failures = glideSlopePointerFailures}),
     .x_source = {.token = kNoVariable},
     .y_source = {.token = kVerticalDeviationToken},
     .y_scale = kGlideSlopeYScale,
@@ -139,9 +142,8 @@ SliderElement glideSlopePointer = {
 ElementHeader* deviationBarNext[] = {&glideSlopePointer.header, nullptr};
 
 SpriteElement deviationBar = {
-    .header = {.kind = kSprite, .resource_id = kDeviationBarBitmap, .position = {0, 0},
-               .offset = kPointerCentre, .gauge = &gaugeHeader, .next_list = deviationBarNext,
-               .failures = deviationBarFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kSprite, {.bitmap = kDeviationBarBitmap, .offset = kPointerCentre,
+                                      .next = deviationBarNext, .failures = deviationBarFailures}),
     .x_source = {.token = kLateralDeviationToken},
     .x_scale = kDeviationBarXScale,
     .y_source = {.token = kNoVariable},
@@ -157,9 +159,9 @@ SpriteElement deviationBar = {
 ElementHeader* bearingPointerNext[] = {&deviationBar.header, nullptr};
 
 NeedleElement bearingPointer = {
-    .header = {.kind = kNeedle, .resource_id = kBearingPointerBitmap, .position = geometry::bearing_pointer::kPivot,
-               .offset = geometry::bearing_pointer::kOffset, .gauge = &gaugeHeader, .next_list = bearingPointerNext,
-               .failures = bearingPointerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kBearingPointerBitmap, .position = geometry::bearing_pointer::kPivot,
+                                      .offset = geometry::bearing_pointer::kOffset, .next = bearingPointerNext,
+                                      .failures = bearingPointerFailures}),
     .source = {.token = kBearingToken},
     .scale_table = bearingPointerScale.data(),
     .scale_count = bearingPointerScale.size(),
@@ -168,9 +170,8 @@ NeedleElement bearingPointer = {
 ElementHeader* coursePointerNext[] = {&bearingPointer.header, nullptr};
 
 SpriteElement coursePointer = {
-    .header = {.kind = kSprite, .resource_id = kCoursePointerBitmap, .position = {0, 0},
-               .offset = kPointerCentre, .gauge = &gaugeHeader, .next_list = coursePointerNext,
-               .failures = coursePointerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kSprite, {.bitmap = kCoursePointerBitmap, .offset = kPointerCentre,
+                                      .next = coursePointerNext, .failures = coursePointerFailures}),
     .x_source = {.token = kNoVariable},
     .x_scale = 0.0,
     .y_source = {.token = kNoVariable},
@@ -185,64 +186,30 @@ SpriteElement coursePointer = {
 };
 ElementHeader* courseReadoutNext[] = {&coursePointer.header, nullptr};
 
-StringElement courseReadout = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::course_readout::kCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = courseReadoutNext,
-               .failures = courseReadoutFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kCourseToken},
-    .box_width = geometry::course_readout::kBoxSize.x,
-    .box_height = geometry::course_readout::kBoxSize.y,
-    .fore_colour = kReadoutGrey,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Arial",
-    .font_weight = kNormalWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = courseReadoutText,
-};
+StringElement courseReadout = readout(kReadoutStyle, {.corner = geometry::course_readout::kCorner,
+                                                      .box = geometry::course_readout::kBoxSize,
+                                                      .token = kCourseToken, .next = courseReadoutNext,
+                                                      .failures = courseReadoutFailures,
+                                                      .callback = courseReadoutText});
 ElementHeader* distanceDashesNext[] = {&courseReadout.header, nullptr};
 
-StringElement distanceDashes = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = kReadoutCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceDashesNext,
-               .failures = distanceDashesFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kDistanceToken},
-    .box_width = geometry::distance_readout::kDashesBoxSize.x,
-    .box_height = geometry::distance_readout::kDashesBoxSize.y,
-    .fore_colour = kReadoutGrey,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Arial",
-    .font_weight = kNormalWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = distanceDashesText,
-};
+StringElement distanceDashes = readout(kReadoutStyle, {.corner = kReadoutCorner,
+                                                       .box = geometry::distance_readout::kDashesBoxSize,
+                                                       .token = kDistanceToken, .next = distanceDashesNext,
+                                                       .failures = distanceDashesFailures,
+                                                       .callback = distanceDashesText});
 ElementHeader* distanceReadoutNext[] = {&distanceDashes.header, nullptr};
 
-StringElement distanceReadout = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = kReadoutCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceReadoutNext,
-               .failures = distanceReadoutFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kDistanceToken},
-    .box_width = geometry::distance_readout::kBoxSize.x,
-    .box_height = geometry::distance_readout::kBoxSize.y,
-    .fore_colour = kReadoutGrey,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Arial",
-    .font_weight = kNormalWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = distanceReadoutText,
-};
+StringElement distanceReadout = readout(kReadoutStyle, {.corner = kReadoutCorner,
+                                                        .box = geometry::distance_readout::kBoxSize,
+                                                        .token = kDistanceToken, .next = distanceReadoutNext,
+                                                        .failures = distanceReadoutFailures,
+                                                        .callback = distanceReadoutText});
 ElementHeader* compassCardNext[] = {&distanceReadout.header, nullptr};
 
 SpriteElement compassCard = {
-    .header = {.kind = kSprite, .resource_id = kCompassCardBitmap, .position = {0, 0},
-               .offset = kCardCentre, .gauge = &gaugeHeader, .next_list = compassCardNext,
-               .failures = compassCardFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kSprite, {.bitmap = kCompassCardBitmap, .offset = kCardCentre,
+                                      .next = compassCardNext, .failures = compassCardFailures}),
     .x_source = {.token = kNoVariable},
     .x_scale = 0.0,
     .y_source = {.token = kNoVariable},
@@ -257,11 +224,7 @@ SpriteElement compassCard = {
 };
 ElementHeader* hsiFaceNext[] = {&compassCard.header, nullptr};
 
-StaticImageElement hsiFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = hsiFaceNext,
-               .failures = hsiFaceFailures, .image_flags = kImageFlagsDefault},
-};
+StaticImageElement hsiFace = staticImage({.bitmap = kFaceBitmap, .next = hsiFaceNext, .failures = hsiFaceFailures});
 
 ElementHeader* elementsList = &hsiFace.header;
 
@@ -277,50 +240,15 @@ MouseArea mouseAreas[] = {
 
 // ------------------------------------------------------------ pass-throughs
 
-double GAUGE_STDCALL compassCardX(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->x_source.value;
-}
-
-double GAUGE_STDCALL compassCardY(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->y_source.value;
-}
-
-double GAUGE_STDCALL coursePointerX(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->x_source.value;
-}
-
-double GAUGE_STDCALL coursePointerY(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->y_source.value;
-}
-
-double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return needle->source.value;
-}
-
-double GAUGE_STDCALL deviationBarX(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->x_source.value;
-}
-
-double GAUGE_STDCALL deviationBarY(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->y_source.value;
-}
-
-double GAUGE_STDCALL glideSlopeX(SliderElement* slider) {
-    markUpdated(slider);
-    return slider->x_source.value;
-}
-
-double GAUGE_STDCALL glideSlopeY(SliderElement* slider) {
-    markUpdated(slider);
-    return slider->y_source.value;
-}
+double GAUGE_STDCALL compassCardX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL compassCardY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL coursePointerX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL coursePointerY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle) { return passOn(needle, needle->source); }
+double GAUGE_STDCALL deviationBarX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL deviationBarY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL glideSlopeX(SliderElement* slider) { return passOn(slider, slider->x_source); }
+double GAUGE_STDCALL glideSlopeY(SliderElement* slider) { return passOn(slider, slider->y_source); }
 
 // ------------------------------------------------------------------ angles
 // These read the gauge-level records, which the update has refreshed, not
