@@ -1,4 +1,5 @@
 // Radio compass: one bearing needle over a dial graduated clockwise from the top.
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -19,9 +20,8 @@ FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement bearingNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = geometry::needle::kPivot,
-               .offset = geometry::needle::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = needleFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = geometry::needle::kPivot,
+                                      .offset = geometry::needle::kOffset, .failures = needleFailures}),
     .source = {.token = kBearingToken},
     .scale_table = bearingScale.data(),
     .scale_count = bearingScale.size(),
@@ -30,11 +30,8 @@ NeedleElement bearingNeedle = {
 
 ElementHeader* faceChildren[] = {&bearingNeedle.header, nullptr};
 
-StaticImageElement bearingDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement bearingDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                                  .failures = faceFailures});
 
 ElementHeader* elementsList = &bearingDialFace.header;
 
@@ -42,10 +39,7 @@ MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseArea
 
 // The bearing passes through unchanged: the scale table turns it, and values
 // beyond 0 .. 359 are left to the host.
-double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return needle->source.value;
-}
+double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle) { return passOn(needle, needle->source); }
 
 }  // namespace
 

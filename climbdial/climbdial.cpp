@@ -3,6 +3,7 @@
 // with zero at 9 o'clock and both senses ending in one 6 at 3 o'clock.
 #include <iterator>
 
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -71,9 +72,8 @@ FailureEntry pointerFailures[1] = {};
 FailureEntry markerFailures[1] = {};
 
 NeedleElement rateMarker = {
-    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = kDialCentre,
-               .offset = geometry::marker::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = markerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kMarkerBitmap, .position = kDialCentre,
+                                      .offset = geometry::marker::kOffset, .failures = markerFailures}),
     .source = {.token = kRateMarkerToken},
     .scale_table = markerScale.data(),
     .scale_count = std::size(markerScale),
@@ -83,9 +83,9 @@ NeedleElement rateMarker = {
 ElementHeader* pointerChildren[] = {&rateMarker.header, nullptr};
 
 NeedleElement ratePointer = {
-    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = kDialCentre,
-               .offset = geometry::pointer::kOffset, .gauge = &gaugeHeader, .next_list = pointerChildren,
-               .failures = pointerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kPointerBitmap, .position = kDialCentre,
+                                      .offset = geometry::pointer::kOffset, .next = pointerChildren,
+                                      .failures = pointerFailures}),
     .source = {.token = kClimbRateToken},
     .scale_table = pointerScale.data(),
     .scale_count = std::size(pointerScale),
@@ -95,9 +95,8 @@ NeedleElement ratePointer = {
 ElementHeader* faceIconChildren[] = {&ratePointer.header, nullptr};
 
 IconElement faceIcon = {
-    .header = {.kind = kIcon, .resource_id = kFaceIconBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceIconChildren,
-               .failures = faceIconFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kIcon, {.bitmap = kFaceIconBitmap, .next = faceIconChildren,
+                                    .failures = faceIconFailures}),
     .source = {.token = kNoToken},
     .icon_mode = kIconModeFace,
     .icon_count = kFaceIconImages,
@@ -106,11 +105,8 @@ IconElement faceIcon = {
 
 ElementHeader* faceChildren[] = {&faceIcon.header, nullptr};
 
-StaticImageElement climbDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement climbDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                                .failures = faceFailures});
 
 ElementHeader* elementsList = &climbDialFace.header;
 
@@ -122,10 +118,7 @@ MouseArea mouseAreas[] = {
 };
 
 // Both icon pictures are the face, so whichever the host picks looks the same.
-double GAUGE_STDCALL faceIconValue(IconElement* icon) {
-    markUpdated(icon);
-    return icon->source.value;
-}
+double GAUGE_STDCALL faceIconValue(IconElement* icon) { return passOn(icon, icon->source); }
 
 // Reads the rate refreshed at the update, not the pointer's own record.
 double GAUGE_STDCALL climbRateValue(NeedleElement* pointer) {

@@ -3,6 +3,7 @@
 // picks the engine's record, which also places the three scale points.
 #include <iterator>
 
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -47,9 +48,8 @@ FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement egtNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = shape::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = needleFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = kPivot, .offset = shape::kOffset,
+                                      .failures = needleFailures}),
     .source = {.token = kVariant.temperatureToken},
     .scale_table = egtScale.data(),
     .scale_count = std::size(egtScale),
@@ -58,11 +58,8 @@ NeedleElement egtNeedle = {
 
 ElementHeader* faceChildren[] = {&egtNeedle.header, nullptr};
 
-StaticImageElement egtDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsWithBit14},
-};
+StaticImageElement egtDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren, .failures = faceFailures,
+                                              .image_flags = kImageFlagsWithBit14});
 
 ElementHeader* elementsList = &egtDialFace.header;
 

@@ -2,6 +2,7 @@
 // (hundreds). Built once per engine; ENGINE_NUMBER picks the engine's record.
 #include <iterator>
 
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -46,9 +47,8 @@ FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement pressureNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = shape::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = needleFailures, .image_flags = kImageFlagsWithBit14},
+    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = kPivot, .offset = shape::kOffset,
+                                      .failures = needleFailures, .image_flags = kImageFlagsWithBit14}),
     .source = {.token = kVariant.pressureToken},
     .scale_table = pressureScale.data(),
     .scale_count = std::size(pressureScale),
@@ -57,11 +57,8 @@ NeedleElement pressureNeedle = {
 
 ElementHeader* faceChildren[] = {&pressureNeedle.header, nullptr};
 
-StaticImageElement pressureDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsWithBit14},
-};
+StaticImageElement pressureDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                                   .failures = faceFailures, .image_flags = kImageFlagsWithBit14});
 
 ElementHeader* elementsList = &pressureDialFace.header;
 

@@ -3,6 +3,7 @@
 // ENGINE_NUMBER picks the engine's record.
 #include <iterator>
 
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -46,9 +47,8 @@ FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement rpmNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = shape::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = needleFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = kPivot, .offset = shape::kOffset,
+                                      .failures = needleFailures}),
     .source = {.token = kVariant.rpmToken},
     .scale_table = rpmScale.data(),
     .scale_count = std::size(rpmScale),
@@ -57,11 +57,8 @@ NeedleElement rpmNeedle = {
 
 ElementHeader* faceChildren[] = {&rpmNeedle.header, nullptr};
 
-StaticImageElement rpmDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsWithBit14},
-};
+StaticImageElement rpmDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren, .failures = faceFailures,
+                                              .image_flags = kImageFlagsWithBit14});
 
 ElementHeader* elementsList = &rpmDialFace.header;
 

@@ -1,6 +1,7 @@
 // Attitude indicator: a ball carrying a pitch tape moves up and down behind
 // the face with the pitch and turns with the bank. Its mask (the face with
 // the ball's opening and the aircraft symbol) is the bitmap after the tape.
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -33,9 +34,7 @@ FailureEntry faceFailures[1] = {};
 FailureEntry ballFailures[1] = {};
 
 SpriteElement attitudeBall = {
-    .header = {.kind = kSprite, .resource_id = kPitchTapeBitmap, .position = {0, 0},
-               .offset = kBallCentre, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = ballFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kSprite, {.bitmap = kPitchTapeBitmap, .offset = kBallCentre, .failures = ballFailures}),
     .x_source = {.token = kNoToken},
     .x_scale = kNoSidewaysTravel,
     .y_source = {.token = kPitchToken},
@@ -51,21 +50,15 @@ SpriteElement attitudeBall = {
 
 ElementHeader* faceChildren[] = {&attitudeBall.header, nullptr};
 
-StaticImageElement attitudeFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement attitudeFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                               .failures = faceFailures});
 
 ElementHeader* elementsList = &attitudeFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
 
 // Passed through; with no sideways scale it cannot move the ball.
-double GAUGE_STDCALL ballXValue(SpriteElement* ball) {
-    markUpdated(ball);
-    return ball->x_source.value;
-}
+double GAUGE_STDCALL ballXValue(SpriteElement* ball) { return passOn(ball, ball->x_source); }
 
 double GAUGE_STDCALL pitchValue(SpriteElement* ball) {
     markUpdated(ball);

@@ -1,6 +1,7 @@
 // Approach logic unit: a gauge that shows nothing. Its string element's value
 // callback tests three fixed rules over the gauge-level records on every call
 // and sends the events of each rule that holds.
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -15,6 +16,8 @@ constexpr uint32_t kNoVariable = 0;
 constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kBlack = 0x00000000;
 constexpr int32_t kThinWeight = 100;
+constexpr ReadoutStyle kLogicStyle = {.fore_colour = kWhite, .back_colour = kBlack, .highlight_colour = kBlack,
+                                      .font_name = "Courier New", .font_weight = kThinWeight};
 
 // Host variables, named after what the rules make of them.
 constexpr uint32_t kToken332 = 332;
@@ -93,29 +96,13 @@ double GAUGE_STDCALL approachLogicValue(StringElement* string);
 FailureEntry blankFailures[1] = {};
 FailureEntry logicStringFailures[1] = {};
 
-StringElement logicString = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = logicStringFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kNoVariable},
-    .box_width = geometry::logic_string::kBoxSize.x,
-    .box_height = geometry::logic_string::kBoxSize.y,
-    .fore_colour = kWhite,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Courier New",
-    .font_weight = kThinWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = approachLogicValue,
-};
+StringElement logicString = readout(kLogicStyle, {.corner = {0, 0}, .box = geometry::logic_string::kBoxSize,
+                                                  .token = kNoVariable, .failures = logicStringFailures,
+                                                  .callback = approachLogicValue});
 ElementHeader* blankImageNext[] = {&logicString.header, nullptr};
 
-StaticImageElement blankImage = {
-    .header = {.kind = kStaticImage, .resource_id = kBlankBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = blankImageNext,
-               .failures = blankFailures, .image_flags = kImageFlagsDefault},
-};
+StaticImageElement blankImage = staticImage({.bitmap = kBlankBitmap, .next = blankImageNext,
+                                             .failures = blankFailures});
 
 ElementHeader* elementsList = &blankImage.header;
 

@@ -50,8 +50,9 @@ constexpr Point kReadoutCorner = geometry::distance_readout::kCorner;
 constexpr uint32_t kReadoutGrey = 0x00CDCDCD;
 constexpr uint32_t kBlack = 0x00000000;
 constexpr int32_t kNormalWeight = 400;
-constexpr ReadoutStyle kReadoutStyle = {.fore_colour = kReadoutGrey, .back_colour = kBlack, .highlight_colour = kBlack,
-                                        .font_name = "Arial", .font_weight = kNormalWeight};
+constexpr ReadoutStyle kReadoutStyle = {.fore_colour = kReadoutGrey, .back_colour = kBlack,
+                                        .highlight_colour = kBlack, .font_name = "Arial",
+                                        .font_weight = kNormalWeight};
 
 constexpr TextFormat kCourseFormat = textFormat("%0.0f");
 constexpr TextFormat kDistanceFormat = textFormat("%0.1f");

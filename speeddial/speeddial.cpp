@@ -3,6 +3,7 @@
 // scale, and a knob whose two halves each send one event.
 #include <iterator>
 
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -44,9 +45,8 @@ FailureEntry markerFailures[1] = {};
 FailureEntry pointerFailures[1] = {};
 
 NeedleElement airspeedPointer = {
-    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = geometry::pointer::kPivot,
-               .offset = geometry::pointer::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = pointerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kPointerBitmap, .position = geometry::pointer::kPivot,
+                                      .offset = geometry::pointer::kOffset, .failures = pointerFailures}),
     .source = {.token = kAirspeedToken},
     .scale_table = airspeedScale.data(),
     .scale_count = std::size(airspeedScale),
@@ -57,9 +57,9 @@ NeedleElement airspeedPointer = {
 ElementHeader* markerChildren[] = {&airspeedPointer.header, nullptr};
 
 NeedleElement speedMarker = {
-    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = geometry::marker::kPivot,
-               .offset = geometry::marker::kOffset, .gauge = &gaugeHeader, .next_list = markerChildren,
-               .failures = markerFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kMarkerBitmap, .position = geometry::marker::kPivot,
+                                      .offset = geometry::marker::kOffset, .next = markerChildren,
+                                      .failures = markerFailures}),
     .source = {.token = kSpeedMarkerToken},
     .scale_table = markerScale.data(),
     .scale_count = std::size(markerScale),
@@ -68,11 +68,8 @@ NeedleElement speedMarker = {
 
 ElementHeader* faceChildren[] = {&speedMarker.header, nullptr};
 
-StaticImageElement airspeedDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement airspeedDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                                   .failures = faceFailures});
 
 ElementHeader* elementsList = &airspeedDialFace.header;
 
@@ -92,10 +89,7 @@ double GAUGE_STDCALL airspeedValue(NeedleElement* pointer) {
 }
 
 // Not clamped: speeds beyond the marker's last point are left to the host.
-double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker) {
-    markUpdated(marker);
-    return marker->source.value;
-}
+double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker) { return passOn(marker, marker->source); }
 
 int32_t GAUGE_STDCALL knobRightClick(void*, uint32_t) { return sendClickEvent(kKnobRightEvent); }
 

@@ -2,6 +2,7 @@
 // its left and right rims, their arcs facing each other like brackets.
 #include <iterator>
 
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -38,9 +39,8 @@ FailureEntry leftNeedleFailures[1] = {};
 FailureEntry rightNeedleFailures[1] = {};
 
 NeedleElement rightTankNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kRightNeedleBitmap, .position = geometry::right_tank::kPivot,
-               .offset = kNeedlePivot, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = rightNeedleFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kRightNeedleBitmap, .position = geometry::right_tank::kPivot,
+                                      .offset = kNeedlePivot, .failures = rightNeedleFailures}),
     .source = {.token = kRightTankToken},
     .scale_table = rightTankScale.data(),
     .scale_count = std::size(rightTankScale),
@@ -50,9 +50,9 @@ NeedleElement rightTankNeedle = {
 ElementHeader* leftNeedleChildren[] = {&rightTankNeedle.header, nullptr};
 
 NeedleElement leftTankNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kLeftNeedleBitmap, .position = geometry::left_tank::kPivot,
-               .offset = kNeedlePivot, .gauge = &gaugeHeader, .next_list = leftNeedleChildren,
-               .failures = leftNeedleFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kLeftNeedleBitmap, .position = geometry::left_tank::kPivot,
+                                      .offset = kNeedlePivot, .next = leftNeedleChildren,
+                                      .failures = leftNeedleFailures}),
     .source = {.token = kLeftTankToken},
     .scale_table = leftTankScale.data(),
     .scale_count = std::size(leftTankScale),
@@ -61,11 +61,8 @@ NeedleElement leftTankNeedle = {
 
 ElementHeader* faceChildren[] = {&leftTankNeedle.header, nullptr};
 
-StaticImageElement fuelDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement fuelDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                               .failures = faceFailures});
 
 ElementHeader* elementsList = &fuelDialFace.header;
 
