@@ -1,55 +1,30 @@
 // Oil pressure of one engine: one needle over a small dial marked 0 to 10
-// (hundreds). Built once per engine; ENGINE_NUMBER picks the engine's record.
-#include <iterator>
-
+// (hundreds), built once per engine from its row of the engine table. The
+// records are those of the other engine dials under the names they have always
+// had: the linker orders a module's records by name, so these names keep the
+// oil modules as they were built before the engine table.
 #include "elements.h"
+#include "engines.h"
 #include "gauge.h"
-#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
-#ifndef ENGINE_NUMBER
-#error "build once per engine with ENGINE_NUMBER=1 or ENGINE_NUMBER=2"
-#endif
-
 namespace {
-
-// What one engine's build has of its own.
-struct OilPressureVariant {
-    const char* name;
-    uint32_t pressureToken;
-};
-
-constexpr OilPressureVariant kVariants[] = {
-    {.name = "lubedial1", .pressureToken = 562},
-    {.name = "lubedial2", .pressureToken = 572},
-};
-static_assert(ENGINE_NUMBER >= 1 && ENGINE_NUMBER <= std::size(kVariants));
-constexpr OilPressureVariant kVariant = kVariants[ENGINE_NUMBER - 1];
 
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kFaceBitmap = 5120;
-namespace shape = geometry::lubedial;
-constexpr Point kPivot = shape::kPivot;
-
-// The scale runs to the mark labelled 10, but the needle stops at the one
-// labelled 6.
-constexpr double kScaleEnd = 1000.0;
-constexpr double kLowestPressure = 0.0;
-constexpr double kHighestPressure = 600.0;
 
 double GAUGE_STDCALL oilPressureValue(NeedleElement* needle);
 
-std::array pressureScale = shape::kScale;  // a copy: the host's records are writable
-static_assert(shape::kScale.back().value == kScaleEnd);
+std::array pressureScale = scaleOf<kEngine.scale_count>(kEngine);  // a copy: the host's records are writable
 
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement pressureNeedle = {
-    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = kPivot, .offset = shape::kOffset,
-                                      .failures = needleFailures, .image_flags = kImageFlagsWithBit14}),
-    .source = {.token = kVariant.pressureToken},
+    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = kEngine.pivot, .offset = kEngine.offset,
+                                      .failures = needleFailures, .image_flags = kEngine.needle_flags}),
+    .source = {.token = kEngine.token},
     .scale_table = pressureScale.data(),
     .scale_count = std::size(pressureScale),
     .value_callback = oilPressureValue,
@@ -58,7 +33,7 @@ NeedleElement pressureNeedle = {
 ElementHeader* faceChildren[] = {&pressureNeedle.header, nullptr};
 
 StaticImageElement pressureDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
-                                                   .failures = faceFailures, .image_flags = kImageFlagsWithBit14});
+                                                   .failures = faceFailures, .image_flags = kEngine.face_flags});
 
 ElementHeader* elementsList = &pressureDialFace.header;
 
@@ -66,7 +41,7 @@ MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseArea
 
 double GAUGE_STDCALL oilPressureValue(NeedleElement* needle) {
     markUpdated(needle);
-    return clampToRange(needle->source.value, kLowestPressure, kHighestPressure);
+    return engineReading(needle->source.value);
 }
 
 }  // namespace
@@ -75,7 +50,7 @@ const GaugeLevelVars gaugeLevelVars = {};
 
 GaugeHeader gaugeHeader = {
     .version = kGaugeVersion,
-    .name = kVariant.name,
+    .name = kEngine.name,
     .elements_list = &elementsList,
     .size_x_mm = kGaugeSizeXmm,
     .size_y_mm = 0,
