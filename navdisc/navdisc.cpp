@@ -305,21 +305,10 @@ double GAUGE_STDCALL distanceDashesText(StringElement* string) {
 
 // ------------------------------------------------------------------- knobs
 
-int32_t GAUGE_STDCALL courseKnobRightClick(void*, uint32_t) {
-    return sendClickEvent(kCourseKnobRightEvent);
-}
-
-int32_t GAUGE_STDCALL courseKnobLeftClick(void*, uint32_t) {
-    return sendClickEvent(kCourseKnobLeftEvent);
-}
-
-int32_t GAUGE_STDCALL headingKnobRightClick(void*, uint32_t) {
-    return sendClickEvent(kHeadingKnobRightEvent);
-}
-
-int32_t GAUGE_STDCALL headingKnobLeftClick(void*, uint32_t) {
-    return sendClickEvent(kHeadingKnobLeftEvent);
-}
+int32_t GAUGE_STDCALL courseKnobRightClick(void*, uint32_t) { return sendClickEvent(kCourseKnobRightEvent); }
+int32_t GAUGE_STDCALL courseKnobLeftClick(void*, uint32_t) { return sendClickEvent(kCourseKnobLeftEvent); }
+int32_t GAUGE_STDCALL headingKnobRightClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobRightEvent); }
+int32_t GAUGE_STDCALL headingKnobLeftClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobLeftEvent); }
 
 }  // namespace
 

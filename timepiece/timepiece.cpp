@@ -157,17 +157,9 @@ double GAUGE_STDCALL lowerReadoutValue(StringElement* string) {
     return showRounded(string, kLowerReadoutFormat, levelValue(kLowerReadout));
 }
 
-int32_t GAUGE_STDCALL cornerAreaClick(void*, uint32_t) {
-    return sendClickEvent(kCornerAreaEvent);
-}
-
-int32_t GAUGE_STDCALL lowerRightAreaClick(void*, uint32_t) {
-    return sendClickEvent(kLowerRightAreaEvent);
-}
-
-int32_t GAUGE_STDCALL lowerLeftAreaClick(void*, uint32_t) {
-    return sendClickEvent(kLowerLeftAreaEvent);
-}
+int32_t GAUGE_STDCALL cornerAreaClick(void*, uint32_t) { return sendClickEvent(kCornerAreaEvent); }
+int32_t GAUGE_STDCALL lowerRightAreaClick(void*, uint32_t) { return sendClickEvent(kLowerRightAreaEvent); }
+int32_t GAUGE_STDCALL lowerLeftAreaClick(void*, uint32_t) { return sendClickEvent(kLowerLeftAreaEvent); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // A dial with one needle: host variable 61 from 0 to 100 over three
 // quarters of a turn, and a click anywhere on the face that sends one event.
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -25,9 +26,8 @@ FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
 NeedleElement needle = {
-    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = geometry::needle::kPivot,
-               .offset = geometry::needle::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = needleFailures, .image_flags = kImageFlagsDefault},
+    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = geometry::needle::kPivot,
+                                      .offset = geometry::needle::kOffset, .failures = needleFailures}),
     .source = {.token = kValueToken},
     .scale_table = needleScale.data(),
     .scale_count = needleScale.size(),
@@ -36,11 +36,7 @@ NeedleElement needle = {
 
 ElementHeader* faceChildren[] = {&needle.header, nullptr};
 
-StaticImageElement face = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement face = staticImage({.bitmap = kFaceBitmap, .next = faceChildren, .failures = faceFailures});
 
 ElementHeader* elementsList = &face.header;
 
