@@ -80,26 +80,76 @@ double relativeAngle(double a, double b) {
     return r > kWrapAbove ? r - kFullTurn : r;
 }
 
-double GAUGE_STDCALL compassCardX(SpriteElement* sprite);
-double GAUGE_STDCALL compassCardY(SpriteElement* sprite);
-double GAUGE_STDCALL compassCardAngle(SpriteElement* sprite);
-double GAUGE_STDCALL distanceReadoutText(StringElement* string);
-double GAUGE_STDCALL distanceDashesText(StringElement* string);
-double GAUGE_STDCALL courseReadoutText(StringElement* string);
-double GAUGE_STDCALL coursePointerX(SpriteElement* sprite);
-double GAUGE_STDCALL coursePointerY(SpriteElement* sprite);
-double GAUGE_STDCALL coursePointerAngle(SpriteElement* sprite);
-double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle);
-double GAUGE_STDCALL deviationBarX(SpriteElement* sprite);
-double GAUGE_STDCALL deviationBarY(SpriteElement* sprite);
-double GAUGE_STDCALL deviationBarAngle(SpriteElement* sprite);
-double GAUGE_STDCALL glideSlopeX(SliderElement* slider);
-double GAUGE_STDCALL glideSlopeY(SliderElement* slider);
-double GAUGE_STDCALL headingMarkerValue(NeedleElement* needle);
-int32_t GAUGE_STDCALL courseKnobRightClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL courseKnobLeftClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL headingKnobRightClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL headingKnobLeftClick(void* point, uint32_t mouseFlags);
+// ------------------------------------------------------------ pass-throughs
+
+double GAUGE_STDCALL compassCardX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL compassCardY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL coursePointerX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL coursePointerY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle) { return passOn(needle, needle->source); }
+double GAUGE_STDCALL deviationBarX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL deviationBarY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL glideSlopeX(SliderElement* slider) { return passOn(slider, slider->x_source); }
+double GAUGE_STDCALL glideSlopeY(SliderElement* slider) { return passOn(slider, slider->y_source); }
+
+// ------------------------------------------------------------------ angles
+// These read the gauge-level records, which the update has refreshed, not
+// the elements' own angle sources.
+
+double GAUGE_STDCALL compassCardAngle(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return levelValue(kHeading);
+}
+
+double GAUGE_STDCALL coursePointerAngle(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return relativeAngle(levelValue(kCourse), levelValue(kHeading));
+}
+
+double GAUGE_STDCALL deviationBarAngle(SpriteElement* sprite) {
+    markUpdated(sprite);
+    return relativeAngle(levelValue(kCourse), levelValue(kHeading));
+}
+
+double GAUGE_STDCALL headingMarkerValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return relativeAngle(levelValue(kHeadingBug), levelValue(kHeading));
+}
+
+// ---------------------------------------------------------------- readouts
+
+double GAUGE_STDCALL courseReadoutText(StringElement* string) {
+    markUpdated(string);
+    double course = roundToSingle(string->source.value);
+    writeText(string, kCourseFormat, static_cast<float>(course));
+    return 0.0;
+}
+
+// The two distance strings share a place and show each other's opposite:
+// the number when the distance is 0 or more (or not a number), the hyphens
+// when it is negative. Both texts are written either way.
+double GAUGE_STDCALL distanceReadoutText(StringElement* string) {
+    markUpdated(string);
+    double distance = roundToSingle(string->source.value);
+    setHidden(string, distance < 0.0);
+    writeText(string, kDistanceFormat, static_cast<float>(distance));
+    return 0.0;
+}
+
+double GAUGE_STDCALL distanceDashesText(StringElement* string) {
+    markUpdated(string);
+    double distance = roundToSingle(string->source.value);
+    setHidden(string, !(distance < 0.0));
+    writeText(string, kDistanceDashesFormat, static_cast<float>(distance));
+    return 0.0;
+}
+
+// ------------------------------------------------------------------- knobs
+
+int32_t GAUGE_STDCALL courseKnobRightClick(void*, uint32_t) { return sendClickEvent(kCourseKnobRightEvent); }
+int32_t GAUGE_STDCALL courseKnobLeftClick(void*, uint32_t) { return sendClickEvent(kCourseKnobLeftEvent); }
+int32_t GAUGE_STDCALL headingKnobRightClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobRightEvent); }
+int32_t GAUGE_STDCALL headingKnobLeftClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobLeftEvent); }
 
 // Copies of the geometry's tables: the host's records are writable.
 std::array bearingPointerScale = geometry::bearing_pointer::kScale;
@@ -238,77 +288,6 @@ MouseArea mouseAreas[] = {
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };
-
-// ------------------------------------------------------------ pass-throughs
-
-double GAUGE_STDCALL compassCardX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
-double GAUGE_STDCALL compassCardY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
-double GAUGE_STDCALL coursePointerX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
-double GAUGE_STDCALL coursePointerY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
-double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle) { return passOn(needle, needle->source); }
-double GAUGE_STDCALL deviationBarX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
-double GAUGE_STDCALL deviationBarY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
-double GAUGE_STDCALL glideSlopeX(SliderElement* slider) { return passOn(slider, slider->x_source); }
-double GAUGE_STDCALL glideSlopeY(SliderElement* slider) { return passOn(slider, slider->y_source); }
-
-// ------------------------------------------------------------------ angles
-// These read the gauge-level records, which the update has refreshed, not
-// the elements' own angle sources.
-
-double GAUGE_STDCALL compassCardAngle(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return levelValue(kHeading);
-}
-
-double GAUGE_STDCALL coursePointerAngle(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return relativeAngle(levelValue(kCourse), levelValue(kHeading));
-}
-
-double GAUGE_STDCALL deviationBarAngle(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return relativeAngle(levelValue(kCourse), levelValue(kHeading));
-}
-
-double GAUGE_STDCALL headingMarkerValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return relativeAngle(levelValue(kHeadingBug), levelValue(kHeading));
-}
-
-// ---------------------------------------------------------------- readouts
-
-double GAUGE_STDCALL courseReadoutText(StringElement* string) {
-    markUpdated(string);
-    double course = roundToSingle(string->source.value);
-    writeText(string, kCourseFormat, static_cast<float>(course));
-    return 0.0;
-}
-
-// The two distance strings share a place and show each other's opposite:
-// the number when the distance is 0 or more (or not a number), the hyphens
-// when it is negative. Both texts are written either way.
-double GAUGE_STDCALL distanceReadoutText(StringElement* string) {
-    markUpdated(string);
-    double distance = roundToSingle(string->source.value);
-    setHidden(string, distance < 0.0);
-    writeText(string, kDistanceFormat, static_cast<float>(distance));
-    return 0.0;
-}
-
-double GAUGE_STDCALL distanceDashesText(StringElement* string) {
-    markUpdated(string);
-    double distance = roundToSingle(string->source.value);
-    setHidden(string, !(distance < 0.0));
-    writeText(string, kDistanceDashesFormat, static_cast<float>(distance));
-    return 0.0;
-}
-
-// ------------------------------------------------------------------- knobs
-
-int32_t GAUGE_STDCALL courseKnobRightClick(void*, uint32_t) { return sendClickEvent(kCourseKnobRightEvent); }
-int32_t GAUGE_STDCALL courseKnobLeftClick(void*, uint32_t) { return sendClickEvent(kCourseKnobLeftEvent); }
-int32_t GAUGE_STDCALL headingKnobRightClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobRightEvent); }
-int32_t GAUGE_STDCALL headingKnobLeftClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobLeftEvent); }
 
 }  // namespace
 
