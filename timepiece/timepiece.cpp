@@ -53,14 +53,39 @@ static_assert(sizeof(levelVars) / sizeof(levelVars[0]) == kLowerReadout + 1);
 
 double levelValue(LevelVar var) { return levelVars[var].value; }
 
-double GAUGE_STDCALL faceIconValue(IconElement* icon);
-double GAUGE_STDCALL leftWindowValue(StringElement* string);
-double GAUGE_STDCALL rightWindowValue(StringElement* string);
-double GAUGE_STDCALL sweepHandValue(NeedleElement* needle);
-double GAUGE_STDCALL lowerReadoutValue(StringElement* string);
-int32_t GAUGE_STDCALL cornerAreaClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL lowerRightAreaClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL lowerLeftAreaClick(void* point, uint32_t mouseFlags);
+// Formats the single-precision neighbour of `value` and returns it.
+double showRounded(StringElement* string, const TextFormat& format, double value) {
+    double rounded = roundToSingle(value);
+    writeText(string, format, static_cast<float>(rounded));
+    return rounded;
+}
+
+double GAUGE_STDCALL faceIconValue(IconElement* icon) { return passOn(icon, icon->source); }
+
+double GAUGE_STDCALL leftWindowValue(StringElement* string) {
+    markUpdated(string);
+    return showRounded(string, kWindowFormat, levelValue(kLeftWindow));
+}
+
+double GAUGE_STDCALL rightWindowValue(StringElement* string) {
+    markUpdated(string);
+    return showRounded(string, kWindowFormat, string->source.value);
+}
+
+// Unrounded: values above 59 lie beyond the last scale point, for the host.
+double GAUGE_STDCALL sweepHandValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return levelValue(kSweep);
+}
+
+double GAUGE_STDCALL lowerReadoutValue(StringElement* string) {
+    markUpdated(string);
+    return showRounded(string, kLowerReadoutFormat, levelValue(kLowerReadout));
+}
+
+int32_t GAUGE_STDCALL cornerAreaClick(void*, uint32_t) { return sendClickEvent(kCornerAreaEvent); }
+int32_t GAUGE_STDCALL lowerRightAreaClick(void*, uint32_t) { return sendClickEvent(kLowerRightAreaEvent); }
+int32_t GAUGE_STDCALL lowerLeftAreaClick(void*, uint32_t) { return sendClickEvent(kLowerLeftAreaEvent); }
 
 // Clockwise from the top; the last point stands for 59, just short of the top.
 // A copy of the geometry's table: the host's records are writable.
@@ -126,40 +151,6 @@ MouseArea mouseAreas[] = {
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };
-
-// Formats the single-precision neighbour of `value` and returns it.
-double showRounded(StringElement* string, const TextFormat& format, double value) {
-    double rounded = roundToSingle(value);
-    writeText(string, format, static_cast<float>(rounded));
-    return rounded;
-}
-
-double GAUGE_STDCALL faceIconValue(IconElement* icon) { return passOn(icon, icon->source); }
-
-double GAUGE_STDCALL leftWindowValue(StringElement* string) {
-    markUpdated(string);
-    return showRounded(string, kWindowFormat, levelValue(kLeftWindow));
-}
-
-double GAUGE_STDCALL rightWindowValue(StringElement* string) {
-    markUpdated(string);
-    return showRounded(string, kWindowFormat, string->source.value);
-}
-
-// Unrounded: values above 59 lie beyond the last scale point, for the host.
-double GAUGE_STDCALL sweepHandValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return levelValue(kSweep);
-}
-
-double GAUGE_STDCALL lowerReadoutValue(StringElement* string) {
-    markUpdated(string);
-    return showRounded(string, kLowerReadoutFormat, levelValue(kLowerReadout));
-}
-
-int32_t GAUGE_STDCALL cornerAreaClick(void*, uint32_t) { return sendClickEvent(kCornerAreaEvent); }
-int32_t GAUGE_STDCALL lowerRightAreaClick(void*, uint32_t) { return sendClickEvent(kLowerRightAreaEvent); }
-int32_t GAUGE_STDCALL lowerLeftAreaClick(void*, uint32_t) { return sendClickEvent(kLowerLeftAreaEvent); }
 
 }  // namespace
 
