@@ -11,7 +11,9 @@ constexpr uint32_t kFaceBitmap = 4864;
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kBearingToken = 39;
 
-double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle);
+// The bearing passes through unchanged: the scale table turns it, and values
+// beyond 0 .. 359 are left to the host.
+double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle) { return passOn(needle, needle->source); }
 
 // A copy of the geometry's table: the host's records are writable.
 std::array bearingScale = geometry::needle::kScale;
@@ -36,10 +38,6 @@ StaticImageElement bearingDialFace = staticImage({.bitmap = kFaceBitmap, .next =
 ElementHeader* elementsList = &bearingDialFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
-// The bearing passes through unchanged: the scale table turns it, and values
-// beyond 0 .. 359 are left to the host.
-double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle) { return passOn(needle, needle->source); }
 
 }  // namespace
 

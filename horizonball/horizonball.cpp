@@ -26,9 +26,18 @@ constexpr float kUnscaledImage = 1.0f;
 // is held to the same limits.
 constexpr double kAttitudeLimit = 80.0;
 
-double GAUGE_STDCALL ballXValue(SpriteElement* ball);
-double GAUGE_STDCALL pitchValue(SpriteElement* ball);
-double GAUGE_STDCALL bankValue(SpriteElement* ball);
+// Passed through; with no sideways scale it cannot move the ball.
+double GAUGE_STDCALL ballXValue(SpriteElement* ball) { return passOn(ball, ball->x_source); }
+
+double GAUGE_STDCALL pitchValue(SpriteElement* ball) {
+    markUpdated(ball);
+    return clampToRange(ball->y_source.value, -kAttitudeLimit, kAttitudeLimit);
+}
+
+double GAUGE_STDCALL bankValue(SpriteElement* ball) {
+    markUpdated(ball);
+    return clampToRange(ball->angle_source.value, -kAttitudeLimit, kAttitudeLimit);
+}
 
 FailureEntry faceFailures[1] = {};
 FailureEntry ballFailures[1] = {};
@@ -56,19 +65,6 @@ StaticImageElement attitudeFace = staticImage({.bitmap = kFaceBitmap, .next = fa
 ElementHeader* elementsList = &attitudeFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
-// Passed through; with no sideways scale it cannot move the ball.
-double GAUGE_STDCALL ballXValue(SpriteElement* ball) { return passOn(ball, ball->x_source); }
-
-double GAUGE_STDCALL pitchValue(SpriteElement* ball) {
-    markUpdated(ball);
-    return clampToRange(ball->y_source.value, -kAttitudeLimit, kAttitudeLimit);
-}
-
-double GAUGE_STDCALL bankValue(SpriteElement* ball) {
-    markUpdated(ball);
-    return clampToRange(ball->angle_source.value, -kAttitudeLimit, kAttitudeLimit);
-}
 
 }  // namespace
 

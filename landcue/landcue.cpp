@@ -91,23 +91,6 @@ void sendEvents(const uint32_t (&events)[N]) {
     for (uint32_t event : events) sendEvent(event, 0);
 }
 
-double GAUGE_STDCALL approachLogicValue(StringElement* string);
-
-FailureEntry blankFailures[1] = {};
-FailureEntry logicStringFailures[1] = {};
-
-StringElement logicString = readout(kLogicStyle, {.corner = {0, 0}, .box = geometry::logic_string::kBoxSize,
-                                                  .token = kNoVariable, .failures = logicStringFailures,
-                                                  .callback = approachLogicValue});
-ElementHeader* blankImageNext[] = {&logicString.header, nullptr};
-
-StaticImageElement blankImage = staticImage({.bitmap = kBlankBitmap, .next = blankImageNext,
-                                             .failures = blankFailures});
-
-ElementHeader* elementsList = &blankImage.header;
-
-MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
 // Comparisons are exact and strict, so a NaN in any tested record keeps its
 // rule silent.
 bool rule1Holds() {
@@ -142,6 +125,21 @@ double GAUGE_STDCALL approachLogicValue(StringElement* string) {
     writeText(string, kBlankFormat, static_cast<float>(shown));
     return 0.0;
 }
+
+FailureEntry blankFailures[1] = {};
+FailureEntry logicStringFailures[1] = {};
+
+StringElement logicString = readout(kLogicStyle, {.corner = {0, 0}, .box = geometry::logic_string::kBoxSize,
+                                                  .token = kNoVariable, .failures = logicStringFailures,
+                                                  .callback = approachLogicValue});
+ElementHeader* blankImageNext[] = {&logicString.header, nullptr};
+
+StaticImageElement blankImage = staticImage({.bitmap = kBlankBitmap, .next = blankImageNext,
+                                             .failures = blankFailures});
+
+ElementHeader* elementsList = &blankImage.header;
+
+MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
 
 }  // namespace
 

@@ -18,8 +18,12 @@ constexpr uint32_t kNoToken = 0;
 constexpr double kStripLeftHeading = 359.0;
 constexpr double kStripRightHeading = 0.0;
 
-double GAUGE_STDCALL compassStripX(MovingImageElement* strip);
-double GAUGE_STDCALL compassStripY(MovingImageElement* strip);
+// Passed through: no clamp to the strip's ends and no wrap at 360, both of
+// which are the host's to handle.
+double GAUGE_STDCALL compassStripX(MovingImageElement* strip) { return passOn(strip, strip->x_source); }
+
+// The strip has no vertical travel; its record names no variable.
+double GAUGE_STDCALL compassStripY(MovingImageElement* strip) { return passOn(strip, strip->y_source); }
 
 FailureEntry faceFailures[1] = {};
 FailureEntry stripFailures[1] = {};
@@ -43,13 +47,6 @@ StaticImageElement compassFace = staticImage({.bitmap = kFaceBitmap, .next = fac
 ElementHeader* elementsList = &compassFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
-// Passed through: no clamp to the strip's ends and no wrap at 360, both of
-// which are the host's to handle.
-double GAUGE_STDCALL compassStripX(MovingImageElement* strip) { return passOn(strip, strip->x_source); }
-
-// The strip has no vertical travel; its record names no variable.
-double GAUGE_STDCALL compassStripY(MovingImageElement* strip) { return passOn(strip, strip->y_source); }
 
 }  // namespace
 

@@ -27,10 +27,17 @@ constexpr double kHighestAirspeed = 750.0;
 const char kTooltipText[] = "Airspeed";
 uint8_t tooltipArgs[kTooltipArgBytes] = {};
 
-double GAUGE_STDCALL airspeedValue(NeedleElement* pointer);
-double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker);
-int32_t GAUGE_STDCALL knobRightClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL knobLeftClick(void* point, uint32_t mouseFlags);
+double GAUGE_STDCALL airspeedValue(NeedleElement* pointer) {
+    markUpdated(pointer);
+    return clampToRange(pointer->source.value, kLowestAirspeed, kHighestAirspeed);
+}
+
+// Not clamped: speeds beyond the marker's last point are left to the host.
+double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker) { return passOn(marker, marker->source); }
+
+int32_t GAUGE_STDCALL knobRightClick(void*, uint32_t) { return sendClickEvent(kKnobRightEvent); }
+
+int32_t GAUGE_STDCALL knobLeftClick(void*, uint32_t) { return sendClickEvent(kKnobLeftEvent); }
 
 // Copies of the geometry's tables (the host's records are writable).
 // Clockwise all the way: outer ring up to 350, inner ring from 400.
@@ -82,18 +89,6 @@ MouseArea mouseAreas[] = {
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };
-
-double GAUGE_STDCALL airspeedValue(NeedleElement* pointer) {
-    markUpdated(pointer);
-    return clampToRange(pointer->source.value, kLowestAirspeed, kHighestAirspeed);
-}
-
-// Not clamped: speeds beyond the marker's last point are left to the host.
-double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker) { return passOn(marker, marker->source); }
-
-int32_t GAUGE_STDCALL knobRightClick(void*, uint32_t) { return sendClickEvent(kKnobRightEvent); }
-
-int32_t GAUGE_STDCALL knobLeftClick(void*, uint32_t) { return sendClickEvent(kKnobLeftEvent); }
 
 }  // namespace
 

@@ -23,8 +23,15 @@ constexpr double kFull = 152.0;
 
 constexpr Point kNeedlePivot = geometry::needle::kOffset;  // inside either needle bitmap
 
-double GAUGE_STDCALL leftTankValue(NeedleElement* needle);
-double GAUGE_STDCALL rightTankValue(NeedleElement* needle);
+double GAUGE_STDCALL leftTankValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return clampToRange(needle->source.value, kEmpty, kFull);
+}
+
+double GAUGE_STDCALL rightTankValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return clampToRange(needle->source.value, kEmpty, kFull);
+}
 
 // Both tables run clockwise round their pivots: the left arc rises
 // anticlockwise, so its table starts full; the right one starts empty.
@@ -67,16 +74,6 @@ StaticImageElement fuelDialFace = staticImage({.bitmap = kFaceBitmap, .next = fa
 ElementHeader* elementsList = &fuelDialFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
-double GAUGE_STDCALL leftTankValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return clampToRange(needle->source.value, kEmpty, kFull);
-}
-
-double GAUGE_STDCALL rightTankValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return clampToRange(needle->source.value, kEmpty, kFull);
-}
 
 }  // namespace
 

@@ -15,8 +15,13 @@ constexpr uint32_t kClickEvent = 0x10001;
 constexpr double kLowest = 0.0;
 constexpr double kHighest = 100.0;
 
-double GAUGE_STDCALL needleValue(NeedleElement* needle);
-int32_t GAUGE_STDCALL faceClick(void* point, uint32_t mouseFlags);
+// Held at the ends of the scale; a NaN passes unchanged.
+double GAUGE_STDCALL needleValue(NeedleElement* element) {
+    markUpdated(element);
+    return clampToRange(element->source.value, kLowest, kHighest);
+}
+
+int32_t GAUGE_STDCALL faceClick(void*, uint32_t) { return sendClickEvent(kClickEvent); }
 
 // A copy of the geometry's table (the art script draws the scale's marks on
 // its points): the host's records are writable.
@@ -46,14 +51,6 @@ MouseArea mouseAreas[] = {
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };
-
-// Held at the ends of the scale; a NaN passes unchanged.
-double GAUGE_STDCALL needleValue(NeedleElement* element) {
-    markUpdated(element);
-    return clampToRange(element->source.value, kLowest, kHighest);
-}
-
-int32_t GAUGE_STDCALL faceClick(void*, uint32_t) { return sendClickEvent(kClickEvent); }
 
 }  // namespace
 
