@@ -6,6 +6,7 @@
 #include <string>
 
 #include "chain.h"
+#include "elements.h"
 #include "gauge.h"
 #include "sound.h"
 #include "testhost.h"
@@ -40,6 +41,29 @@ GaugeHeader gaugeHeader = {.version = kGaugeVersion, .name = "runtime", .element
                            .size_x_mm = kGaugeSizeXmm, .size_y_mm = 0, .mouse_areas = nullptr,
                            .service_callback = serviceCallback};
 const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
+
+// The builders fill in what the host requires of every element (the module's
+// header, the default flags and text settings) and copy a font name whole.
+namespace built {
+constexpr ReadoutStyle kStyle = {.fore_colour = 0x00CDCDCD, .back_colour = 1, .highlight_colour = 2,
+                                 .font_name = "Courier New Bold Italic Narrow1", .font_weight = 100};
+constexpr StringElement kReadout = readout(kStyle, {.corner = {3, 4}, .box = {40, 10}, .token = 9,
+                                                    .failures = &failures[2], .callback = nullptr});
+static_assert(kReadout.header.kind == kString && kReadout.header.resource_id == kNoBitmap);
+static_assert(kReadout.header.gauge == &gaugeHeader && kReadout.header.next_list == nullptr);
+static_assert(kReadout.header.position.x == 3 && kReadout.header.position.y == 4);
+static_assert(kReadout.header.image_flags == kImageFlagsDefault && kReadout.header.failures == &failures[2]);
+static_assert(kReadout.box_width == 40 && kReadout.box_height == 10 && kReadout.source.token == 9);
+static_assert(kReadout.fore_colour == 0x00CDCDCD && kReadout.back_colour == 1 && kReadout.highlight_colour == 2);
+static_assert(kReadout.font_charset == kDefaultCharset && kReadout.text_flags == kTextFlags);
+static_assert(kReadout.font_name[30] == '1' && kReadout.font_name[31] == '\0' && kReadout.font_weight == 100);
+
+constexpr StaticImageElement kFace = staticImage({.bitmap = 5, .offset = {1, 2}, .next = rootChildren,
+                                                  .failures = &failures[0], .image_flags = kImageFlagsWithBit14});
+static_assert(kFace.header.kind == kStaticImage && kFace.header.resource_id == 5 && kFace.header.offset.y == 2);
+static_assert(kFace.header.next_list == rootChildren && kFace.header.image_flags == kImageFlagsWithBit14);
+static_assert(kFace.header.gauge == &gaugeHeader && kFace.header.previous == nullptr);
+}  // namespace built
 
 namespace {
 
