@@ -27,6 +27,37 @@ constexpr StaticImageElement staticImage(const Placement& at) {
     return {.header = elementHeader(kStaticImage, at)};
 }
 
+// One axis of a sprite: the record it reads, how far a unit moves or turns
+// it, and the callback that gives its value.
+struct SpriteAxis {
+    uint32_t token = 0;
+    double scale = 0.0;
+    ValueCallbackOf<SpriteElement> callback;
+};
+
+struct SpriteAxes {
+    SpriteAxis x;
+    SpriteAxis y;
+    SpriteAxis angle;
+};
+
+inline constexpr float kUnscaledImage = 1.0f;
+
+constexpr SpriteElement sprite(const Placement& at, const SpriteAxes& axes) {
+    return {.header = elementHeader(kSprite, at),
+            .x_source = {.token = axes.x.token},
+            .x_scale = axes.x.scale,
+            .y_source = {.token = axes.y.token},
+            .y_scale = axes.y.scale,
+            .angle_source = {.token = axes.angle.token},
+            .angle_scale = axes.angle.scale,
+            .image_scale_x = kUnscaledImage,
+            .image_scale_y = kUnscaledImage,
+            .x_callback = axes.x.callback,
+            .y_callback = axes.y.callback,
+            .angle_callback = axes.angle.callback};
+}
+
 // How a gauge's readouts look; one gauge usually has one style for all.
 struct ReadoutStyle {
     uint32_t fore_colour;

@@ -20,7 +20,6 @@ constexpr Point kBallCentre = geometry::ball::kCentre;
 constexpr double kNoSidewaysTravel = 0.0;
 constexpr double kTapePixelsPerUnit = geometry::ball::kPixelsPerUnit;  // the tape's marks, 10 units apart
 constexpr double kBankTurnsAgainst = -1.0;      // the ball turns against the bank
-constexpr float kUnscaledImage = 1.0f;
 
 // Pitch 80 brings the tape's last mark to the centre and no further; the bank
 // is held to the same limits.
@@ -42,20 +41,11 @@ double GAUGE_STDCALL bankValue(SpriteElement* ball) {
 FailureEntry faceFailures[1] = {};
 FailureEntry ballFailures[1] = {};
 
-SpriteElement attitudeBall = {
-    .header = elementHeader(kSprite, {.bitmap = kPitchTapeBitmap, .offset = kBallCentre, .failures = ballFailures}),
-    .x_source = {.token = kNoToken},
-    .x_scale = kNoSidewaysTravel,
-    .y_source = {.token = kPitchToken},
-    .y_scale = kTapePixelsPerUnit,
-    .angle_source = {.token = kBankToken},
-    .angle_scale = kBankTurnsAgainst,
-    .image_scale_x = kUnscaledImage,
-    .image_scale_y = kUnscaledImage,
-    .x_callback = ballXValue,
-    .y_callback = pitchValue,
-    .angle_callback = bankValue,
-};
+SpriteElement attitudeBall = sprite({.bitmap = kPitchTapeBitmap, .offset = kBallCentre, .failures = ballFailures},
+                                    {.x = {.token = kNoToken, .scale = kNoSidewaysTravel, .callback = ballXValue},
+                                     .y = {.token = kPitchToken, .scale = kTapePixelsPerUnit, .callback = pitchValue},
+                                     .angle = {.token = kBankToken, .scale = kBankTurnsAgainst,
+                                               .callback = bankValue}});
 
 ElementHeader* faceChildren[] = {&attitudeBall.header, nullptr};
 

@@ -41,7 +41,6 @@ constexpr double kDeviationBarXScale = -0.240157480314961;
 constexpr double kGlideSlopeYScale = 0.3;
 constexpr double kCardAngleScale = 1.0;
 constexpr double kPointerAngleScale = -1.0;
-constexpr float kUnscaledImage = 1.0f;
 
 constexpr Point kCardCentre = geometry::card::kCentre;
 constexpr Point kPointerCentre = geometry::course_pointer::kCentre;
@@ -192,21 +191,12 @@ SliderElement glideSlopePointer = {
 };
 ElementHeader* deviationBarNext[] = {&glideSlopePointer.header, nullptr};
 
-SpriteElement deviationBar = {
-    .header = elementHeader(kSprite, {.bitmap = kDeviationBarBitmap, .offset = kPointerCentre,
-                                      .next = deviationBarNext, .failures = deviationBarFailures}),
-    .x_source = {.token = kLateralDeviationToken},
-    .x_scale = kDeviationBarXScale,
-    .y_source = {.token = kNoVariable},
-    .y_scale = 0.0,
-    .angle_source = {.token = kNoVariable},
-    .angle_scale = kPointerAngleScale,
-    .image_scale_x = kUnscaledImage,
-    .image_scale_y = kUnscaledImage,
-    .x_callback = deviationBarX,
-    .y_callback = deviationBarY,
-    .angle_callback = deviationBarAngle,
-};
+SpriteElement deviationBar = sprite({.bitmap = kDeviationBarBitmap, .offset = kPointerCentre,
+                                     .next = deviationBarNext, .failures = deviationBarFailures},
+                                    {.x = {.token = kLateralDeviationToken, .scale = kDeviationBarXScale,
+                                           .callback = deviationBarX},
+                                     .y = {.callback = deviationBarY},
+                                     .angle = {.scale = kPointerAngleScale, .callback = deviationBarAngle}});
 ElementHeader* bearingPointerNext[] = {&deviationBar.header, nullptr};
 
 NeedleElement bearingPointer = {
@@ -220,21 +210,13 @@ NeedleElement bearingPointer = {
 };
 ElementHeader* coursePointerNext[] = {&bearingPointer.header, nullptr};
 
-SpriteElement coursePointer = {
-    .header = elementHeader(kSprite, {.bitmap = kCoursePointerBitmap, .offset = kPointerCentre,
-                                      .next = coursePointerNext, .failures = coursePointerFailures}),
-    .x_source = {.token = kNoVariable},
-    .x_scale = 0.0,
-    .y_source = {.token = kNoVariable},
-    .y_scale = 0.0,
-    .angle_source = {.token = kCourseToken},  // carried, but the angle reads G(854)
-    .angle_scale = kPointerAngleScale,
-    .image_scale_x = kUnscaledImage,
-    .image_scale_y = kUnscaledImage,
-    .x_callback = coursePointerX,
-    .y_callback = coursePointerY,
-    .angle_callback = coursePointerAngle,
-};
+// The angle's record is carried, but the angle reads G(854).
+SpriteElement coursePointer = sprite({.bitmap = kCoursePointerBitmap, .offset = kPointerCentre,
+                                      .next = coursePointerNext, .failures = coursePointerFailures},
+                                     {.x = {.callback = coursePointerX},
+                                      .y = {.callback = coursePointerY},
+                                      .angle = {.token = kCourseToken, .scale = kPointerAngleScale,
+                                                .callback = coursePointerAngle}});
 ElementHeader* courseReadoutNext[] = {&coursePointer.header, nullptr};
 
 StringElement courseReadout = readout(kReadoutStyle, {.corner = geometry::course_readout::kCorner,
@@ -258,21 +240,13 @@ StringElement distanceReadout = readout(kReadoutStyle, {.corner = kReadoutCorner
                                                         .callback = distanceReadoutText});
 ElementHeader* compassCardNext[] = {&distanceReadout.header, nullptr};
 
-SpriteElement compassCard = {
-    .header = elementHeader(kSprite, {.bitmap = kCompassCardBitmap, .offset = kCardCentre,
-                                      .next = compassCardNext, .failures = compassCardFailures}),
-    .x_source = {.token = kNoVariable},
-    .x_scale = 0.0,
-    .y_source = {.token = kNoVariable},
-    .y_scale = 0.0,
-    .angle_source = {.token = kHeadingToken},  // carried, but the angle reads G(81)
-    .angle_scale = kCardAngleScale,
-    .image_scale_x = kUnscaledImage,
-    .image_scale_y = kUnscaledImage,
-    .x_callback = compassCardX,
-    .y_callback = compassCardY,
-    .angle_callback = compassCardAngle,
-};
+// The angle's record is carried, but the angle reads G(81).
+SpriteElement compassCard = sprite({.bitmap = kCompassCardBitmap, .offset = kCardCentre,
+                                    .next = compassCardNext, .failures = compassCardFailures},
+                                   {.x = {.callback = compassCardX},
+                                    .y = {.callback = compassCardY},
+                                    .angle = {.token = kHeadingToken, .scale = kCardAngleScale,
+                                              .callback = compassCardAngle}});
 ElementHeader* hsiFaceNext[] = {&compassCard.header, nullptr};
 
 StaticImageElement hsiFace = staticImage({.bitmap = kFaceBitmap, .next = hsiFaceNext, .failures = hsiFaceFailures});

@@ -63,6 +63,14 @@ constexpr StaticImageElement kFace = staticImage({.bitmap = 5, .offset = {1, 2},
 static_assert(kFace.header.kind == kStaticImage && kFace.header.resource_id == 5 && kFace.header.offset.y == 2);
 static_assert(kFace.header.next_list == rootChildren && kFace.header.image_flags == kImageFlagsWithBit14);
 static_assert(kFace.header.gauge == &gaugeHeader && kFace.header.previous == nullptr);
+
+constexpr SpriteElement kTurning = sprite({.failures = &failures[1]},
+                                          {.x = {.token = 1, .scale = 0.5, .callback = nullptr},
+                                           .y = {.callback = nullptr},
+                                           .angle = {.token = 3, .scale = -1.0, .callback = nullptr}});
+static_assert(kTurning.header.kind == kSprite && kTurning.x_source.token == 1 && kTurning.x_scale == 0.5);
+static_assert(kTurning.y_source.token == 0 && kTurning.y_scale == 0.0 && kTurning.angle_source.token == 3);
+static_assert(kTurning.angle_scale == -1.0 && kTurning.image_scale_x == 1.0f && kTurning.image_scale_y == 1.0f);
 }  // namespace built
 
 namespace {
