@@ -41,10 +41,6 @@ constexpr double kMarkerLimit = 6000.0;
 const char kTooltipText[] = "Vertical Speed Indicator";
 uint8_t tooltipArgs[kTooltipArgBytes] = {};
 
-double GAUGE_STDCALL faceIconValue(IconElement* icon);
-double GAUGE_STDCALL climbRateValue(NeedleElement* pointer);
-double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker);
-
 // Refreshed in this order at every update; only the first is read.
 VarRecord levelVars[] = {
     {.token = kClimbRateToken},
@@ -56,6 +52,21 @@ VarRecord levelVars[] = {
     {.token = kUnreadToken364},
 };
 VarRecord& climbRate = levelVars[0];
+
+// Both icon pictures are the face, so whichever the host picks looks the same.
+double GAUGE_STDCALL faceIconValue(IconElement* icon) { return passOn(icon, icon->source); }
+
+// Reads the rate refreshed at the update, not the pointer's own record.
+double GAUGE_STDCALL climbRateValue(NeedleElement* pointer) {
+    markUpdated(pointer);
+    double feetPerMinute = climbRate.value * kSecondsPerMinute;
+    return clampToRange(feetPerMinute + kPointerOffset, kPointerLowest, kPointerHighest);
+}
+
+double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker) {
+    markUpdated(marker);
+    return clampToRange(marker->source.value, -kMarkerLimit, kMarkerLimit);
+}
 
 // The face's marks, each at its rate + 6000, so the pointer and the marker
 // name the same mark for the same rate.
@@ -116,21 +127,6 @@ MouseArea mouseAreas[] = {
     kMouseAreaParentEnd,
     kMouseAreaEnd,
 };
-
-// Both icon pictures are the face, so whichever the host picks looks the same.
-double GAUGE_STDCALL faceIconValue(IconElement* icon) { return passOn(icon, icon->source); }
-
-// Reads the rate refreshed at the update, not the pointer's own record.
-double GAUGE_STDCALL climbRateValue(NeedleElement* pointer) {
-    markUpdated(pointer);
-    double feetPerMinute = climbRate.value * kSecondsPerMinute;
-    return clampToRange(feetPerMinute + kPointerOffset, kPointerLowest, kPointerHighest);
-}
-
-double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker) {
-    markUpdated(marker);
-    return clampToRange(marker->source.value, -kMarkerLimit, kMarkerLimit);
-}
 
 }  // namespace
 
