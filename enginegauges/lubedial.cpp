@@ -48,12 +48,4 @@ double GAUGE_STDCALL oilPressureValue(NeedleElement* needle) {
 
 const GaugeLevelVars gaugeLevelVars = {};
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = kEngine.name,
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf(kEngine.name, &elementsList, mouseAreas, serviceCallback);

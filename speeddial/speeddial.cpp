@@ -94,12 +94,4 @@ MouseArea mouseAreas[] = {
 
 const GaugeLevelVars gaugeLevelVars = {};
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "speeddial",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("speeddial", &elementsList, mouseAreas, serviceCallback);

@@ -156,12 +156,4 @@ MouseArea mouseAreas[] = {
 
 const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "timepiece",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallbackWithoutSound,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("timepiece", &elementsList, mouseAreas, serviceCallbackWithoutSound);
