@@ -21,14 +21,9 @@ std::array bearingScale = geometry::needle::kScale;
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
-NeedleElement bearingNeedle = {
-    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = geometry::needle::kPivot,
-                                      .offset = geometry::needle::kOffset, .failures = needleFailures}),
-    .source = {.token = kBearingToken},
-    .scale_table = bearingScale.data(),
-    .scale_count = bearingScale.size(),
-    .value_callback = bearingNeedleValue,
-};
+NeedleElement bearingNeedle = needle({.bitmap = kNeedleBitmap, .position = geometry::needle::kPivot,
+                                      .offset = geometry::needle::kOffset, .failures = needleFailures},
+                                     {.token = kBearingToken, .scale = bearingScale, .callback = bearingNeedleValue});
 
 ElementHeader* faceChildren[] = {&bearingNeedle.header, nullptr};
 

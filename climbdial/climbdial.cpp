@@ -82,26 +82,16 @@ FailureEntry faceIconFailures[1] = {};
 FailureEntry pointerFailures[1] = {};
 FailureEntry markerFailures[1] = {};
 
-NeedleElement rateMarker = {
-    .header = elementHeader(kNeedle, {.bitmap = kMarkerBitmap, .position = kDialCentre,
-                                      .offset = geometry::marker::kOffset, .failures = markerFailures}),
-    .source = {.token = kRateMarkerToken},
-    .scale_table = markerScale.data(),
-    .scale_count = std::size(markerScale),
-    .value_callback = rateMarkerValue,
-};
+NeedleElement rateMarker = needle({.bitmap = kMarkerBitmap, .position = kDialCentre,
+                                   .offset = geometry::marker::kOffset, .failures = markerFailures},
+                                  {.token = kRateMarkerToken, .scale = markerScale, .callback = rateMarkerValue});
 
 ElementHeader* pointerChildren[] = {&rateMarker.header, nullptr};
 
-NeedleElement ratePointer = {
-    .header = elementHeader(kNeedle, {.bitmap = kPointerBitmap, .position = kDialCentre,
-                                      .offset = geometry::pointer::kOffset, .next = pointerChildren,
-                                      .failures = pointerFailures}),
-    .source = {.token = kClimbRateToken},
-    .scale_table = pointerScale.data(),
-    .scale_count = std::size(pointerScale),
-    .value_callback = climbRateValue,
-};
+NeedleElement ratePointer = needle({.bitmap = kPointerBitmap, .position = kDialCentre,
+                                    .offset = geometry::pointer::kOffset, .next = pointerChildren,
+                                    .failures = pointerFailures},
+                                   {.token = kClimbRateToken, .scale = pointerScale, .callback = climbRateValue});
 
 ElementHeader* faceIconChildren[] = {&ratePointer.header, nullptr};
 

@@ -19,16 +19,11 @@ std::array scale = scaleOf<kEngine.scale_count>(kEngine);  // a copy: the host's
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
-NeedleElement needle = {
-    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = kEngine.pivot, .offset = kEngine.offset,
-                                      .failures = needleFailures, .image_flags = kEngine.needle_flags}),
-    .source = {.token = kEngine.token},
-    .scale_table = scale.data(),
-    .scale_count = std::size(scale),
-    .value_callback = dialValue,
-};
+NeedleElement pointer = needle({.bitmap = kNeedleBitmap, .position = kEngine.pivot, .offset = kEngine.offset,
+                                .failures = needleFailures, .image_flags = kEngine.needle_flags},
+                               {.token = kEngine.token, .scale = scale, .callback = dialValue});
 
-ElementHeader* faceChildren[] = {&needle.header, nullptr};
+ElementHeader* faceChildren[] = {&pointer.header, nullptr};
 
 StaticImageElement printedDial = staticImage({.bitmap = kFaceBitmap, .next = faceChildren, .failures = faceFailures,
                                               .image_flags = kEngine.face_flags});

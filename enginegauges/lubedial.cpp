@@ -21,14 +21,9 @@ std::array pressureScale = scaleOf<kEngine.scale_count>(kEngine);  // a copy: th
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
-NeedleElement pressureNeedle = {
-    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = kEngine.pivot, .offset = kEngine.offset,
-                                      .failures = needleFailures, .image_flags = kEngine.needle_flags}),
-    .source = {.token = kEngine.token},
-    .scale_table = pressureScale.data(),
-    .scale_count = std::size(pressureScale),
-    .value_callback = oilPressureValue,
-};
+NeedleElement pressureNeedle = needle({.bitmap = kNeedleBitmap, .position = kEngine.pivot, .offset = kEngine.offset,
+                                       .failures = needleFailures, .image_flags = kEngine.needle_flags},
+                                      {.token = kEngine.token, .scale = pressureScale, .callback = oilPressureValue});
 
 ElementHeader* faceChildren[] = {&pressureNeedle.header, nullptr};
 

@@ -3,6 +3,8 @@
 // constructors).
 #pragma once
 
+#include <span>
+
 #include "gauge.h"
 #include "records.h"
 
@@ -25,6 +27,22 @@ constexpr ElementHeader elementHeader(ElementKind kind, const Placement& at) {
 
 constexpr StaticImageElement staticImage(const Placement& at) {
     return {.header = elementHeader(kStaticImage, at)};
+}
+
+// What turns a needle: the record it reads, the scale table that maps the
+// value to an angle (the gauge's own writable copy) and the value callback.
+struct NeedleDrive {
+    uint32_t token;
+    std::span<ScalePoint> scale;
+    ValueCallbackOf<NeedleElement> callback;
+};
+
+constexpr NeedleElement needle(const Placement& at, const NeedleDrive& drive) {
+    return {.header = elementHeader(kNeedle, at),
+            .source = {.token = drive.token},
+            .scale_table = drive.scale.data(),
+            .scale_count = static_cast<uint32_t>(drive.scale.size()),
+            .value_callback = drive.callback};
 }
 
 // One axis of a sprite: the record it reads, how far a unit moves or turns

@@ -168,15 +168,10 @@ FailureEntry headingMarkerFailures[1] = {};
 // The chain is declared from its last element back to the root, so that
 // each child list can name the element after it.
 
-NeedleElement headingMarker = {
-    .header = elementHeader(kNeedle, {.bitmap = kHeadingMarkerBitmap, .position = geometry::heading_marker::kPivot,
-                                      .offset = geometry::heading_marker::kOffset,
-                                      .failures = headingMarkerFailures}),
-    .source = {.token = kHeadingBugToken},
-    .scale_table = headingMarkerScale.data(),
-    .scale_count = headingMarkerScale.size(),
-    .value_callback = headingMarkerValue,
-};
+NeedleElement headingMarker = needle({.bitmap = kHeadingMarkerBitmap, .position = geometry::heading_marker::kPivot,
+                                      .offset = geometry::heading_marker::kOffset, .failures = headingMarkerFailures},
+                                     {.token = kHeadingBugToken, .scale = headingMarkerScale,
+                                      .callback = headingMarkerValue});
 ElementHeader* glideSlopePointerNext[] = {&headingMarker.header, nullptr};
 
 SliderElement glideSlopePointer = {
@@ -199,15 +194,11 @@ SpriteElement deviationBar = sprite({.bitmap = kDeviationBarBitmap, .offset = kP
                                      .angle = {.scale = kPointerAngleScale, .callback = deviationBarAngle}});
 ElementHeader* bearingPointerNext[] = {&deviationBar.header, nullptr};
 
-NeedleElement bearingPointer = {
-    .header = elementHeader(kNeedle, {.bitmap = kBearingPointerBitmap, .position = geometry::bearing_pointer::kPivot,
-                                      .offset = geometry::bearing_pointer::kOffset, .next = bearingPointerNext,
-                                      .failures = bearingPointerFailures}),
-    .source = {.token = kBearingToken},
-    .scale_table = bearingPointerScale.data(),
-    .scale_count = bearingPointerScale.size(),
-    .value_callback = bearingPointerValue,
-};
+NeedleElement bearingPointer = needle({.bitmap = kBearingPointerBitmap, .position = geometry::bearing_pointer::kPivot,
+                                       .offset = geometry::bearing_pointer::kOffset, .next = bearingPointerNext,
+                                       .failures = bearingPointerFailures},
+                                      {.token = kBearingToken, .scale = bearingPointerScale,
+                                       .callback = bearingPointerValue});
 ElementHeader* coursePointerNext[] = {&bearingPointer.header, nullptr};
 
 // The angle's record is carried, but the angle reads G(854).

@@ -51,27 +51,17 @@ FailureEntry faceFailures[1] = {};
 FailureEntry markerFailures[1] = {};
 FailureEntry pointerFailures[1] = {};
 
-NeedleElement airspeedPointer = {
-    .header = elementHeader(kNeedle, {.bitmap = kPointerBitmap, .position = geometry::pointer::kPivot,
-                                      .offset = geometry::pointer::kOffset, .failures = pointerFailures}),
-    .source = {.token = kAirspeedToken},
-    .scale_table = airspeedScale.data(),
-    .scale_count = std::size(airspeedScale),
-    .value_callback = airspeedValue,
-};
+NeedleElement airspeedPointer = needle({.bitmap = kPointerBitmap, .position = geometry::pointer::kPivot,
+                                        .offset = geometry::pointer::kOffset, .failures = pointerFailures},
+                                       {.token = kAirspeedToken, .scale = airspeedScale, .callback = airspeedValue});
 
 // The marker comes first so that the pointer is drawn over it.
 ElementHeader* markerChildren[] = {&airspeedPointer.header, nullptr};
 
-NeedleElement speedMarker = {
-    .header = elementHeader(kNeedle, {.bitmap = kMarkerBitmap, .position = geometry::marker::kPivot,
-                                      .offset = geometry::marker::kOffset, .next = markerChildren,
-                                      .failures = markerFailures}),
-    .source = {.token = kSpeedMarkerToken},
-    .scale_table = markerScale.data(),
-    .scale_count = std::size(markerScale),
-    .value_callback = speedMarkerValue,
-};
+NeedleElement speedMarker = needle({.bitmap = kMarkerBitmap, .position = geometry::marker::kPivot,
+                                    .offset = geometry::marker::kOffset, .next = markerChildren,
+                                    .failures = markerFailures},
+                                   {.token = kSpeedMarkerToken, .scale = markerScale, .callback = speedMarkerValue});
 
 ElementHeader* faceChildren[] = {&speedMarker.header, nullptr};
 

@@ -45,26 +45,17 @@ FailureEntry faceFailures[1] = {};
 FailureEntry leftNeedleFailures[1] = {};
 FailureEntry rightNeedleFailures[1] = {};
 
-NeedleElement rightTankNeedle = {
-    .header = elementHeader(kNeedle, {.bitmap = kRightNeedleBitmap, .position = geometry::right_tank::kPivot,
-                                      .offset = kNeedlePivot, .failures = rightNeedleFailures}),
-    .source = {.token = kRightTankToken},
-    .scale_table = rightTankScale.data(),
-    .scale_count = std::size(rightTankScale),
-    .value_callback = rightTankValue,
-};
+NeedleElement rightTankNeedle = needle({.bitmap = kRightNeedleBitmap, .position = geometry::right_tank::kPivot,
+                                        .offset = kNeedlePivot, .failures = rightNeedleFailures},
+                                       {.token = kRightTankToken, .scale = rightTankScale,
+                                        .callback = rightTankValue});
 
 ElementHeader* leftNeedleChildren[] = {&rightTankNeedle.header, nullptr};
 
-NeedleElement leftTankNeedle = {
-    .header = elementHeader(kNeedle, {.bitmap = kLeftNeedleBitmap, .position = geometry::left_tank::kPivot,
-                                      .offset = kNeedlePivot, .next = leftNeedleChildren,
-                                      .failures = leftNeedleFailures}),
-    .source = {.token = kLeftTankToken},
-    .scale_table = leftTankScale.data(),
-    .scale_count = std::size(leftTankScale),
-    .value_callback = leftTankValue,
-};
+NeedleElement leftTankNeedle = needle({.bitmap = kLeftNeedleBitmap, .position = geometry::left_tank::kPivot,
+                                       .offset = kNeedlePivot, .next = leftNeedleChildren,
+                                       .failures = leftNeedleFailures},
+                                      {.token = kLeftTankToken, .scale = leftTankScale, .callback = leftTankValue});
 
 ElementHeader* faceChildren[] = {&leftTankNeedle.header, nullptr};
 

@@ -107,14 +107,9 @@ StringElement lowerReadout = readout(kReadoutStyle, {.corner = geometry::lower_r
                                                     .callback = lowerReadoutValue});
 ElementHeader* sweepHandNext[] = {&lowerReadout.header, nullptr};
 
-NeedleElement sweepHand = {
-    .header = elementHeader(kNeedle, {.bitmap = kSweepHandBitmap, .position = kFaceCentre, .offset = kSweepHandHub,
-                                      .next = sweepHandNext, .failures = sweepHandFailures}),
-    .source = {.token = kSweepToken},
-    .scale_table = sweepHandScale.data(),
-    .scale_count = sweepHandScale.size(),
-    .value_callback = sweepHandValue,
-};
+NeedleElement sweepHand = needle({.bitmap = kSweepHandBitmap, .position = kFaceCentre, .offset = kSweepHandHub,
+                                  .next = sweepHandNext, .failures = sweepHandFailures},
+                                 {.token = kSweepToken, .scale = sweepHandScale, .callback = sweepHandValue});
 ElementHeader* rightWindowNext[] = {&sweepHand.header, nullptr};
 
 StringElement rightWindow = readout(kReadoutStyle, {.corner = geometry::right_window::kCorner,

@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,12 @@ constexpr SpriteElement kTurning = sprite({.failures = &failures[1]},
 static_assert(kTurning.header.kind == kSprite && kTurning.x_source.token == 1 && kTurning.x_scale == 0.5);
 static_assert(kTurning.y_source.token == 0 && kTurning.y_scale == 0.0 && kTurning.angle_source.token == 3);
 static_assert(kTurning.angle_scale == -1.0 && kTurning.image_scale_x == 1.0f && kTurning.image_scale_y == 1.0f);
+
+std::array<ScalePoint, 3> scale = {};
+constexpr NeedleElement kPointer = needle({.bitmap = 2, .failures = &failures[1]},
+                                         {.token = 6, .scale = scale, .callback = nullptr});
+static_assert(kPointer.header.kind == kNeedle && kPointer.header.resource_id == 2 && kPointer.source.token == 6);
+static_assert(kPointer.scale_table == scale.data() && kPointer.scale_count == 3);
 }  // namespace built
 
 namespace {

@@ -30,16 +30,11 @@ std::array needleScale = geometry::needle::kScale;
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
-NeedleElement needle = {
-    .header = elementHeader(kNeedle, {.bitmap = kNeedleBitmap, .position = geometry::needle::kPivot,
-                                      .offset = geometry::needle::kOffset, .failures = needleFailures}),
-    .source = {.token = kValueToken},
-    .scale_table = needleScale.data(),
-    .scale_count = needleScale.size(),
-    .value_callback = needleValue,
-};
+NeedleElement pointer = needle({.bitmap = kNeedleBitmap, .position = geometry::needle::kPivot,
+                                .offset = geometry::needle::kOffset, .failures = needleFailures},
+                               {.token = kValueToken, .scale = needleScale, .callback = needleValue});
 
-ElementHeader* faceChildren[] = {&needle.header, nullptr};
+ElementHeader* faceChildren[] = {&pointer.header, nullptr};
 
 StaticImageElement face = staticImage({.bitmap = kFaceBitmap, .next = faceChildren, .failures = faceFailures});
 
