@@ -75,7 +75,7 @@ static_assert(kTurning.angle_scale == -1.0 && kTurning.image_scale_x == 1.0f && 
 
 std::array<ScalePoint, 3> scale = {};
 constexpr NeedleElement kPointer = needle({.bitmap = 2, .failures = &failures[1]},
-                                         {.token = 6, .scale = scale, .callback = nullptr});
+                                          {.token = 6, .scale = scale, .callback = nullptr});
 static_assert(kPointer.header.kind == kNeedle && kPointer.header.resource_id == 2 && kPointer.source.token == 6);
 static_assert(kPointer.scale_table == scale.data() && kPointer.scale_count == 3);
 }  // namespace built
