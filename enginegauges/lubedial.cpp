@@ -1,8 +1,8 @@
 // Oil pressure of one engine: one needle over a small dial marked 0 to 10
 // (hundreds), built once per engine from its row of the engine table. The
-// records are those of the other engine dials under the names they have always
-// had: the linker orders a module's records by name, so these names keep the
-// oil modules as they were built before the engine table.
+// records are enginedial.cpp's under other names: the linker lays a module's
+// records out in the order of their names, and these keep the oil modules'
+// layout, which differs from the other dials'.
 #include "elements.h"
 #include "engines.h"
 #include "gauge.h"
