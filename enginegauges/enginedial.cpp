@@ -12,7 +12,10 @@ namespace {
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kFaceBitmap = 5120;
 
-double GAUGE_STDCALL dialValue(NeedleElement* element);
+double GAUGE_STDCALL dialValue(NeedleElement* element) {
+    markUpdated(element);
+    return engineReading(element->source.value);
+}
 
 std::array scale = scaleOf<kEngine.scale_count>(kEngine);  // a copy: the host's records are writable
 
@@ -31,11 +34,6 @@ StaticImageElement printedDial = staticImage({.bitmap = kFaceBitmap, .next = fac
 ElementHeader* elementsList = &printedDial.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
-double GAUGE_STDCALL dialValue(NeedleElement* element) {
-    markUpdated(element);
-    return engineReading(element->source.value);
-}
 
 }  // namespace
 

@@ -14,7 +14,10 @@ namespace {
 constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kFaceBitmap = 5120;
 
-double GAUGE_STDCALL oilPressureValue(NeedleElement* needle);
+double GAUGE_STDCALL oilPressureValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return engineReading(needle->source.value);
+}
 
 std::array pressureScale = scaleOf<kEngine.scale_count>(kEngine);  // a copy: the host's records are writable
 
@@ -33,11 +36,6 @@ StaticImageElement pressureDialFace = staticImage({.bitmap = kFaceBitmap, .next 
 ElementHeader* elementsList = &pressureDialFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
-double GAUGE_STDCALL oilPressureValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return engineReading(needle->source.value);
-}
 
 }  // namespace
 
