@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <iterator>
 #include <string_view>
 
 #include "geometry.h"

@@ -32,7 +32,8 @@ inline double roundToSingle(double value) {
 }
 
 // What a pass-through callback returns: the element's own source, unchanged.
-// Each element keeps a callback of its own, so that no two share an address.
+// Each element keeps a one-line callback over this body: one callback shared
+// by several elements would change the code and layout of the modules.
 template <class Element>
 inline double passOn(Element* element, const VarRecord& source) {
     markUpdated(element);
