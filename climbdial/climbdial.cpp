@@ -95,14 +95,9 @@ NeedleElement ratePointer = needle({.bitmap = kPointerBitmap, .position = kDialC
 
 ElementHeader* faceIconChildren[] = {&ratePointer.header, nullptr};
 
-IconElement faceIcon = {
-    .header = elementHeader(kIcon, {.bitmap = kFaceIconBitmap, .next = faceIconChildren,
-                                    .failures = faceIconFailures}),
-    .source = {.token = kNoToken},
-    .icon_mode = kIconModeFace,
-    .icon_count = kFaceIconImages,
-    .value_callback = faceIconValue,
-};
+IconElement faceIcon = icon({.bitmap = kFaceIconBitmap, .next = faceIconChildren, .failures = faceIconFailures},
+                            {.token = kNoToken, .mode = kIconModeFace, .count = kFaceIconImages,
+                             .callback = faceIconValue});
 
 ElementHeader* faceChildren[] = {&faceIcon.header, nullptr};
 

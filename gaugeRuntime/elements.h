@@ -45,6 +45,23 @@ constexpr NeedleElement needle(const Placement& at, const NeedleDrive& drive) {
             .value_callback = drive.callback};
 }
 
+// Which of an icon's pictures shows: the record it reads, how the value picks
+// a picture, how many there are, and the value callback.
+struct IconPictures {
+    uint32_t token;
+    uint32_t mode;
+    uint32_t count;
+    ValueCallbackOf<IconElement> callback;
+};
+
+constexpr IconElement icon(const Placement& at, const IconPictures& pictures) {
+    return {.header = elementHeader(kIcon, at),
+            .source = {.token = pictures.token},
+            .icon_mode = pictures.mode,
+            .icon_count = pictures.count,
+            .value_callback = pictures.callback};
+}
+
 // One axis of a sprite: the record it reads, how far a unit moves or turns
 // it, and the callback that gives its value.
 struct SpriteAxis {

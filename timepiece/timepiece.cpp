@@ -124,13 +124,9 @@ StringElement leftWindow = readout(kReadoutStyle, {.corner = geometry::left_wind
                                                   .callback = leftWindowValue});
 ElementHeader* faceIconNext[] = {&leftWindow.header, nullptr};
 
-IconElement faceIcon = {
-    .header = elementHeader(kIcon, {.bitmap = kFaceBitmap, .next = faceIconNext, .failures = faceIconFailures}),
-    .source = {.token = kNoVariable},
-    .icon_mode = kFaceIconMode,
-    .icon_count = kFaceIconImages,
-    .value_callback = faceIconValue,
-};
+IconElement faceIcon = icon({.bitmap = kFaceBitmap, .next = faceIconNext, .failures = faceIconFailures},
+                            {.token = kNoVariable, .mode = kFaceIconMode, .count = kFaceIconImages,
+                             .callback = faceIconValue});
 ElementHeader* clockFaceNext[] = {&faceIcon.header, nullptr};
 
 StaticImageElement clockFace = staticImage({.bitmap = kFaceBitmap, .next = clockFaceNext,

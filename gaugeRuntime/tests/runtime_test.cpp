@@ -78,6 +78,10 @@ constexpr NeedleElement kPointer = needle({.bitmap = 2, .failures = &failures[1]
                                           {.token = 6, .scale = scale, .callback = nullptr});
 static_assert(kPointer.header.kind == kNeedle && kPointer.header.resource_id == 2 && kPointer.source.token == 6);
 static_assert(kPointer.scale_table == scale.data() && kPointer.scale_count == 3);
+
+constexpr IconElement kPictures = icon({.failures = &failures[0]}, {.token = 8, .mode = 3, .count = 2, .callback = nullptr});
+static_assert(kPictures.header.kind == kIcon && kPictures.source.token == 8);
+static_assert(kPictures.icon_mode == 3 && kPictures.icon_count == 2);
 }  // namespace built
 
 namespace {
