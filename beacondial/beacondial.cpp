@@ -1,4 +1,5 @@
 // Radio compass: one bearing needle over a dial graduated clockwise from the top.
+#include "bitmaps.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -6,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kFaceBitmap = 4864;
-constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kBearingToken = 39;
 
 double GAUGE_STDCALL bearingNeedleValue(NeedleElement* needle);

@@ -3,6 +3,7 @@
 // picks the engine's record, which also places the three scale points.
 #include <iterator>
 
+#include "bitmaps.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -29,8 +30,6 @@ static_assert(ENGINE_NUMBER >= 1 && ENGINE_NUMBER <= std::size(kVariants));
 static_assert(std::size(geometry::heatdial::kEngineScales) == std::size(kVariants));
 constexpr EgtVariant kVariant = kVariants[ENGINE_NUMBER - 1];
 
-constexpr uint32_t kNeedleBitmap = 4352;
-constexpr uint32_t kFaceBitmap = 5120;
 namespace shape = geometry::heatdial;
 constexpr Point kPivot = shape::kPivot;
 

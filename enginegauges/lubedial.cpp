@@ -2,6 +2,7 @@
 // (hundreds). Built once per engine; ENGINE_NUMBER picks the engine's record.
 #include <iterator>
 
+#include "bitmaps.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -26,8 +27,6 @@ constexpr OilPressureVariant kVariants[] = {
 static_assert(ENGINE_NUMBER >= 1 && ENGINE_NUMBER <= std::size(kVariants));
 constexpr OilPressureVariant kVariant = kVariants[ENGINE_NUMBER - 1];
 
-constexpr uint32_t kNeedleBitmap = 4352;
-constexpr uint32_t kFaceBitmap = 5120;
 namespace shape = geometry::lubedial;
 constexpr Point kPivot = shape::kPivot;
 

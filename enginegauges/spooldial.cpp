@@ -3,6 +3,7 @@
 // ENGINE_NUMBER picks the engine's record.
 #include <iterator>
 
+#include "bitmaps.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -27,8 +28,6 @@ constexpr RpmVariant kVariants[] = {
 static_assert(ENGINE_NUMBER >= 1 && ENGINE_NUMBER <= std::size(kVariants));
 constexpr RpmVariant kVariant = kVariants[ENGINE_NUMBER - 1];
 
-constexpr uint32_t kNeedleBitmap = 4352;
-constexpr uint32_t kFaceBitmap = 5120;
 namespace shape = geometry::spooldial;
 constexpr Point kPivot = shape::kPivot;
 

@@ -3,6 +3,7 @@
 // scale, and a knob whose two halves each send one event.
 #include <iterator>
 
+#include "bitmaps.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -10,9 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kPointerBitmap = 4608;
-constexpr uint32_t kFaceBitmap = 4864;
-constexpr uint32_t kMarkerBitmap = 5120;
 
 constexpr uint32_t kAirspeedToken = 61;      // knots
 constexpr uint32_t kSpeedMarkerToken = 116;  // knots
