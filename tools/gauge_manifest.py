@@ -73,7 +73,8 @@ class Field:
         return Field(self.gauge_json, self.path + step, self.folder, self.check_files)
 
     def fail(self, problem):
-        raise ManifestError(f"{self.gauge_json}: {self.path or 'the file'}: {problem}")
+        where = f"{self.gauge_json}: {self.path}" if self.path else self.gauge_json
+        raise ManifestError(f"{where}: {problem}")
 
 
 def _is_number(value):
@@ -434,10 +435,12 @@ def bitmap_header(module, source):
     ] + [f"inline constexpr uint32_t {constant(b['name'])} = {b['id']};" for b in module["bitmaps"]]) + "\n"
 
 
-def write_if_changed(path, text):
-    """Rewrites only on change, so that an unchanged output rebuilds nothing."""
+def write(path, text, only_on_change=True):
+    """Rewrites only on change, so that an unchanged output rebuilds nothing;
+    a build step's outputs are always written, or the build would take
+    them for out of date and run the step again at every build."""
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    if os.path.exists(path):
+    if only_on_change and os.path.exists(path):
         with open(path, encoding="utf-8") as f:
             if f.read() == text:
                 return
@@ -454,9 +457,10 @@ def module_of(gauge_json, name, check_files=True):
 
 def new_place(root, name, title):
     """The next panel place, for a new gauge folder root/name titled `title`."""
-    field = Field("tools/new-gauge", "", root, False)
-    _text(name, field.at("name"), NAME_RE, f"a gauge name ({NAME_RULE})")
-    _title(title, field.at("title"))
+    for value, pattern, rule in ((name, NAME_RE, f"a gauge name: {NAME_RULE}"),
+                                 (title, TITLE_RE, f"a title: {TITLE_RULE}")):
+        if not pattern.fullmatch(value):
+            raise ManifestError(f"{value!r} is not {rule}")
     modules = declare(root)
     if any(m["name"] == name for m in modules):
         raise ManifestError(f"a gauge named {name} already exists")
@@ -560,8 +564,8 @@ def _declare(root, build):
     root = os.path.abspath(root)
     modules = declare(root)
     reads = [os.path.join(root, m["folder"], "gauge.json") for m in modules]
-    write_if_changed(os.path.join(build, "modules", "gauges.json"), manifest_text(modules))
-    write_if_changed(os.path.join(build, "generated", "gauges.json"),
+    write(os.path.join(build, "modules", "gauges.json"), manifest_text(modules))
+    write(os.path.join(build, "generated", "gauges.json"),
                      json.dumps({"gauges": build_facts(modules, root), "reads": sorted(set(reads))}, indent=1)
                      + "\n")
     return []
@@ -570,8 +574,8 @@ def _declare(root, build):
 def _resources(gauge_json, name, rc, header):
     module = module_of(gauge_json, name)
     source = os.path.basename(os.path.dirname(os.path.abspath(gauge_json))) + "/gauge.json"
-    write_if_changed(rc, resource_script(module, source))
-    write_if_changed(header, bitmap_header(module, source))
+    write(rc, resource_script(module, source), only_on_change=False)
+    write(header, bitmap_header(module, source), only_on_change=False)
     return []
 
 
