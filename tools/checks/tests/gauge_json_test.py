@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 GAUGES = ("beacondial", "landcue", "enginegauges")
 FIXTURE_LISTS = """cmake_minimum_required(VERSION 3.20)
 project(fixture LANGUAGES NONE)
