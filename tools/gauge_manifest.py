@@ -131,7 +131,7 @@ def _files(value, field, under=""):
                 or "\\" in path:
             f.fail(f"{path!r} is not a path inside the gauge folder")
         if f.check_files and not os.path.isfile(os.path.join(f.folder, under, path)):
-            f.fail(f"{os.path.join(under, path)} does not exist")
+            f.fail(f"{os.path.join(under, path)} is no file of the gauge folder")
         paths.append(path)
     return paths
 
@@ -258,6 +258,8 @@ def read_json(path, what):
             return json.load(f, object_pairs_hook=_strict_object, parse_constant=_no_constant)
     except (OSError, ValueError, ManifestError) as e:
         raise ManifestError(f"{what}: {e}") from None
+    except RecursionError:
+        raise ManifestError(f"{what}: nested too deep to read") from None
 
 
 def _modules(node, field, inherited, leaf_name):
