@@ -116,7 +116,7 @@ def _title(value, field):
     return _text(value, field, TITLE_RE, f"a title ({TITLE_RULE})")
 
 
-def _sound_binding(value, field):
+def _bool(value, field):
     if not isinstance(value, bool):
         field.fail(f"must be true or false, not {value!r}")
     return value
@@ -205,7 +205,7 @@ def _callback_exceptions(value, field):
         if exception["elementKind"] not in ELEMENT_KINDS:
             f.at("elementKind").fail(f"{exception['elementKind']!r} is not one of {', '.join(ELEMENT_KINDS)}")
         for flag in ("marksFlags", "sendsEvents"):
-            _sound_binding(exception[flag], f.at(flag))
+            _bool(exception[flag], f.at(flag))
         _int(exception["writesLevelToken"], f.at("writesLevelToken"), 0, 2**32 - 1, "a token")
         exceptions.append({k: exception[k] for k in facts})
     return exceptions
@@ -228,7 +228,7 @@ FIELDS = {
     "sources": (_sources, REQUIRED),
     "definitions": (_definitions, []),
     "bitmaps": (_bitmaps, REQUIRED),
-    "soundBinding": (_sound_binding, True),
+    "soundBinding": (_bool, True),
     "previews": (_previews, []),
     "panel": (_panel, REQUIRED),
     "callbackExceptions": (_callback_exceptions, []),
@@ -323,10 +323,10 @@ def load_folder(folder, check_files=True, root=None):
     field = Field(where, "", folder, check_files)
     declared = read_json(os.path.join(folder, "gauge.json"), where)
     name = os.path.basename(folder)
-    modules = _modules(declared, field, {}, name if not (isinstance(declared, dict) and "modules" in declared)
-                       else None)
-    if len(modules) == 1 and "modules" not in declared and not NAME_RE.fullmatch(name):
+    one_module = not (isinstance(declared, dict) and "modules" in declared)
+    if one_module and not NAME_RE.fullmatch(name):
         field.fail(f"the folder's name {name!r} is not a gauge name ({NAME_RULE})")
+    modules = _modules(declared, field, {}, name if one_module else None)
     seen = set()
     for m in modules:
         if m["name"] in seen:
@@ -596,28 +596,36 @@ def _manifest_command(command, path, names):
     return [g["name"] for g in gauges]
 
 
-# command -> (its run function, how many arguments: exactly, or at least with "+")
+def _new_place(root, name, title):
+    return [str(new_place(os.path.abspath(root), name, title))]
+
+
+def _places(root):
+    return [f"{m['name']} {m['panel']['place']}" for m in declare(root)]
+
+
+# command -> its run function and how many arguments it takes (at least,
+# when the manifest check's list of names may follow)
 COMMANDS = {
-    "declare": (lambda a: _declare(*a), "2"),
-    "resources": (lambda a: _resources(*a), "4"),
-    "places": (lambda a: [f"{m['name']} {m['panel']['place']}" for m in declare(a[0])], "1"),
-    "new-place": (lambda a: [str(new_place(os.path.abspath(a[0]), a[1], a[2]))], "3"),
-    "previews": (lambda a: _manifest_command("previews", a[0], []), "1"),
-    "panel": (lambda a: _manifest_command("panel", a[0], []), "1"),
-    "names": (lambda a: _manifest_command("names", a[0], []), "1"),
-    "check": (lambda a: _manifest_command("check", a[0], a[1:]), "1+"),
+    "declare": (_declare, 2, 2),
+    "resources": (_resources, 4, 4),
+    "places": (_places, 1, 1),
+    "new-place": (_new_place, 3, 3),
+    "previews": (lambda path: _manifest_command("previews", path, []), 1, 1),
+    "panel": (lambda path: _manifest_command("panel", path, []), 1, 1),
+    "names": (lambda path: _manifest_command("names", path, []), 1, 1),
+    "check": (lambda path, *names: _manifest_command("check", path, names), 1, None),
 }
 
 
 def main(argv):
-    command = COMMANDS.get(argv[1]) if len(argv) > 1 else None
+    run, fewest, most = COMMANDS.get(argv[1], (None, 0, 0)) if len(argv) > 1 else (None, 0, 0)
     args = argv[2:]
-    if command is None or not (len(args) == int(command[1]) if not command[1].endswith("+")
-                               else len(args) >= int(command[1][:-1])):
+    if run is None or len(args) < fewest or (most is not None and len(args) > most):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     try:
-        lines = command[0](args)
+        lines = run(*args)
     except ManifestError as e:
         print(e, file=sys.stderr)
         return 1
