@@ -54,7 +54,8 @@ TITLE_RE = re.compile(r"[A-Za-z0-9][A-Za-z0-9 ,.:()/+'-]*")
 STATE_RE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 TOKEN_RE = re.compile(r"0|[1-9][0-9]*")
 BITMAP_FILE_RE = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*\.bmp")
-DEFINITION_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*(=[A-Za-z0-9_.+-]*)?")
+# NAME, NAME=VALUE or NAME="VALUE" (a string literal), nothing to escape.
+DEFINITION_RE = re.compile(r'[A-Za-z_][A-Za-z0-9_]*(=[A-Za-z0-9_.+-]*|="[A-Za-z0-9_.+-]*")?')
 ELEMENT_KINDS = ("staticImage", "needle", "string", "slider", "icon", "movingImage", "sprite")
 MAX_RESOURCE_ID = 0xFFFF
 
@@ -143,7 +144,7 @@ def _sources(value, field):
 
 
 def _definitions(value, field):
-    return [_text(d, field.at(i), DEFINITION_RE, "a definition NAME or NAME=VALUE")
+    return [_text(d, field.at(i), DEFINITION_RE, "a definition NAME, NAME=VALUE or NAME=\"VALUE\"")
             for i, d in enumerate(_list(value, field))]
 
 
