@@ -12,9 +12,9 @@ bundles, each place in panel.json holds that gauge's own picture in
 panel.png, and every datasheet names each host variable its module reads
 and each event it sends, as `gaugebench inspect --json` finds them in the
 module. The first release stays in BUILD_DIR/release-check/one for the test
-of the release on Windows. Exits 77 (skipped) when there is no token table
-to name the variables with (bench/tokens.json, or the file GAUGE_TOKENS
-names).
+of the release on Windows. The token table is bench/tokens.json, or the
+file GAUGE_TOKENS names; without it the test fails, as the release step
+would.
 """
 import concurrent.futures
 import glob
@@ -29,7 +29,6 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
-SKIPPED = 77
 
 failures = []
 
@@ -248,8 +247,8 @@ def main():
     build = os.path.abspath(sys.argv[1])
     tokens_path = os.environ.get("GAUGE_TOKENS", os.path.join(ROOT, "bench", "tokens.json"))
     if not os.path.isfile(tokens_path):
-        print(f"skipped: no token table at {tokens_path}")
-        return SKIPPED
+        print(f"FAIL: no token table at {tokens_path}", file=sys.stderr)
+        return 1
     os.environ["GAUGE_TOKENS"] = tokens_path
     os.environ.setdefault("GAUGEBENCH_EXE", os.path.join(build, "bench", "gaugebench.exe"))
     with open(tokens_path) as f:
