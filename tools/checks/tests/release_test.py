@@ -216,6 +216,38 @@ def facts_of(module, gauge):
     return tokens - {0}, events | logic, logic
 
 
+# What a panel builder must be able to read off a datasheet, as the modules
+# behave: a variable's unit and the range shown, where a needle stops, the
+# logic's rules and repetition, click areas by knob and half.
+SHEET_FACTS = (
+    ("climbdial", "| 556 (0x22C) |", "shows -100 to 100 ft/s, read on its face as -6000 to +6000 ft/min"),
+    ("climbdial", "| 556 (0x22C) |", "stops at -100 and 100 ft/s"),
+    ("climbdial", "| 120 (0x78) |", "stops at -6000 and 6000 ft/min"),
+    ("heatdial1", "| 567 (0x237) |", "shows 491.4 to 1931.4 °R, read on its face as 0 to 800 °C"),
+    ("heatdial2", "| 577 (0x241) |", "shows 491.4 to 1931.4 °R, read on its face as 0 to 800 °C"),
+    ("lubedial1", "| 562 (0x232) |", "its scale table runs 0 to 1000, but the needle stops at 600"),
+    ("horizonball", "| 78 (0x4E) |", "stops at -80 and 80"),
+    ("horizonball", "| 80 (0x50) |", "stops at -80 and 80"),
+    ("tankpair", "- ", "printed 151 where the needles' tables put 152"),
+    ("landcue", "  - ", "token 61, airspeed, is above 80 kt"),
+    ("landcue", "  - ", "token 614, height, times 3.2808 is below 30"),
+    ("landcue", "  - ", "and then sets the gauge's record of token 115 to 0"),
+    ("landcue", "- ", "sends its events again on every frame while its conditions hold"),
+    ("navdisc", "| a click on CRS SEL (lower left), right half |", "| right arrow (1) | 0x1007F (65663) |"),
+    ("navdisc", "| a click on HDG SEL (lower right), left half |", "| left arrow (2) | 0x10158 (65880) |"),
+    ("speeddial", "| a click on the knob at the lower right, right, outer half |", "0x10168 (65896)"),
+    ("timepiece", "| a click on the top left corner", "| hand (5) | 0x1007D (65661) |"),
+    ("magcard", "| 81 (0x51) |", "551 pixels over 359 to 0: 1.53482 pixels per unit"),
+)
+
+
+def check_sheet_facts(dist):
+    for name, line_start, fact in SHEET_FACTS:
+        with open(os.path.join(dist, f"{name}.md"), encoding="utf-8") as f:
+            lines = [line for line in f.read().splitlines() if line.startswith(line_start)]
+        check(any(fact in line for line in lines), f"{name}.md has no line {line_start!r}... saying {fact!r}")
+
+
 def check_datasheets(dist, gauges, token_names):
     with open(os.path.join(dist, "index.md")) as f:
         index = f.read()
@@ -273,6 +305,7 @@ def main():
         with tempfile.TemporaryDirectory() as pictures:
             check_places(first, gauges, pictures)
         check_datasheets(first, gauges, token_names)
+        check_sheet_facts(first)
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)
     if not failures:
