@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes one Markdown datasheet per built gauge module and an index page.
 
-    tools/release/datasheets.py DIST_DIR [--tokens FILE] [--jobs N]
+    tools/release/datasheets.py DIST_DIR --release VERSION [--tokens FILE] [--jobs N]
 
 Everything a sheet says about a module is read from the module itself
 through `gaugebench inspect --json`: its size, the host variables it reads,
@@ -375,12 +375,13 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def sheet(model, frames, shapes, entry, dist, tokens):
+def sheet(model, frames, shapes, entry, dist, tokens, release):
     name = entry["name"]
     width, height = root_size(model)
     lines = [f"# {name}: {entry['title']}", ""]
     lines += [f"![{name} at {p['state']}](preview/{name}-{p['state']}.png)" for p in entry["previews"]]
     lines += ["", "| | |", "|---|---|",
+              f"| release | panelgauges {release} |",
               f"| module file | `{entry['module']}`, version {model['file_version']}, {model['file_bytes']} bytes |",
               f"| SHA-256 | `{sha256(os.path.join(dist, entry['module']))}` |",
               f"| gauge name | `{model['header']['name']}` |",
@@ -465,7 +466,7 @@ def observe(dist, entry):
     return model, frames, shapes_of(module, model)
 
 
-def write_all(dist, tokens_path, jobs):
+def write_all(dist, tokens_path, jobs, release):
     try:
         with open(os.path.join(dist, "gauges.json"), encoding="utf-8") as f:
             entries = json.load(f)["gauges"]
@@ -474,7 +475,7 @@ def write_all(dist, tokens_path, jobs):
     tokens = load_tokens(tokens_path)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         observed = dict(zip([e["name"] for e in entries], pool.map(lambda e: observe(dist, e), entries)))
-    pages = {f"{e['name']}.md": sheet(*observed[e["name"]], e, dist, tokens) for e in entries}
+    pages = {f"{e['name']}.md": sheet(*observed[e["name"]], e, dist, tokens, release) for e in entries}
     pages["index.md"] = index(entries, {name: seen[0] for name, seen in observed.items()}, read_places(dist))
     for file, text in pages.items():
         with open(os.path.join(dist, file), "w", encoding="utf-8", newline="\n") as f:
@@ -485,13 +486,14 @@ def write_all(dist, tokens_path, jobs):
 def main():
     parser = argparse.ArgumentParser(description="Datasheets of the built gauge modules.")
     parser.add_argument("dist", metavar="DIST_DIR")
+    parser.add_argument("--release", required=True, metavar="VERSION", help="the release these sheets are part of")
     parser.add_argument("--tokens", default=DEFAULT_TOKENS, help="the token table (default bench/tokens.json)")
     parser.add_argument("--jobs", type=int, default=4, help="bench runs at once (default 4)")
     args = parser.parse_args()
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
     try:
-        count = write_all(args.dist, args.tokens, args.jobs)
+        count = write_all(args.dist, args.tokens, args.jobs, args.release)
     except SheetError as e:
         print(f"datasheets: {e}", file=sys.stderr)
         return 1

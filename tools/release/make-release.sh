@@ -49,7 +49,7 @@ if ! cmp -s "$frames/panel.png" "$dist/panel.png"; then
   rm -f "$dist/panel.json"
   exit 1
 fi
-"$python" "$here/tools/release/datasheets.py" "$dist" --tokens "$tokens"
+"$python" "$here/tools/release/datasheets.py" "$dist" --release "$version" --tokens "$tokens"
 
 # The scripted flight on the panel, in panel order from its cruise state,
 # one frame every four seconds of flight.

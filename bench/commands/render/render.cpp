@@ -241,7 +241,10 @@ int renderPanel(const RenderOptions& o) {
         for (auto& l : loaded) printFrame(l->gauge);
     }
     int zoom = static_cast<int>(o.zoom);
-    bool saved = drawn && save(sheet, zoom, o.panel) && (o.places.empty() || savePlaces(layout, loaded, zoom, o.places));
+    // The places first: a sheet is not left behind without the places asked for.
+    bool placed = drawn && (o.places.empty() || savePlaces(layout, loaded, zoom, o.places));
+    bool saved = placed && save(sheet, zoom, o.panel);
+    if (placed && !saved && !o.places.empty()) std::remove(toWindowsPath(o.places).c_str());
     closeAll(loaded);
     return saved ? kExitDone : kExitCannotUse;
 }

@@ -201,6 +201,11 @@ def check_documents(dist, version):
         readme = f.read()
     check("@VERSION@" not in readme and f"panelgauges-{version}.zip.sha256" in readme,
           "README.md does not name this release's archive checksum")
+    for sheet in sorted(glob.glob(os.path.join(dist, "*.md"))):
+        with open(sheet, encoding="utf-8") as f:
+            text = f.read()
+        if "| module file |" in text:
+            check(f"| release | panelgauges {version} |" in text, f"{os.path.basename(sheet)} names no release {version}")
 
 
 def facts_of(module, gauge):
