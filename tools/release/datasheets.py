@@ -332,22 +332,24 @@ def contains(events, run):
 
 def check_rule(module, rule):
     """The module does what the rule says: it sends the events when every
-    condition holds, and not when any one condition sits on its bound."""
+    condition holds, with any one condition just inside its bound too, and
+    not when that condition sits on its bound."""
     state = {}
     for c in rule["when"]:
-        if c["is"] == "==" or c["token"] not in state:
-            state[c["token"]] = holding_value(c)[0]
-    for c in rule["when"]:  # a range (above a, below b): its middle
-        both = [d for d in rule["when"] if d["token"] == c["token"]]
+        state.setdefault(c["token"], holding_value(c)[0])
+    for token in state:  # a range (above a, below b): its middle
+        both = [c for c in rule["when"] if c["token"] == token]
         if len(both) == 2:
-            state[c["token"]] = sum(d["value"] / d.get("times", 1.0) for d in both) / 2
-    if not contains(inspect(module, state)["frame"]["events"], rule["sends"]):
-        raise SheetError(f"{module}: {rule['name']} does not send {rule['sends']} at {state}")
-    for c in rule["when"]:
-        failing = {**state, c["token"]: holding_value(c)[1]}
-        sent = inspect(module, failing)["frame"]["events"]
-        if any(e in sent for e in rule["sends"]):
-            raise SheetError(f"{module}: {rule['name']} still sends at {failing}, past its bound on token {c['token']}")
+            state[token] = sum(c["value"] / c.get("times", 1.0) for c in both) / 2
+    for c in [None] + rule["when"]:
+        inside, bound = holding_value(c) if c else (None, None)
+        for value, sends in ((inside, True), (bound, False)) if c else ((None, True),):
+            values = {**state, c["token"]: value} if c else state
+            sent = inspect(module, values)["frame"]["events"]
+            if contains(sent, rule["sends"]) != sends or (not sends and any(e in sent for e in rule["sends"])):
+                raise SheetError(f"{module}: {rule['name']} {'does not send' if sends else 'still sends'} "
+                                 f"{', '.join(hex_event(e) for e in rule['sends'])} at "
+                                 f"{', '.join(f'{t}={v!r}' for t, v in values.items())}")
 
 
 def sound_binding(model, entry):
@@ -473,8 +475,11 @@ def write_all(dist, tokens_path, jobs, release):
     except (OSError, ValueError, KeyError) as e:
         raise SheetError(f"cannot read {dist}/gauges.json: {e}") from None
     tokens = load_tokens(tokens_path)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
+    try:
         observed = dict(zip([e["name"] for e in entries], pool.map(lambda e: observe(dist, e), entries)))
+    finally:  # on the first error, the modules not yet begun are not run
+        pool.shutdown(cancel_futures=True)
     pages = {f"{e['name']}.md": sheet(*observed[e["name"]], e, dist, tokens, release) for e in entries}
     pages["index.md"] = index(entries, {name: seen[0] for name, seen in observed.items()}, read_places(dist))
     for file, text in pages.items():
