@@ -243,7 +243,28 @@ SHEET_FACTS = (
     ("speeddial", "| a click on the knob at the lower right, right, outer half |", "0x10168 (65896)"),
     ("timepiece", "| a click on the top left corner", "| hand (5) | 0x1007D (65661) |"),
     ("magcard", "| 81 (0x51) |", "551 pixels over 359 to 0: 1.53482 pixels per unit"),
+    ("navdisc", "| 854 (0x356) |", "its callback changes the value: -10 gives 350"),
 )
+
+
+def check_rules_are_held_to_the_module(dist, scratch):
+    """A rule written with a bound the module does not keep stops the
+    datasheet step, too loose or too tight, naming the rule."""
+    with open(os.path.join(dist, "gauges.json")) as f:
+        landcue = next(g for g in json.load(f)["gauges"] if g["name"] == "landcue")
+    for bound in (70, 90):  # the module's is 80
+        folder = os.path.join(scratch, f"rule-{bound}")
+        os.makedirs(folder)
+        for name in ("landcue.gau", "panel.json"):
+            shutil.copy(os.path.join(dist, name), folder)
+        wrong = json.loads(json.dumps(landcue))
+        wrong["datasheet"]["rules"][1]["when"][1]["value"] = bound
+        with open(os.path.join(folder, "gauges.json"), "w") as f:
+            json.dump({"gauges": [wrong]}, f)
+        run = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tools", "release", "datasheets.py"), folder,
+                              "--release", "0.0.0"], capture_output=True, text=True)
+        check(run.returncode == 1 and "rule 2" in run.stderr and not os.path.exists(os.path.join(folder, "landcue.md")),
+              f"a rule 2 bound at {bound} knots did not stop the datasheets: {run.returncode} {run.stderr}")
 
 
 def check_sheet_facts(dist):
@@ -311,6 +332,8 @@ def main():
             check_places(first, gauges, pictures)
         check_datasheets(first, gauges, token_names)
         check_sheet_facts(first)
+        with tempfile.TemporaryDirectory() as wrong:
+            check_rules_are_held_to_the_module(first, wrong)
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)
     if not failures:
