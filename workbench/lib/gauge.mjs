@@ -31,6 +31,24 @@ export class Gauge extends EventEmitter {
     this.lastFrame = null;
   }
 
+  // Loads the module again, one load at a time: a request while one is under
+  // way makes one more load after it (the file may have changed since), so
+  // a double click or a burst of rebuild writes leaves one process.
+  reload() {
+    if (this.loading) {
+      this.loadAgain = true;
+      return this.loading;
+    }
+    this.loading = (async () => {
+      do {
+        this.loadAgain = false;
+        await this.start();
+      } while (this.loadAgain);
+      this.loading = null;
+    })();
+    return this.loading;
+  }
+
   // Starts (or restarts) the module's process on a fresh copy of the file,
   // so that a rebuild can replace the file while it is loaded.
   async start() {
@@ -117,6 +135,7 @@ export class Gauge extends EventEmitter {
       this.busy = false;
       if (answer) this.deliver(answer, { onlyIfChanged: true });
       if (this.dirty) this.requestFrame();
+      else this.emit('drawn', this);
     });
   }
 
