@@ -63,6 +63,7 @@ export class Gauge extends EventEmitter {
     } catch (error) {
       return this.failed({ callback: 'loading', address: '', message: `cannot read ${this.modulePath}: ${error.message}` });
     }
+    if (this.closed) return null;  // the workbench stopped meanwhile
     const child = new BenchChild(this.command, ['serve-child', copy]);
     this.child = child;
     child.on('exit', (why) => {
@@ -84,6 +85,13 @@ export class Gauge extends EventEmitter {
     this.deliver(first);
     this.busy = false;
     if (this.dirty) this.requestFrame();
+  }
+
+  // For good: no load starts after this, and the one under way is waited for.
+  async close() {
+    this.closed = true;
+    await this.loading;
+    await this.stop();
   }
 
   async stop() {

@@ -80,7 +80,7 @@ export class Workbench {
   async stop() {
     clearInterval(this.ticker);
     for (const w of this.watchers) w.close();
-    await Promise.all([...this.gauges.map((g) => g.stop()), this.flightChild.stop()]);
+    await Promise.all([...this.gauges.map((g) => g.close()), this.flightChild.stop()]);
   }
 
   // ---------------------------------------------------------------- pages
@@ -297,7 +297,11 @@ export class Workbench {
       case 'savePreset': return this.savePreset(message.name);
       case 'preset': return this.applyPreset(message.id);
       case 'click': return this.gaugeNamed(message.gauge).click(areaIndex(message.area));
-      case 'reload': return this.gaugeNamed(message.gauge).reload();
+      case 'reload': {
+        // Not waited for, so that reloads asked for meanwhile join this one.
+        this.gaugeNamed(message.gauge).reload();
+        return;
+      }
       case 'measure': return this.measure(this.gaugeNamed(message.gauge));
       case 'validate': return this.runTool(this.gaugeNamed(message.gauge), 'validate');
       case 'inspect': return this.runTool(this.gaugeNamed(message.gauge), 'inspect');

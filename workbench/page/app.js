@@ -252,7 +252,13 @@ function showValues(values) {
 
 // --------------------------------------------------------------- flight
 
+let flightAsked = false;  // the flight menu closes once the flight asked for is loaded
+
 function showFlight(flight) {
+  if (flightAsked && !flight.playing && flight.t === 0) {
+    flightAsked = false;
+    document.querySelector('.flight-load').open = false;
+  }
   state.flight = flight;
   const scrub = $('scrub');
   scrub.max = flight.end;
@@ -272,6 +278,7 @@ function wireFlight() {
   $('speed').addEventListener('change', () => send({ type: 'speed', speed: Number($('speed').value) }));
   const load = (message) => {
     showError('', 'flight');
+    flightAsked = true;
     send({ ...message, field: 'flight' });
   };
   $('shipped-flight').addEventListener('click', () => load({ type: 'shippedFlight' }));

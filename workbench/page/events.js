@@ -74,7 +74,7 @@ const kFields = [
 
 function row(entry) {
   const cells = kFields.map(({ key, wide }) => element('td', {}, [
-    element('input', { type: 'text', value: entry[key] ?? '', class: wide ? 'wide' : '', dataset: { field: key } })]));
+    element('input', { type: 'text', defaultValue: entry[key] ?? '', class: wide ? 'wide' : '', dataset: { field: key } })]));
   const wrap = element('input', { type: 'checkbox', checked: !!entry.wrap, dataset: { field: 'wrap' } });
   const remove = element('button', { class: 'small', textContent: 'remove' });
   const tr = element('tr', {}, [...cells, element('td', {}, [wrap]), element('td', {}, [remove])]);
