@@ -6,15 +6,18 @@
 //    frame delivered but equal, or overwritten before it was shown, does
 //    not count;
 // for one gauge alone, and for the panel of fifteen while the flight moves
-// every other gauge. Prints figures; checks nothing.
+// every other gauge; and the same control while another page sends a burst
+// of requests. Prints figures; checks nothing.
 //
 //   node workbench/benchmarks/speed.mjs [BUILD_DIR]
 import path from 'node:path';
+import WebSocket from 'ws';
 
 process.env.BUILD_DIR ??= process.argv[2] ?? path.resolve('build');
 const { modulePath, openWorkbench, shipped } = await import('../tests/harness.mjs');
 
 const kLatencySamples = 100;
+const kBurstRequests = 100000;
 const kPlaySeconds = 8;
 const kControlled = { gauge: 'navdisc', token: 854 };  // the course
 // Every gauge moves all the time, so that each frame is new.
@@ -159,5 +162,24 @@ async function panel() {
   }
 }
 
+// Another page floods the server; this page's changes should not wait for it.
+async function burst() {
+  const wb = await open([kControlled.gauge, 'speeddial']);
+  const flood = new WebSocket(`ws://127.0.0.1:${wb.port}/ws`, { origin: `http://127.0.0.1:${wb.port}` });
+  try {
+    await new Promise((resolve) => flood.once('open', resolve));
+    const start = performance.now();
+    for (let i = 0; i < kBurstRequests; i++) flood.send(JSON.stringify({ type: 'set', values: { 61: i % 700 } }));
+    const samples = [];
+    for (let i = 0; i < 20; i++) samples.push(await setControl(wb.page, kControlled.token, ((i + 1) * 37) % 360));
+    console.log(`another page sends ${kBurstRequests} requests at once (${((performance.now() - start) / 1000).toFixed(1)} s so far)`);
+    console.log(`  control to changed pixels on navdisc meanwhile, ms: ${percentiles(samples)}`);
+  } finally {
+    flood.terminate();
+    await wb.close();
+  }
+}
+
 await oneGauge();
 await panel();
+await burst();

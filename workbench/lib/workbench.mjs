@@ -24,6 +24,7 @@ const kToolTimeoutMs = 120000;
 // them at most this long.
 const kMaxPriorityMs = 60;
 const kMaxSavedPresets = 200;
+const kValuesWindowMs = 16;
 // Flight scripts the flight child holds: the one played, and the shipped
 // one that the presets along it are taken from.
 const kPlayedFlight = 0;
@@ -79,6 +80,8 @@ export class Workbench {
 
   async stop() {
     clearInterval(this.ticker);
+    clearTimeout(this.valuesTimer);
+    clearTimeout(this.priorityTimer);
     for (const w of this.watchers) w.close();
     await Promise.all([...this.gauges.map((g) => g.close()), this.flightChild.stop()]);
   }
@@ -202,10 +205,27 @@ export class Workbench {
       this.values.clear();
     }
     for (const [token, value] of changes) this.values.set(token, value);
-    this.broadcast({ type: 'values', values: valuesToJson(this.values) }, 'values');
+    this.broadcastValues();
     const readers = this.gauges.filter((g) => g.reads(touched));
     if (controlled) this.prioritise(readers);
     for (const g of readers) this.requestFrame(g);
+  }
+
+  // The values at once, then at most once a window: a burst of changes
+  // costs the pages one message per window, not one per change.
+  broadcastValues() {
+    if (this.valuesTimer) {
+      this.valuesPending = true;
+      return;
+    }
+    this.broadcast({ type: 'values', values: valuesToJson(this.values) }, 'values');
+    this.valuesTimer = setTimeout(() => {
+      this.valuesTimer = null;
+      if (this.valuesPending) {
+        this.valuesPending = false;
+        this.broadcastValues();
+      }
+    }, kValuesWindowMs);
   }
 
   // ------------------------------------------------------- frame priority

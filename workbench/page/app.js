@@ -172,10 +172,26 @@ function drawFocus(relayout = false) {
   showFocusNotes();
 }
 
+// What an area does, once a click has shown which event it sends: the
+// event, and what the workbench's table does with it.
+const areaEvents = new Map();  // "gauge/area" -> event
+
 function effectOf(gauge, area) {
-  const event = area.event;
-  const entry = event && state.eventTable.events.find((e) => e.event === event);
-  return entry ? `${entry.name || entry.event}: token ${entry.token} ${entry.step > 0 ? '+' : ''}${entry.step}` : '';
+  const event = areaEvents.get(`${gauge}/${area.index}`);
+  if (!event) return '';
+  const entry = state.eventTable.events.find((e) => e.event === event);
+  if (!entry) return `${event}, not in the event table`;
+  const name = state.variables.find((v) => v.token === entry.token)?.name || `token ${entry.token}`;
+  return `${event} → ${name} ${entry.step > 0 ? '+' : ''}${entry.step}`;
+}
+
+function learnAreaEvents(m) {
+  if (m.area === null || !m.events.length) return;
+  const key = `${m.gauge}/${m.area}`;
+  const event = `0x${m.events[0].event.toString(16).toUpperCase()}`;
+  if (areaEvents.get(key) === event) return;
+  areaEvents.set(key, event);
+  if (m.gauge === state.focus) buildAreaList();
 }
 
 function buildAreaList() {
@@ -407,7 +423,10 @@ const handlers = {
   },
   fault: (m) => showFault(m.gauge, m.fault),
   reloading: (m) => { $('status').textContent = `reloading ${m.gauge}…`; },
-  events: logEvents,
+  events: (m) => {
+    logEvents(m);
+    learnAreaEvents(m);
+  },
   eventTable: (m) => {
     showEventTable(m.eventTable, state.eventsFile);
     buildAreaList();
