@@ -147,7 +147,11 @@ bool runServedFrame(ServedGauge& g, const HostValues& values, ServedFrame* outco
     return true;
 }
 
-const Canvas& drawServedFrame(ServedGauge& g) { return drawGaugeFast(g.session, g.fast, kGaugeBackground, nullptr); }
+const Canvas& drawServedFrame(ServedGauge& g, std::vector<std::string>* problems) {
+    return drawGaugeFast(g.session, g.fast, kGaugeBackground, problems);
+}
+
+void forgetServedFrame(ServedGauge& g) { forgetLastFrame(g.fast); }
 
 GaugeInfo describeServedGauge(ServedGauge& g) {
     GaugeInfo info;

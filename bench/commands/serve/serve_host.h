@@ -76,8 +76,13 @@ GaugeInfo describeServedGauge(ServedGauge& gauge);
 // the calling convention returned and is not a fault here.
 bool runServedFrame(ServedGauge& gauge, const HostValues& values, ServedFrame* outcome, ModuleFault* fault);
 
-// The last frame, drawn as `render` draws it (by the fast renderer).
-const Canvas& drawServedFrame(ServedGauge& gauge);
+// The last frame, drawn as `render` draws it (by the fast renderer), with
+// what could not be drawn added to `problems`.
+const Canvas& drawServedFrame(ServedGauge& gauge, std::vector<std::string>* problems);
+
+// The next frame is drawn in full even when it equals the last: for timing
+// real frames.
+void forgetServedFrame(ServedGauge& gauge);
 
 // Calls a click area's callback at the centre of its box. False on a fault.
 bool clickServedArea(ServedGauge& gauge, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
