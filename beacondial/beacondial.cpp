@@ -1,4 +1,5 @@
 // Radio compass: one bearing needle over a dial graduated clockwise from the top.
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -7,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kFaceBitmap = 4864;
-constexpr uint32_t kNeedleBitmap = 4352;
 constexpr uint32_t kBearingToken = 39;
 
 // The bearing passes through unchanged: the scale table turns it, and values

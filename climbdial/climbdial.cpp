@@ -3,6 +3,7 @@
 // with zero at 9 o'clock and both senses ending in one 6 at 3 o'clock.
 #include <iterator>
 
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -11,10 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kPointerBitmap = 4352;
-constexpr uint32_t kMarkerBitmap = 4864;
-constexpr uint32_t kFaceIconBitmap = 5632;  // and 5633, the second copy of the face
-constexpr uint32_t kFaceBitmap = 5888;
+// The icon's second state shows the next bitmap.
+static_assert(kFaceIconState1Bitmap == kFaceIconBitmap + 1);
 
 constexpr uint32_t kClimbRateToken = 556;  // vertical rate per second
 constexpr uint32_t kRateMarkerToken = 120; // feet per minute

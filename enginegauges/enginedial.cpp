@@ -1,6 +1,7 @@
 // RPM in percent (a dial marked 0 to 100, clockwise from the top round to the
 // left) and exhaust gas temperature in degrees Celsius (a dial marked 0 to 8
 // hundred), each built once per engine from its row of the engine table.
+#include "bitmaps.h"
 #include "elements.h"
 #include "engines.h"
 #include "gauge.h"
@@ -8,9 +9,6 @@
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kNeedleBitmap = 4352;
-constexpr uint32_t kFaceBitmap = 5120;
 
 double GAUGE_STDCALL dialValue(NeedleElement* element) {
     markUpdated(element);

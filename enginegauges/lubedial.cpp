@@ -3,6 +3,7 @@
 // records are enginedial.cpp's under other names: the linker lays a module's
 // records out in the order of their names, and these keep the oil modules'
 // layout, which differs from the other dials'.
+#include "bitmaps.h"
 #include "elements.h"
 #include "engines.h"
 #include "gauge.h"
@@ -10,9 +11,6 @@
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kNeedleBitmap = 4352;
-constexpr uint32_t kFaceBitmap = 5120;
 
 double GAUGE_STDCALL oilPressureValue(NeedleElement* needle) {
     markUpdated(needle);

@@ -1,6 +1,7 @@
 // Attitude indicator: a ball carrying a pitch tape moves up and down behind
 // the face with the pitch and turns with the bank. Its mask (the face with
 // the ball's opening and the aircraft symbol) is the bitmap after the tape.
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kFaceBitmap = 256;
-constexpr uint32_t kPitchTapeBitmap = 4608;  // its mask is 4609
+// A sprite's mask is its picture's id plus one.
+static_assert(kPitchTapeMaskBitmap == kPitchTapeBitmap + 1);
 
 constexpr uint32_t kNoToken = 0;
 constexpr uint32_t kPitchToken = 78;

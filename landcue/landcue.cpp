@@ -1,6 +1,7 @@
 // Approach logic unit: a gauge that shows nothing. Its string element's value
 // callback tests three fixed rules over the gauge-level records on every call
 // and sends the events of each rule that holds.
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kBlankBitmap = 256;
 constexpr uint32_t kNoVariable = 0;
 
 constexpr uint32_t kWhite = 0x00FFFFFF;

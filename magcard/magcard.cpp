@@ -1,5 +1,6 @@
 // Magnetic compass: a printed card strip, headings falling from left to
 // right, slides sideways behind a window under a fixed lubber line.
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -8,8 +9,8 @@
 
 namespace {
 
-constexpr uint32_t kStripBitmap = 256;  // its window mask is 257
-constexpr uint32_t kFaceBitmap = 5120;
+// A moving image's mask is its picture's id plus one.
+static_assert(kStripWindowMaskBitmap == kStripBitmap + 1);
 
 constexpr uint32_t kHeadingToken = 81;  // degrees
 constexpr uint32_t kNoToken = 0;

@@ -2,6 +2,7 @@
 // course pointer and deviation bar turning to the course relative to the
 // heading, a heading marker, a bearing pointer, a vertical deviation pointer,
 // distance and course readouts, and two knobs that send events.
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -11,14 +12,9 @@
 
 namespace {
 
-// Bitmaps; a sprite's mask is its picture's id plus one.
-constexpr uint32_t kFaceBitmap = 256;
-constexpr uint32_t kHeadingMarkerBitmap = 4608;
-constexpr uint32_t kCoursePointerBitmap = 5120;
-constexpr uint32_t kDeviationBarBitmap = 5632;
-constexpr uint32_t kGlideSlopePointerBitmap = 6144;
-constexpr uint32_t kCompassCardBitmap = 8192;
-constexpr uint32_t kBearingPointerBitmap = 8704;
+// A sprite's mask is its picture's id plus one.
+static_assert(kCoursePointerMaskBitmap == kCoursePointerBitmap + 1 &&
+              kDeviationBarMaskBitmap == kDeviationBarBitmap + 1 && kCompassCardMaskBitmap == kCompassCardBitmap + 1);
 
 // Host variables.
 constexpr uint32_t kNoVariable = 0;

@@ -3,6 +3,7 @@
 // scale, and a knob whose two halves each send one event.
 #include <iterator>
 
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -10,10 +11,6 @@
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kPointerBitmap = 4608;
-constexpr uint32_t kFaceBitmap = 4864;
-constexpr uint32_t kMarkerBitmap = 5120;
 
 constexpr uint32_t kAirspeedToken = 61;      // knots
 constexpr uint32_t kSpeedMarkerToken = 116;  // knots

@@ -2,6 +2,7 @@
 // its left and right rims, their arcs facing each other like brackets.
 #include <iterator>
 
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -9,10 +10,6 @@
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kLeftNeedleBitmap = 4352;
-constexpr uint32_t kRightNeedleBitmap = 4608;
-constexpr uint32_t kFaceBitmap = 4864;
 
 constexpr uint32_t kLeftTankToken = 293;   // gallons
 constexpr uint32_t kRightTankToken = 299;  // gallons

@@ -1,6 +1,7 @@
 // Panel clock: two two-digit windows, a sweep hand on a 60-unit scale, a
 // decimal readout below the centre and three click areas. It binds no sound
 // library and loads nothing.
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -9,9 +10,6 @@
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kSweepHandBitmap = 5376;
-constexpr uint32_t kFaceBitmap = 5632;
 
 // The icon names two images; only the first exists, and since its value
 // stays 0.0 only the first is ever chosen.

@@ -1,5 +1,6 @@
 // A dial with one needle: host variable 61 from 0 to 100 over three
 // quarters of a turn, and a click anywhere on the face that sends one event.
+#include "bitmaps.h"
 #include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
@@ -8,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kFaceBitmap = 100;
-constexpr uint32_t kNeedleBitmap = 101;
 constexpr uint32_t kValueToken = 61;
 constexpr uint32_t kClickEvent = 0x10001;
 constexpr double kLowest = 0.0;

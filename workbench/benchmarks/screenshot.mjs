@@ -1,7 +1,8 @@
 // Takes the pictures of the page: docs/workbench-1280x720.png and
-// docs/workbench-1920x1080.png, the fifteen gauges in the shipped flight's
-// turn, navdisc in focus after two turns of its course knob, the pointer over
-// the knob; docs/workbench.png (the README's) is the 1280 x 720 one.
+// docs/workbench-1920x1080.png, every gauge that the build's manifest
+// (BUILD_DIR/modules/gauges.json) lists, in its panel place, in the shipped
+// flight's turn, navdisc in focus after two turns of its course knob, the
+// pointer over the knob; docs/workbench.png (the README's) is the 1280 x 720 one.
 //
 //   node workbench/benchmarks/screenshot.mjs [BUILD_DIR]
 import { copyFile } from 'node:fs/promises';
@@ -13,6 +14,7 @@ const { clickPanelArea, modulePath, openWorkbench, repo, shipped } = await impor
 const kSizes = [{ width: 1280, height: 720 }, { width: 1920, height: 1080 }];
 const kCourseRight = [43, 175, 27, 56];
 
+// The page lays the gauges out by the manifest's panel places.
 const wb = await openWorkbench(shipped.map(modulePath));
 try {
   const { page } = wb;
