@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
+#include "commands/serve/serve.h"
 #include "core/json.h"
 #include "core/output.h"
-#include "commands/render/flightscript.h"
+#include "core/flightscript.h"
 #include "serve_host.h"
 #include "serve_protocol.h"
 
@@ -117,7 +117,7 @@ bool readValues(Reader& r, HostValues* values) {
 }
 
 struct Child {
-    ServedGaugePtr gauge;  // null without a module, or after a fault
+    ServedPtr served;  // null without a module, or after a fault
     std::string faultText;
     FlightScript flights[kFlightSlots];  // parsed once, then asked by time
     bool flightLoaded[kFlightSlots] = {};
@@ -143,7 +143,7 @@ LARGE_INTEGER now() {
 // After a fault the module is never called again: it answers with the fault.
 void fail(Child& child, const ModuleFault& fault) {
     child.faultText = faultJson(fault);
-    child.gauge.release();  // its state is unknown: neither shut down nor unloaded
+    child.served.release();  // its state is unknown: neither shut down nor unloaded
     respond(child.faultText);
 }
 
@@ -167,7 +167,7 @@ Json areasJson(const std::vector<AreaInfo>& areas) {
 }
 
 void answerInfo(Child& child) {
-    GaugeInfo info = describeServedGauge(*child.gauge);
+    GaugeInfo info = describeServed(*child.served);
     respond(Json{{"name", info.name}, {"width", info.width}, {"height", info.height},
                  {"tokens", tokensJson(info.tokens)}, {"areas", areasJson(info.areas)}, {"tooltip", info.tooltip},
                  {"problems", info.problems}});
@@ -202,11 +202,11 @@ void answerFrame(Child& child, const HostValues& values) {
     ServedFrame outcome;
     ModuleFault fault;
     LARGE_INTEGER start = now();
-    if (!runServedFrame(*child.gauge, values, &outcome, &fault)) return fail(child, fault);
+    if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
     double runMicros = microsSince(start);
     start = now();
     std::vector<std::string> problems;
-    const Canvas& canvas = drawServedFrame(*child.gauge, &problems);
+    const Canvas& canvas = drawServedFrame(*child.served, &problems);
     double drawMicros = microsSince(start);
     std::vector<uint8_t> rgba(canvas.pixels.size() * 4);
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
@@ -220,11 +220,11 @@ void answerFrame(Child& child, const HostValues& values) {
 }
 
 void answerClick(Child& child, uint32_t area) {
-    if (!isClickArea(*child.gauge, area)) return respondError("no click area " + std::to_string(area));
+    if (!isClickArea(*child.served, area)) return respondError("no click area " + std::to_string(area));
     std::vector<SentEvent> events;
     int32_t result = 0;
     ModuleFault fault;
-    if (!clickServedArea(*child.gauge, area, &events, &result, &fault)) return fail(child, fault);
+    if (!clickServedArea(*child.served, area, &events, &result, &fault)) return fail(child, fault);
     respond(Json{{"events", eventsJson(events)}, {"result", result}});
 }
 
@@ -239,11 +239,11 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
         ServedFrame outcome;
         ModuleFault fault;
         LARGE_INTEGER start = now();
-        if (!runServedFrame(*child.gauge, values, &outcome, &fault)) return fail(child, fault);
+        if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
         run.push_back(microsSince(start));
-        forgetServedFrame(*child.gauge);  // a real frame, not the last one kept
+        forgetServedFrame(*child.served);  // a real frame, not the last one kept
         start = now();
-        drawServedFrame(*child.gauge, nullptr);
+        drawServedFrame(*child.served, nullptr);
         draw.push_back(microsSince(start));
     }
     respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}});
@@ -282,7 +282,7 @@ void answer(Child& child, const std::vector<char>& request) {
         return answerFlightAt(child, slot, seconds);
     }
     if (!child.faultText.empty()) return respond(child.faultText);
-    if (!child.gauge) return respondError("no module loaded");
+    if (!child.served) return respondError("no module loaded");
     HostValues values;
     uint32_t number = 0;
     switch (kind) {
@@ -332,9 +332,9 @@ int runServeChild(const ServeChildOptions& options) {
     if (!options.module.empty()) {
         std::string error;
         ModuleFault fault;
-        child.gauge = openServedGauge(options.module, &error, &fault);
-        if (!child.gauge && !error.empty()) return cannotUse(error);
-        if (!child.gauge) child.faultText = faultJson(fault);
+        child.served = openServed(options.module, &error, &fault);
+        if (!child.served && !error.empty()) return cannotUse(error);
+        if (!child.served) child.faultText = faultJson(fault);
     }
     serve(child);
     return kExitDone;
