@@ -48,6 +48,7 @@ export class Workbench {
 
     this.flight = { name: '', text: '', end: 0, t: 0, playing: false, speed: 1 };
     this.flightChild = new BenchChild(command, ['serve-child']);
+    this.flightScripts = [];  // slot -> the text its child parsed
     this.flightBusy = false;
     this.watchers = [];
     this.reloadTimers = new Map();
@@ -79,10 +80,12 @@ export class Workbench {
   }
 
   async stop() {
+    this.stopped = true;
     clearInterval(this.ticker);
     clearTimeout(this.valuesTimer);
     clearTimeout(this.priorityTimer);
     for (const w of this.watchers) w.close();
+    await this.flightRestart?.catch(() => {});
     await Promise.all([...this.gauges.map((g) => g.close()), this.flightChild.stop()]);
   }
 
@@ -379,6 +382,13 @@ export class Workbench {
 
   // The flight child parses a script once; after that only the time goes.
   async loadScript(slot, text) {
+    if (this.flightChild.exited || this.flightRestart) await this.restartFlightChild();
+    const end = await this.parseScript(slot, text);
+    this.flightScripts[slot] = text;
+    return end;
+  }
+
+  async parseScript(slot, text) {
     const head = Buffer.alloc(4);
     head.writeUInt32LE(slot);
     const answer = await this.flightChild.request(Request.flightLoad, Buffer.concat([head, Buffer.from(text, 'utf8')]));
@@ -387,12 +397,25 @@ export class Workbench {
   }
 
   async flightValues(slot, t) {
+    if (this.flightChild.exited || this.flightRestart) await this.restartFlightChild();
     const payload = Buffer.alloc(12);
     payload.writeUInt32LE(slot, 0);
     payload.writeDoubleLE(t, 4);
     const answer = await this.flightChild.request(Request.flightAt, payload);
     if (answer.json.error) throw new Error(`flight script: ${answer.json.error}`);
     return answer.json;
+  }
+
+  // A flight child that ended (killed, or cut off when it did not answer)
+  // is started again with the scripts it held, so that one lost process
+  // does not end flights for the rest of the session.
+  restartFlightChild() {
+    this.flightRestart ??= (async () => {
+      if (this.stopped) throw new Error('the workbench is stopping');
+      this.flightChild = new BenchChild(this.command, ['serve-child']);
+      for (const [slot, text] of this.flightScripts.entries()) if (text !== undefined) await this.parseScript(slot, text);
+    })().finally(() => { this.flightRestart = null; });
+    return this.flightRestart;
   }
 
   // A script the bench refuses leaves the flight in hand as it was.

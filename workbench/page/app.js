@@ -38,17 +38,34 @@ function addGauge(summary) {
     setFocus(name);
   });
   card.addEventListener('click', (event) => { if (event.target !== canvas) setFocus(name); });
+  const hoverBox = element('div', { class: 'hover-box', hidden: true });
+  card.append(hoverBox);
   canvas.addEventListener('mousemove', (event) => {
     const { x, y } = canvasPixel(canvas, event);
     const area = areaAt(name, x, y);
     canvas.style.cursor = area ? cursorOf(area.cursor).css : '';
     label.replaceChildren(name, ...(area ? [' · ', element('span', { class: 'hover', textContent: `${areaName(name, area.index)} (${cursorOf(area.cursor).name})` })] : []));
+    outlineArea(canvas, hoverBox, area);
     if (name === state.focus) showHoveredArea(name, area);
   });
-  canvas.addEventListener('mouseleave', () => { label.textContent = name; });
+  canvas.addEventListener('mouseleave', () => {
+    label.textContent = name;
+    outlineArea(canvas, hoverBox, null);
+  });
   $('panel').append(card);
   state.gauges.set(name, { summary, card, canvas, label, faultBox: fault, problemBox: problem, noteBox: note, frame: null, blank: false });
   showFault(name, summary.fault);
+}
+
+// The area under the pointer, outlined on the panel's scaled canvas.
+function outlineArea(canvas, box, area) {
+  box.hidden = !area;
+  if (!area) return;
+  const scale = canvas.clientWidth / canvas.width;
+  const [x, y, w, h] = area.box;
+  Object.assign(box.style, {
+    left: `${canvas.offsetLeft + x * scale}px`, top: `${canvas.offsetTop + y * scale}px`, width: `${w * scale}px`, height: `${h * scale}px`,
+  });
 }
 
 function showFault(name, fault) {

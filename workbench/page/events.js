@@ -9,10 +9,13 @@ function clock(time) {
   return new Date(time).toLocaleTimeString([], { hour12: false }) + '.' + String(time % 1000).padStart(3, '0');
 }
 
-function effectText(effect) {
-  if (!effect) return '';
-  const name = state.variables.find((v) => v.token === effect.token)?.name || `token ${effect.token}`;
-  return `${name} ${effect.from} → ${effect.to}`;
+// What the workbench did with the event: the change its table made, or why
+// there was none.
+function showEffect(span, area, effect) {
+  const name = effect && (state.variables.find((v) => v.token === effect.token)?.name || `token ${effect.token}`);
+  span.classList.toggle('none', !effect);
+  span.textContent = effect ? `${name} ${effect.from} → ${effect.to}`
+    : area === null ? 'only logged (sent as it draws)' : 'only logged (not in the event table)';
 }
 
 function entryKey(gauge, area, e) {
@@ -28,7 +31,7 @@ function addEntry({ gauge, area, event: e, effect, time }) {
     top.dataset.count = String(count);
     top.querySelector('.when').textContent = clock(time);
     top.querySelector('.count').textContent = `×${count}`;
-    top.querySelector('.effect').textContent = effectText(effect);
+    showEffect(top.querySelector('.effect'), area, effect);
     return;
   }
   const event = hex(e.event);
@@ -40,8 +43,9 @@ function addEntry({ gauge, area, event: e, effect, time }) {
     `${gauge} · ${where} · ${what}`,
     element('span', { class: 'count' }),
     ' ',
-    element('span', { class: 'effect', textContent: effectText(effect) }),
+    element('span', { class: 'effect' }),
   ]);
+  showEffect(item.querySelector('.effect'), area, effect);
   item.classList.toggle('hidden', !!$('log-filter').value && $('log-filter').value !== gauge);
   list.prepend(item);
   while (list.children.length > kLogEntries) list.lastElementChild.remove();

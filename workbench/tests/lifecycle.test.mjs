@@ -12,6 +12,7 @@ import WebSocket from 'ws';
 import {
   canvasDiffersFrom, clickPanelArea, modulePath, openWorkbench, renderPng, repo, setValues, waitForFrames, frames,
 } from './harness.mjs';
+import { Request } from '../lib/child.mjs';
 import { kMaxBufferedBytes, kMaxKeptMessages } from '../lib/outbox.mjs';
 
 test('a rebuilt module is shown again at once, at the values set before', async () => {
@@ -270,6 +271,45 @@ test('a page that stops reading costs the server a bounded amount while a flight
     await waitForFrames(wb.page, ['speeddial'], [before]);
   } finally {
     socket.terminate();
+    await wb.close();
+  }
+});
+
+test('a flight script is parsed once and each tick sends only the time; a lost flight process comes back with its scripts', async () => {
+  const wb = await openWorkbench([modulePath('navdisc')]);
+  try {
+    const { page, server } = wb;
+    const requests = [];
+    const watch = (child) => {
+      const request = child.request.bind(child);
+      child.request = (kind, payload) => { requests.push({ kind, bytes: payload.length }); return request(kind, payload); };
+    };
+    watch(server.workbench.flightChild);
+    // A script near the size limit: many steps of the heading.
+    const lines = ['t=0 set 81=0 854=0'];
+    for (let i = 1; lines.join('\n').length < 200 * 1024; i++) lines.push(`t=${(i * 0.005).toFixed(3)} set 81=${i % 360}`);
+    const end = Math.ceil(lines.length * 0.005) + 1;
+    lines.push(`t=${end} end`);
+    await page.locator('.flight-load summary').click();
+    await page.locator('#flight-text').evaluate((t, text) => { t.value = text; }, lines.join('\n'));  // pasted, not typed
+    await page.locator('#flight-paste').click();
+    await page.waitForFunction(() => document.querySelector('#flight-time').textContent.startsWith('pasted flight'));
+    await page.locator('#play').click();
+    await page.waitForTimeout(1500);
+    await page.locator('#play').click();
+    const loads = requests.filter((r) => r.kind === Request.flightLoad);
+    const ticks = requests.filter((r) => r.kind === Request.flightAt);
+    assert.equal(loads.length, 1);
+    assert.ok(loads[0].bytes > 200 * 1024);
+    assert.ok(ticks.length > 10, `${ticks.length} ticks`);
+    assert.ok(ticks.every((r) => r.bytes === 12), 'a slot and a time');
+    // The flight process is lost; the next seek starts another, which holds the script again.
+    server.workbench.flightChild.process.kill('SIGKILL');
+    await new Promise((resolve) => server.workbench.flightChild.once('exit', resolve));
+    await page.locator('#scrub').evaluate((s) => { s.value = 0.5; s.dispatchEvent(new Event('input')); });
+    await page.waitForFunction(() => document.querySelector('input[data-token="81"]').value === '100');
+    assert.equal(await page.locator('#error').isHidden(), true);
+  } finally {
     await wb.close();
   }
 });

@@ -80,6 +80,15 @@ describe('the workbench on the shipped modules', () => {
   test('a click on a panel canvas acts through its area; elsewhere it focuses the gauge', async () => {
     await setValues(wb.page, { 116: 100 }, ['speeddial']);
     await clickPanelArea(wb.page, 'speeddial', kSpeedKnobOuter.box);
+    // The pointer over the area outlines it on the card and names it with its cursor.
+    const canvas = await wb.page.locator('canvas[data-gauge="speeddial"]').boundingBox();
+    const scale = canvas.width / await wb.page.locator('canvas[data-gauge="speeddial"]').evaluate((c) => c.width);
+    const outline = await wb.page.locator('canvas[data-gauge="speeddial"] ~ .hover-box').boundingBox();
+    const [x, y, w, h] = kSpeedKnobOuter.box;
+    for (const [have, want] of [[outline.x, canvas.x + x * scale], [outline.y, canvas.y + y * scale], [outline.width, w * scale], [outline.height, h * scale]]) {
+      assert.ok(Math.abs(have - want) < 1.5, `outline ${JSON.stringify(outline)} for the box ${kSpeedKnobOuter.box} at ${scale}`);
+    }
+    assert.match(await wb.page.locator('canvas[data-gauge="speeddial"] ~ .name').textContent(), /speed marker knob, outer half \(turn right\)/);
     await wb.page.locator('#log li[data-event="0x10168"]').first().waitFor();
     assert.match(await wb.page.locator('#log li[data-event="0x10168"]').first().textContent(), /speeddial · speed marker knob, outer half/);
     await wb.page.waitForFunction(() => document.querySelector('input[data-token="116"]').value === '105');
@@ -87,6 +96,17 @@ describe('the workbench on the shipped modules', () => {
     await wb.page.locator('canvas[data-gauge="speeddial"]').click({ position: { x: 10, y: 10 } });
     assert.equal(await wb.page.locator('#focus-name').textContent(), 'speeddial');
     await setValues(wb.page, { 116: 'NaN' }, ['speeddial']);  // as the tests after this one expect
+  });
+
+  test('a card says what the bench cannot draw and when its gauge draws nothing', async () => {
+    const card = (g) => wb.page.locator(`canvas[data-gauge="${g}"]`).locator('..');
+    assert.match(await card('hanggauge').getAttribute('data-problems'), /needle bitmap 256 missing/);
+    assert.match(await card('hanggauge').locator('.problem').textContent(), /^cannot draw: /);
+    assert.equal(await card('landcue').locator('.note').textContent(), 'draws nothing here');
+    assert.equal(await card('navdisc').locator('.note').isHidden(), true);
+    assert.equal(await card('navdisc').getAttribute('data-problems'), '');
+    await card('landcue').click();
+    assert.match(await wb.page.locator('#notes').textContent(), /draws nothing at these values/);
   });
 
   // The course knob, as the host carries out its events: the course pointer and the readout follow.
