@@ -5,9 +5,10 @@
 //    which a gauge's pixels differ from the animation frame before, so a
 //    frame delivered but equal, or overwritten before it was shown, does
 //    not count;
-// for one gauge alone, and for the panel of fifteen while the flight moves
-// every other gauge; and the same control while another page sends a burst
-// of requests. Prints figures; checks nothing.
+// for one gauge alone (and playing a script of 250 KiB), and for the panel
+// of fifteen while the flight moves every other gauge; and the same control
+// while another page sends a burst of requests. Prints figures; checks
+// nothing.
 //
 //   node workbench/benchmarks/speed.mjs [BUILD_DIR]
 import path from 'node:path';
@@ -17,6 +18,7 @@ process.env.BUILD_DIR ??= process.argv[2] ?? path.resolve('build');
 const { modulePath, openWorkbench, shipped } = await import('../tests/harness.mjs');
 
 const kLatencySamples = 100;
+const kFramePeriodMs = 17;  // about one animation frame
 const kBurstRequests = 100000;
 const kPlaySeconds = 8;
 const kControlled = { gauge: 'navdisc', token: 854 };  // the course
@@ -37,6 +39,20 @@ const kAllButNavdisc = [
   't=0 ramp 562=900 572=900 626=100 645=100 567=1700 577=1700 293=150 299=150 336=1 over 40',
   't=40 end',
 ].join('\n');
+
+// A script of 250 KiB: the heading stepped every 5 ms, so that each
+// animation frame shows a new picture when each tick is evaluated in time.
+function largeScript() {
+  const lines = ['t=0 set 81=0'];
+  let bytes = lines[0].length;
+  for (let i = 1; bytes < 250 * 1024 - 100; i++) {
+    const line = `t=${(i * 0.005).toFixed(3)} set 81=${(i * 0.7) % 360}`;
+    lines.push(line);
+    bytes += line.length + 1;
+  }
+  lines.push(`t=${Math.ceil(lines.length * 0.005)} end`);
+  return lines.join('\n');
+}
 
 // The page side: snapshots of canvases, compared at animation frames.
 function installProbe(page) {
@@ -93,7 +109,8 @@ async function latencies(page) {
   const out = [];
   for (let i = 0; i < kLatencySamples; i++) {
     out.push(await setControl(page, kControlled.token, ((i + 1) * 37) % 360));  // each differs from the one before
-    await page.waitForTimeout(20);
+    // Changes fall at every point of the display's frame, not in step with it.
+    await page.waitForTimeout(20 + ((i * 7) % kFramePeriodMs));
   }
   return out;
 }
@@ -138,6 +155,8 @@ async function oneGauge() {
     console.log(`  control to changed pixels, ms: ${percentiles(await latencies(wb.page))}`);
     const { perSecond, animationFrames } = await visibleWhilePlaying(wb.page, [kControlled.gauge], kEveryGauge);
     console.log(`  visible frames per second playing a flight: ${perSecond[0].toFixed(1)} (of ${animationFrames.toFixed(0)} animation frames)`);
+    const large = await visibleWhilePlaying(wb.page, [kControlled.gauge], largeScript());
+    console.log(`  visible frames per second playing a 250 KiB script: ${large.perSecond[0].toFixed(1)} (of ${large.animationFrames.toFixed(0)} animation frames)`);
   } finally {
     await wb.close();
   }

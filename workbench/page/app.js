@@ -85,8 +85,12 @@ function problemsOf(g) {
   return [...new Set([...(g.summary.info?.problems ?? []), ...(g.frame?.problems ?? [])])];
 }
 
+// Each frame asks for these; the page is laid out again only when they change.
 function showCardNotes(g) {
   const problems = problemsOf(g);
+  const key = `${g.blank}|${problems.join('\n')}`;
+  if (g.notesKey === key) return;
+  g.notesKey = key;
   g.problemBox.hidden = !problems.length;
   g.problemBox.textContent = problems.length ? `cannot draw: ${problems.join('; ')}` : '';
   g.problemBox.title = g.problemBox.textContent;
@@ -160,10 +164,17 @@ function setFocus(name) {
 function showFocusNotes() {
   const g = state.gauges.get(state.focus);
   const fault = g?.summary.fault;
-  $('focus-fault').hidden = !fault;
-  $('focus-fault').textContent = fault ? faultText(fault) : '';
+  const faultLine = fault ? faultText(fault) : '';
+  if ($('focus-fault').textContent !== faultLine || $('focus-fault').hidden !== !fault) {
+    $('focus-fault').hidden = !fault;
+    $('focus-fault').textContent = faultLine;
+  }
   if (!g) return;
-  const notes = problemsOf(g).map((p) => element('div', { class: 'problem', textContent: `cannot draw: ${p}` }));
+  const problems = problemsOf(g);
+  const key = `${g.summary.name}|${g.blank}|${problems.join('\n')}`;
+  if ($('notes').dataset.key === key) return;
+  $('notes').dataset.key = key;
+  const notes = problems.map((p) => element('div', { class: 'problem', textContent: `cannot draw: ${p}` }));
   if (g.blank) notes.push(element('div', { class: 'note', textContent: 'This gauge draws nothing at these values: every pixel is background. It may act only through the events it sends (see the log).' }));
   $('notes').replaceChildren(...notes);
 }
@@ -183,9 +194,14 @@ function drawFocus(relayout = false) {
   const f = g.frame;
   $('cost').textContent = f ? `${f.runMicros.toFixed(0)} µs callbacks, ${f.drawMicros.toFixed(0)} µs drawing (last frame)` : '–';
   const texts = $('texts');
-  texts.replaceChildren(...(f?.elements ?? []).filter((e) => 'text' in e).map((e) =>
-    element('li', { class: e.hidden ? 'hidden' : '', textContent: JSON.stringify(e.text.trimEnd()) + (e.hidden ? ' (hidden)' : '') })));
-  if (!texts.children.length) texts.append(element('li', { textContent: 'none' }));
+  const strings = (f?.elements ?? []).filter((e) => 'text' in e);
+  const key = JSON.stringify(strings.map((e) => [e.text, e.hidden]));
+  if (texts.dataset.key !== key) {
+    texts.dataset.key = key;
+    texts.replaceChildren(...strings.map((e) =>
+      element('li', { class: e.hidden ? 'hidden' : '', textContent: JSON.stringify(e.text.trimEnd()) + (e.hidden ? ' (hidden)' : '') })));
+    if (!texts.children.length) texts.append(element('li', { textContent: 'none' }));
+  }
   showFocusNotes();
 }
 
