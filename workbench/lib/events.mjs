@@ -52,16 +52,17 @@ export function readEntry(raw, index) {
   };
   if (entry.step === 0) fail(where, 'step must not be 0');
   if (!(entry.min < entry.max)) fail(where, 'min must be below max');
+  if (!Number.isFinite(entry.max - entry.min)) fail(where, 'the range from min to max must be a finite number');
   return entry;
 }
 
 function readAreas(raw) {
-  const areas = {};
+  const areas = Object.create(null);  // gauge names are the page's: "__proto__" is one more name
   if (raw === undefined) return areas;
   if (!raw || typeof raw !== 'object' || Array.isArray(raw)) fail('areas', 'an object of GAUGE: {AREA: name}');
   for (const [gauge, names] of Object.entries(raw)) {
     if (!names || typeof names !== 'object') fail(`areas of ${gauge}`, 'an object of AREA: name');
-    areas[gauge] = {};
+    areas[gauge] = Object.create(null);
     for (const [area, name] of Object.entries(names)) {
       if (!/^\d{1,5}$/.test(area)) fail(`areas of ${gauge}`, `${area} is not an area index`);
       areas[gauge][area] = label(name, `area ${area} of ${gauge}`);

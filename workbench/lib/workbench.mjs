@@ -180,7 +180,7 @@ export class Workbench {
 
   gaugeNamed(name) {
     const gauge = this.gauges.find((g) => g.name === name);
-    if (!gauge) throw new Error(`no gauge named ${JSON.stringify(String(name)).slice(0, 80)}`);
+    if (!gauge) throw new Error(`no gauge named ${quoted(name, 80)}`);
     return gauge;
   }
 
@@ -337,13 +337,13 @@ export class Workbench {
       case 'seek': return this.seek(seconds(message.t));
       case 'step': return this.seek(this.flight.t + seconds(message.seconds ?? 1, true));
       case 'speed': return this.setSpeed(message.speed);
-      default: throw new Error(`unknown request ${JSON.stringify(String(message.type)).slice(0, 40)}`);
+      default: throw new Error(`unknown request ${quoted(message.type, 40)}`);
     }
   }
 
   async applyPreset(id) {
     const preset = this.findPreset(id);
-    if (!preset) throw new Error(`no preset ${JSON.stringify(String(id)).slice(0, 60)}`);
+    if (!preset) throw new Error(`no preset ${quoted(id, 60)}`);
     const set = preset.flightAt !== undefined ? (await this.flightValues(kShippedFlight, preset.flightAt)).values : preset.set;
     const changes = new Map();
     for (const [key, value] of Object.entries(set)) {
@@ -526,6 +526,11 @@ export class Workbench {
 }
 
 // ------------------------------------------------------------------ helpers
+
+// A name from a request, as an error shows it: a page may send any JSON there.
+function quoted(value, length) {
+  return typeof value === 'string' || typeof value === 'number' ? JSON.stringify(String(value)).slice(0, length) : `of type ${value === null ? 'null' : typeof value}`;
+}
 
 function spanOf(ranges) {
   if (!ranges.length) return null;

@@ -96,7 +96,8 @@ function showCardNotes(g) {
   g.problemBox.title = g.problemBox.textContent;
   g.card.dataset.problems = problems.join('\n');
   g.noteBox.hidden = !g.blank;
-  g.noteBox.textContent = g.blank ? 'draws nothing here' : '';
+  g.noteBox.textContent = g.blank ? 'draws nothing' : '';
+  g.noteBox.title = g.blank ? 'Every pixel is background at these values; the gauge may act only through the events it sends.' : '';
 }
 
 // A gauge whose every pixel is background and that shows no text draws

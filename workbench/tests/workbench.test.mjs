@@ -102,7 +102,7 @@ describe('the workbench on the shipped modules', () => {
     const card = (g) => wb.page.locator(`canvas[data-gauge="${g}"]`).locator('..');
     assert.match(await card('hanggauge').getAttribute('data-problems'), /needle bitmap 256 missing/);
     assert.match(await card('hanggauge').locator('.problem').textContent(), /^cannot draw: /);
-    assert.equal(await card('landcue').locator('.note').textContent(), 'draws nothing here');
+    assert.equal(await card('landcue').locator('.note').textContent(), 'draws nothing');
     assert.equal(await card('navdisc').locator('.note').isHidden(), true);
     assert.equal(await card('navdisc').getAttribute('data-problems'), '');
     await card('landcue').click();
@@ -262,6 +262,8 @@ describe('the workbench on the shipped modules', () => {
         [JSON.stringify({ type: 'click', gauge: 'navdisc', area: 0 }), /no click area 0/],
         [JSON.stringify({ type: 'flight', text: 't=zero set 61=1' }), /flight script: line 1/],
         [JSON.stringify({ type: 'speed', speed: 100 }), /speed must be/],
+        [JSON.stringify({ type: 'preset', id: { toString: 1 } }), /no preset of type object/],
+        [JSON.stringify({ type: 'eventTable', eventTable: { events: [{ event: '0x1007F', token: 854, step: 1, min: -1e308, max: 1e308, wrap: true }] } }), /range from min to max must be a finite number/],
         [Buffer.from([1, 2, 3]), /JSON text messages only/],
       ];
       const { errors } = await exchange(bad.map(([m]) => m));
