@@ -148,6 +148,28 @@ describe('the workbench on the shipped modules', () => {
     await wb.page.setViewportSize({ width: 1280, height: 720 });
   });
 
+  test('a refused value or flight is reported beside its field, and the value in force stays', async () => {
+    const { page } = wb;
+    await page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
+    const field = page.locator('input[data-token="854"]');
+    const held = await field.inputValue();
+    await field.fill('north');
+    await field.dispatchEvent('change');
+    const error = page.locator('[data-error-for="token:854"]');
+    await error.waitFor();
+    assert.match(await error.textContent(), /token 854 is not a number: "north"/);
+    assert.equal(await error.evaluate((e) => e.closest('.variable') === document.querySelector('input[data-token="854"]').closest('.variable')), true);
+    await page.waitForFunction((v) => document.querySelector('input[data-token="854"]').value === v, held);
+    await page.locator('.flight-load summary').click();
+    await page.locator('#flight-text').fill('t=zero set 61=1');
+    await page.locator('#flight-paste').click();
+    const flightError = page.locator('[data-error-for="flight"]');
+    await flightError.waitFor();
+    assert.match(await flightError.textContent(), /flight script: line 1/);
+    assert.equal(await page.locator('#error').isHidden(), true, 'not in the bar at the top');
+    await page.locator('.flight-load summary').click();
+  });
+
   test('zoom at the cursor, pan by dragging, and the pixel under the cursor', async () => {
     const { page } = wb;
     await page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
