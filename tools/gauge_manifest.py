@@ -256,21 +256,14 @@ def _rule(value, field):
 
 
 def _datasheet(value, field):
-    """What a datasheet says that the module cannot: click areas by knob and
-    half and what they are for, in the order of the module's click areas;
-    the rules of its logic; notes on the face."""
-    sheet = _object(value, field, ("clickAreas", "rules", "notes"))
-    for i, area in enumerate(_list(sheet.get("clickAreas", []), field.at("clickAreas"))):
-        f = field.at("clickAreas").at(i)
-        area = _object(area, f, ("knob", "half", "for"), ("knob",))
-        for key in area:
-            _note(area[key], f.at(key))
+    """What a datasheet says that the module cannot: the rules of its logic,
+    and notes."""
+    sheet = _object(value, field, ("rules", "notes"))
     for i, rule in enumerate(_list(sheet.get("rules", []), field.at("rules"))):
         _rule(rule, field.at("rules").at(i))
     for i, note in enumerate(_list(sheet.get("notes", []), field.at("notes"))):
         _note(note, field.at("notes").at(i))
-    return {"clickAreas": sheet.get("clickAreas", []), "rules": sheet.get("rules", []),
-            "notes": sheet.get("notes", [])}
+    return {"rules": sheet.get("rules", []), "notes": sheet.get("notes", [])}
 
 
 # Each field: its check, and its value when a module does not give it
@@ -286,7 +279,7 @@ FIELDS = {
     "panel": (_panel, REQUIRED),
     "callbackExceptions": (_callback_exceptions, []),
     "needleSweeps": (_needle_sweeps, []),
-    "datasheet": (_datasheet, {"clickAreas": [], "rules": [], "notes": []}),
+    "datasheet": (_datasheet, {"rules": [], "notes": []}),
     "tests": (_files, []),
     "drawnTests": (_files, []),
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes one Markdown datasheet per built gauge module and an index page.
 
-    tools/release/datasheets.py DIST_DIR --release VERSION [--tokens FILE] [--jobs N]
+    tools/release/datasheets.py DIST_DIR --release VERSION [--tokens FILE] [--areas FILE] [--jobs N]
 
 Everything a sheet says about a module is read from the module itself
 through `gaugebench inspect --json`: its size, the host variables it reads,
@@ -10,12 +10,13 @@ range the gauge shows, in the variable's unit, and where a callback stops
 it), the events its click areas send, the events its logic sends in one
 frame at each of its preview states, whether it binds the sound library.
 The gauge manifest (DIST_DIR/gauges.json) gives its title and preview
-states and what the module cannot say: its click areas by knob and half,
-the rules of its logic in numbers (each checked against the module: it
+states and what the module cannot say: the rules of its logic in numbers (each checked against the module: it
 sends at them, and stays silent with any one condition on its bound) and
 notes. The one token table (bench/tokens.json, or --tokens) gives the
 variables' names and units and, where the face reads in another unit, that
-unit. DIST_DIR/panel.json gives each gauge's place for index.md. Writes
+unit; the workbench's event table (workbench/events.json, or --areas) the
+click areas' names by knob and half. DIST_DIR/panel.json gives each
+gauge's place for index.md. Writes
 DIST_DIR/<gauge>.md and DIST_DIR/index.md; on any error it says what and
 writes nothing.
 """
@@ -31,6 +32,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 BENCH = os.path.join(ROOT, "tools", "gaugebench")
 DEFAULT_TOKENS = os.path.join(ROOT, "bench", "tokens.json")
+# The workbench's event table names each click area, for the page and the sheets alike.
+DEFAULT_AREAS = os.path.join(ROOT, "workbench", "events.json")
 SOUND_LIBRARY = "GaugeSound.dll"
 SOUND_IMPORT = "LoadLibraryA"  # a module without the binding imports nothing to load it with
 
@@ -247,26 +250,24 @@ def cursor_name(cursor):
     return f"{CURSORS[cursor]} ({cursor})" if cursor in CURSORS else f"number {cursor}"
 
 
-def click_rows(model, entry):
-    """The click areas in list order, named by the manifest's knob and half."""
-    areas = [a for a in model["mouse_areas"] if a["kind"] == "click area"]
-    named = entry.get("datasheet", {}).get("clickAreas", [])
-    if named and len(named) != len(areas):
-        raise SheetError(f"{entry['name']}: the manifest names {len(named)} click areas, the module has {len(areas)}")
+def click_rows(model, names):
+    """The click areas in list order, named as the workbench's event table names them."""
     lines = []
-    for area, name in zip(areas, named or [{}] * len(areas)):
-        where = ", ".join(filter(None, [name.get("knob"), f"{name['half']} half" if name.get("half") else ""]))
+    for area in (a for a in model["mouse_areas"] if a["kind"] == "click area"):
+        name = names.get(str(area["index"]))
+        if not name:
+            raise SheetError(f"{model['module']}: the event table names no click area {area['index']}")
         box = ", ".join(str(v) for v in area["box"])
         for event in area["events"]:
-            lines.append(f"| a click on {where or 'area ' + str(area['index'])} | ({box}) | {cursor_name(area['cursor'])} | "
-                         f"{hex_event(event['event'])} | {event['parameter']} | {name.get('for', '')} |")
+            lines.append(f"| {name} | ({box}) | {cursor_name(area['cursor'])} | "
+                         f"{hex_event(event['event'])} | {event['parameter']} |")
     return lines
 
 
-def events_section(model, frames, entry):
+def events_section(model, frames, names):
     """Click areas by knob and half with box and cursor, then what its logic sent at each state."""
-    lines = ["| sent by | box (x, y, width, height) | cursor | event | parameter | for |",
-             "|---|---|---|---|---|---|"] + click_rows(model, entry)
+    lines = ["| click area | box (x, y, width, height) | cursor | event it sends | parameter |",
+             "|---|---|---|---|---|"] + click_rows(model, names)
     logic = [(state, values, events) for state, values, events in frames if events]
     if len(lines) == 2 and not logic:
         return ["It sends no event: no click area sends one, and no frame at its preview states sent one."]
@@ -377,7 +378,7 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def sheet(model, frames, shapes, entry, dist, tokens, release):
+def sheet(model, frames, shapes, entry, dist, tokens, release, areas):
     name = entry["name"]
     width, height = root_size(model)
     lines = [f"# {name}: {entry['title']}", ""]
@@ -394,7 +395,7 @@ def sheet(model, frames, shapes, entry, dist, tokens, release):
         lines.append(f"| tooltip | {', '.join(chr(34) + t + chr(34) for t in tooltips)} |")
     datasheet = entry.get("datasheet", {})
     lines += ["", "## Host variables it reads", ""] + variables_section(model, shapes, tokens, datasheet.get("rules", []))
-    lines += ["", "## Events it sends", ""] + events_section(model, frames, entry)
+    lines += ["", "## Events it sends", ""] + events_section(model, frames, areas.get(entry["name"], {}))
     if datasheet.get("rules"):
         lines += ["", "## Its rules", ""] + rules_section(datasheet["rules"], tokens)
     if datasheet.get("notes"):
@@ -468,19 +469,30 @@ def observe(dist, entry):
     return model, frames, shapes_of(module, model)
 
 
-def write_all(dist, tokens_path, jobs, release):
+def load_area_names(path):
+    """Per gauge, its click areas' names by mouse-list index ("CRS SEL, right half")."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            areas = json.load(f)["areas"]
+        return {gauge: {str(i): str(n) for i, n in names.items()} for gauge, names in areas.items()}
+    except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+        raise SheetError(f"cannot read the click areas' names from {path}: {e}") from None
+
+
+def write_all(dist, tokens_path, jobs, release, areas_path):
     try:
         with open(os.path.join(dist, "gauges.json"), encoding="utf-8") as f:
             entries = json.load(f)["gauges"]
     except (OSError, ValueError, KeyError) as e:
         raise SheetError(f"cannot read {dist}/gauges.json: {e}") from None
     tokens = load_tokens(tokens_path)
+    areas = load_area_names(areas_path)
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
     try:
         observed = dict(zip([e["name"] for e in entries], pool.map(lambda e: observe(dist, e), entries)))
     finally:  # on the first error, the modules not yet begun are not run
         pool.shutdown(cancel_futures=True)
-    pages = {f"{e['name']}.md": sheet(*observed[e["name"]], e, dist, tokens, release) for e in entries}
+    pages = {f"{e['name']}.md": sheet(*observed[e["name"]], e, dist, tokens, release, areas) for e in entries}
     pages["index.md"] = index(entries, {name: seen[0] for name, seen in observed.items()}, read_places(dist))
     for file, text in pages.items():
         with open(os.path.join(dist, file), "w", encoding="utf-8", newline="\n") as f:
@@ -493,12 +505,14 @@ def main():
     parser.add_argument("dist", metavar="DIST_DIR")
     parser.add_argument("--release", required=True, metavar="VERSION", help="the release these sheets are part of")
     parser.add_argument("--tokens", default=DEFAULT_TOKENS, help="the token table (default bench/tokens.json)")
+    parser.add_argument("--areas", default=DEFAULT_AREAS,
+                        help="the table naming the click areas (default workbench/events.json)")
     parser.add_argument("--jobs", type=int, default=4, help="bench runs at once (default 4)")
     args = parser.parse_args()
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
     try:
-        count = write_all(args.dist, args.tokens, args.jobs, args.release)
+        count = write_all(args.dist, args.tokens, args.jobs, args.release, args.areas)
     except SheetError as e:
         print(f"datasheets: {e}", file=sys.stderr)
         return 1

@@ -64,7 +64,7 @@ SOUND_VARIANTS = ("full", "noterminate", "absent")
 SOUND_NOTE = "README.txt"
 # The workbench as it runs: server, its modules, the page and the one npm
 # package it needs at run time; its tests and benchmarks stay in the tree.
-WORKBENCH_PATTERNS = ("*.mjs", "*.cmd", "package.json", "package-lock.json",
+WORKBENCH_PATTERNS = ("*.mjs", "*.cmd", "events.json", "package.json", "package-lock.json",
                       "lib/**/*", "page/**/*", "node_modules/ws/**/*")
 # Documents for developers that point into the tree: the release's README
 # is the builder's, and the licences travel in THIRD-PARTY-NOTICES.

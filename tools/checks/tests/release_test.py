@@ -85,7 +85,8 @@ def check_archive(dist, archive, summed, gauges):
     for g in gauges:
         needed |= {g["module"], f"{g['name']}.md"} | {f"preview/{g['name']}-{p['state']}.png" for p in g["previews"]}
     if os.path.isdir(os.path.join(ROOT, "workbench")):
-        needed |= {"workbench/server.mjs", "workbench/package.json", "workbench/node_modules/ws/package.json"}
+        needed |= {"workbench/server.mjs", "workbench/events.json", "workbench/package.json",
+                   "workbench/node_modules/ws/package.json"}
     check(needed <= files, f"the archive lacks {sorted(needed - files)}")
     check(top + "bench/sound/absent/" in names, "the archive lacks the empty bench/sound/absent/ folder the bench expects")
     # The stand-ins carry the real library's name: nowhere but in the bench's folder.
@@ -238,10 +239,10 @@ SHEET_FACTS = (
     ("landcue", "  - ", "token 614, height, times 3.2808 is below 30"),
     ("landcue", "  - ", "and then sets the gauge's record of token 115 to 0"),
     ("landcue", "- ", "sends its events again on every frame while its conditions hold"),
-    ("navdisc", "| a click on CRS SEL (lower left), right half |", "| right arrow (1) | 0x1007F (65663) |"),
-    ("navdisc", "| a click on HDG SEL (lower right), left half |", "| left arrow (2) | 0x10158 (65880) |"),
-    ("speeddial", "| a click on the knob at the lower right, right, outer half |", "0x10168 (65896)"),
-    ("timepiece", "| a click on the top left corner", "| hand (5) | 0x1007D (65661) |"),
+    ("navdisc", "| CRS SEL, right half |", "| right arrow (1) | 0x1007F (65663) |"),
+    ("navdisc", "| HDG SEL, left half |", "| left arrow (2) | 0x10158 (65880) |"),
+    ("speeddial", "| speed marker knob, outer half |", "| right arrow (1) | 0x10168 (65896) |"),
+    ("timepiece", "| top left corner |", "| hand (5) | 0x1007D (65661) |"),
     ("magcard", "| 81 (0x51) |", "551 pixels over 359 to 0: 1.53482 pixels per unit"),
     ("navdisc", "| 854 (0x356) |", "its callback changes the value: -10 gives 350"),
 )

@@ -120,7 +120,7 @@ describe('the release on Windows', () => {
     await page.locator('#areas .area[data-area="1"]').click();
     const entry = page.locator('#log li[data-event="0x1007F"]');
     await entry.waitFor();
-    assert.match(await entry.textContent(), /navdisc area 1: event 0x1007F \(65663\), parameter 0/);
+    assert.match(await entry.textContent(), /navdisc · CRS SEL, right half · 0x1007F \(65663\)/);
   });
 
   test('bench\\gaugebench.exe validate *.gau passes every module of the folder', async () => {
