@@ -274,9 +274,11 @@ def events_section(model, frames, names):
     if len(lines) == 2:
         lines = ["No click area sends an event."]
     else:
-        lines += ["", "The cursor is the simulator's cursor number over the area; where two areas sit side by side "
-                      "the right-hand one has the right arrow and the left-hand one the left arrow."]
-    lines.append("")
+        lines += ["", "The cursor is the simulator's cursor number over the area, named by its use here: right "
+                      "arrow (1) over the right-hand area of a pair, left arrow (2) over the left-hand one, hand (5) "
+                      "over an area of its own."]
+    if logic:
+        lines.append("")
     for state, values, events in logic:
         sent = ", ".join(hex_event(e) for e in events)
         order = ", in this order" if len(events) > 1 else ""
