@@ -202,6 +202,12 @@ def check_documents(dist, version):
         readme = f.read()
     check("@VERSION@" not in readme and f"panelgauges-{version}.zip.sha256" in readme,
           "README.md does not name this release's archive checksum")
+    # The README's example of panel.json is panel.json's own first gauge and size.
+    with open(os.path.join(dist, "panel.json")) as f:
+        places = json.load(f)
+    example = re.search(r'\{"width": (\d+), "height": (\d+),\s*"gauges": \[(\{[^}]*\})', readme)
+    check(example is not None and (int(example[1]), int(example[2])) == (places["width"], places["height"])
+          and json.loads(example[3]) == places["gauges"][0], "README.md's example of panel.json is not panel.json's")
     for sheet in sorted(glob.glob(os.path.join(dist, "*.md"))):
         with open(sheet, encoding="utf-8") as f:
             text = f.read()
