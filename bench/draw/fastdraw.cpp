@@ -1,6 +1,7 @@
 #include "fastdraw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -173,6 +174,12 @@ bool DrawStep::operator==(const DrawStep& o) const {
            width == o.width && height == o.height && fixed == o.fixed;
 }
 
+namespace {
+// Versions of gauge pictures, counted for the whole process: a gauge that
+// takes another's place on a sheet never carries the version pasted there.
+std::atomic<uint64_t> lastVersion = 0;
+}  // namespace
+
 const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background, std::vector<std::string>* problems) {
     int width = 1, height = 1;
     if (!gaugeSize(session, gauge.art, &width, &height) && problems != nullptr) {
@@ -202,6 +209,7 @@ const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background, 
         if (b.x0 <= b.x1 && b.y0 <= b.y1) gauge.touched.push_back(b);
     }
     gauge.faceUnder = true;
+    gauge.version = ++lastVersion;
     gauge.lastSteps = std::move(steps);
     gauge.drawn = true;
     return gauge.canvas;
@@ -210,9 +218,9 @@ const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background, 
 void forgetLastFrame(FastGauge& gauge) { gauge.drawn = false; }
 
 const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& names,
-                             const std::vector<const Canvas*>& pictures, int maxWidth) {
+                             const std::vector<const FastGauge*>& gauges, int maxWidth) {
     std::vector<std::pair<int, int>> sizes;
-    for (const Canvas* p : pictures) sizes.emplace_back(p->width, p->height);
+    for (const FastGauge* g : gauges) sizes.emplace_back(g->canvas.width, g->canvas.height);
     if (names != panel.names || sizes != panel.sizes || maxWidth != panel.maxWidth || panel.sheet.width == 0) {
         std::vector<PanelItem> items;
         for (size_t i = 0; i < names.size(); ++i) items.push_back({&names[i], sizes[i].first, sizes[i].second});
@@ -228,11 +236,14 @@ const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& n
         panel.names = names;
         panel.sizes = sizes;
         panel.maxWidth = maxWidth;
+        panel.pasted.assign(gauges.size(), 0);  // no picture is version 0
     }
     // Labels and pictures never overlap, so each picture overwrites only its own place.
-    for (size_t i = 0; i < pictures.size(); ++i) {
+    for (size_t i = 0; i < gauges.size(); ++i) {
+        if (panel.pasted[i] == gauges[i]->version) continue;
         const PanelSlot& slot = panel.layout.slots[i];
-        pasteRows(panel.sheet, *pictures[i], slot.x, slot.y + panel.layout.pictureBelow);
+        pasteRows(panel.sheet, gauges[i]->canvas, slot.x, slot.y + panel.layout.pictureBelow);
+        panel.pasted[i] = gauges[i]->version;
     }
     return panel.sheet;
 }
