@@ -56,7 +56,7 @@ function(add_gauge name)
   target_link_options(${name} PRIVATE ${gen}/${name}.def)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${gen}/${name}.def)
   add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-static-init.sh ${CMAKE_OBJDUMP} $<TARGET_OBJECTS:${name}>
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/build/check-static-init.sh ${CMAKE_OBJDUMP} $<TARGET_OBJECTS:${name}>
     COMMAND_EXPAND_LISTS VERBATIM)
   set_property(GLOBAL APPEND PROPERTY GAUGE_MODULES ${name})
   _gauge_record(${name})

@@ -2,7 +2,7 @@
 # Redraws every gauge's bitmaps in a scratch copy and compares them with the
 # checked-in files: the artwork must be exactly what its script draws.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 status=0

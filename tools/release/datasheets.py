@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes one Markdown datasheet per built gauge module and an index page.
 
-    tools/datasheets.py DIST_DIR [--tokens FILE] [--jobs N]
+    tools/release/datasheets.py DIST_DIR [--tokens FILE] [--jobs N]
 
 Everything a sheet says about a module is read from the module itself
 through `gaugebench inspect --json`: its size, the host variables it reads
@@ -21,8 +21,8 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-BENCH = os.path.join(HERE, "gaugebench")
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BENCH = os.path.join(ROOT, "tools", "gaugebench")
 DEFAULT_TOKENS = os.path.join(ROOT, "bench", "tokens.json")
 SOUND_LIBRARY = "GaugeSound.dll"
 SOUND_IMPORT = "LoadLibraryA"  # a module without the binding imports nothing to load it with

@@ -2,10 +2,10 @@
 """The release folder, its checksums, the animated flight preview and the
 release archive.
 
-    tools/release.py stage DIST_DIR BUILD_DIR TOKENS_JSON
-    tools/release.py checksums DIST_DIR
-    tools/release.py flight FRAMES_DIR OUT.webp
-    tools/release.py archive DIST_DIR VERSION
+    tools/release/release.py stage DIST_DIR BUILD_DIR TOKENS_JSON
+    tools/release/release.py checksums DIST_DIR
+    tools/release/release.py flight FRAMES_DIR OUT.webp
+    tools/release/release.py archive DIST_DIR VERSION
 
 `stage` copies the bench into DIST_DIR beside the modules, laid out as it
 looks for its parts: bench/gaugebench.exe with the token table (TOKENS_JSON,
@@ -31,7 +31,7 @@ import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+ROOT = os.path.dirname(os.path.dirname(HERE))
 
 # Half the panel's size, a frame every 250 ms: the three-minute flight
 # rendered at one frame per four seconds plays in about twelve seconds, and

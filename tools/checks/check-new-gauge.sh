@@ -4,10 +4,10 @@
 # a gauge whose module builds, whose bitmaps are what its art script draws,
 # whose test passes, which the manifest lists with its previews and the next
 # panel place, and which the bench's validate passes.
-#   tools/check-new-gauge.sh BUILD_DIR
+#   tools/checks/check-new-gauge.sh BUILD_DIR
 # BUILD_DIR is a finished build of this tree (its gaugebench validates).
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -66,8 +66,8 @@ if not ok:
     print("FAIL: the manifest's entry for the new gauge:", probe, file=sys.stderr)
     sys.exit(1)
 PY
-(cd "$tree" && tools/check-art.sh) || fail "the new gauge's bitmaps are not what its art script draws"
-"$here/tools/wine-run.sh" "$tree/build/$name/${name}_test.exe" >"$scratch/test.log" 2>&1 \
+(cd "$tree" && tools/checks/check-art.sh) || fail "the new gauge's bitmaps are not what its art script draws"
+"$here/tools/build/wine-run.sh" "$tree/build/$name/${name}_test.exe" >"$scratch/test.log" 2>&1 \
   || { cat "$scratch/test.log" >&2; fail "the new gauge's test fails"; }
 GAUGEBENCH_EXE="$build/bench/gaugebench.exe" "$here/tools/gaugebench" validate \
   "$tree/build/modules/$name.gau" >"$scratch/validate.log" 2>&1 \

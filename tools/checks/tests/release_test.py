@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The release step on the built modules, made twice in scratch folders:
 
-    tools/tests/release_test.py BUILD_DIR
+    tools/checks/tests/release_test.py BUILD_DIR
 
 the checksums verify, the archive holds every file the checksums name and
 everything a panel builder needs, the two archives are byte for byte the
@@ -20,7 +20,7 @@ import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 SKIPPED = 77
 
 failures = []
@@ -46,12 +46,12 @@ def new_release_folder(build, scratch, name, previews_from=None):
     for gauge in json.load(open(manifest))["gauges"]:
         shutil.copy(os.path.join(build, "modules", gauge["module"]), dist)
     if previews_from is None:
-        subprocess.run([os.path.join(ROOT, "tools", "render-previews.sh"), build, dist], check=True,
+        subprocess.run([os.path.join(ROOT, "tools", "build", "render-previews.sh"), build, dist], check=True,
                        stdout=subprocess.DEVNULL)
     else:
         shutil.copytree(os.path.join(previews_from, "preview"), os.path.join(dist, "preview"))
         shutil.copy(os.path.join(previews_from, "panel.png"), dist)
-    subprocess.run([os.path.join(ROOT, "tools", "make-release.sh"), build, dist], check=True)
+    subprocess.run([os.path.join(ROOT, "tools", "release", "make-release.sh"), build, dist], check=True)
     return dist
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Holds each built gauge to the interface its folder records.
 
-    tools/interface-snapshot.py check BUILD_DIR      # every gauge with an interface.json
-    tools/interface-snapshot.py write BUILD_DIR [GAUGE ...]
+    tools/checks/interface-snapshot.py check BUILD_DIR      # every gauge with an interface.json
+    tools/checks/interface-snapshot.py write BUILD_DIR [GAUGE ...]
 
 A gauge's interface is what the host reads of its module and acts on: the
 header, the gauge-level tokens, every element's kind, bitmap ids, sizes and
@@ -27,7 +27,7 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BENCH = os.path.join(ROOT, "tools", "gaugebench")
 
 # Keys of inspect's model that are not part of the interface.
@@ -109,7 +109,7 @@ def check(build):
     for gauge, path in recorded:
         if not os.path.exists(path):
             print(f"{gauge['name']}: no {os.path.relpath(path, ROOT)}; "
-                  f"write it with tools/interface-snapshot.py write BUILD_DIR {gauge['name']}")
+                  f"write it with tools/checks/interface-snapshot.py write BUILD_DIR {gauge['name']}")
     recorded = [(g, p) for g, p in recorded if os.path.exists(p)]
     for (gauge, path), have in zip(recorded, built_interfaces(build, [g for g, _ in recorded])):
         with open(path, encoding="utf-8") as f:
@@ -146,7 +146,7 @@ def write(build, names):
 def main(argv):
     if len(argv) < 3 or argv[1] not in ("check", "write") or (argv[1] == "check" and len(argv) != 3):
         print(__doc__.strip().splitlines()[2:4], file=sys.stderr)
-        print("usage: tools/interface-snapshot.py check BUILD_DIR | write BUILD_DIR [GAUGE ...]", file=sys.stderr)
+        print("usage: tools/checks/interface-snapshot.py check BUILD_DIR | write BUILD_DIR [GAUGE ...]", file=sys.stderr)
         return 2
     build = os.path.abspath(argv[2])
     if not os.path.exists(os.path.join(build, "modules", "gauges.json")):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release from a finished build, in a folder that already holds the
 # modules, gauges.json and the previews (build.sh puts them in dist/):
-#   tools/make-release.sh BUILD_DIR DIST_DIR
+#   tools/release/make-release.sh BUILD_DIR DIST_DIR
 # writes DIST_DIR/<gauge>.md and index.md (the datasheets), flight.webp (the
 # scripted flight, animated), the bench and workbench beside the modules,
 # SHA256SUMS and panelgauges-<version>.zip. The token table is
@@ -13,7 +13,7 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR DIST_DIR" >&2
   exit 2
 fi
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 dist="$(cd "$2" && pwd)"
 tokens="${GAUGE_TOKENS:-$here/bench/tokens.json}"
@@ -24,7 +24,7 @@ export GAUGEBENCH_EXE="${GAUGEBENCH_EXE:-$build/bench/gaugebench.exe}"
 python=/usr/bin/python3  # the system Python, which has the imaging library
 
 rm -f "$dist"/*.md "$dist/flight.webp" "$dist/SHA256SUMS" "$dist"/panelgauges-*.zip
-"$python" "$here/tools/datasheets.py" "$dist" --tokens "$tokens"
+"$python" "$here/tools/release/datasheets.py" "$dist" --tokens "$tokens"
 
 # The scripted flight on the panel, in panel order from its cruise state,
 # one frame every four seconds of flight.
@@ -40,10 +40,10 @@ frames="$(mktemp -d)"
 trap 'rm -rf "$frames"' EXIT
 "$here/tools/gaugebench" render --frames "$here/bench/flights/short-flight.txt" --out-dir "$frames" --fps 0.25 \
   "${sets[@]}" "${modules[@]}"
-"$python" "$here/tools/release.py" flight "$frames" "$dist/flight.webp"
+"$python" "$here/tools/release/release.py" flight "$frames" "$dist/flight.webp"
 
 # The workbench ships with its one npm package; install it if it is missing.
-[ -d "$here/workbench" ] && "$here/tools/workbench-deps.sh"
-"$python" "$here/tools/release.py" stage "$dist" "$build" "$tokens"
-"$python" "$here/tools/release.py" checksums "$dist"
-"$python" "$here/tools/release.py" archive "$dist" "$version"
+[ -d "$here/workbench" ] && "$here/tools/build/workbench-deps.sh"
+"$python" "$here/tools/release/release.py" stage "$dist" "$build" "$tokens"
+"$python" "$here/tools/release/release.py" checksums "$dist"
+"$python" "$here/tools/release/release.py" archive "$dist" "$version"

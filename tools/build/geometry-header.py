@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns a gauge's geometry.json into a C++ header of constexpr values.
 
-    tools/geometry-header.py <geometry.json> <geometry.h>
+    tools/build/geometry-header.py <geometry.json> <geometry.h>
 
 The JSON file is the one place where a gauge's pivots, offsets, scale tables,
 boxes and bitmap sizes are written: the art script reads it directly
@@ -116,7 +116,7 @@ def header(geometry, source):
     if not isinstance(geometry, dict):
         raise GeometryError("the file holds one object of groups and values")
     return "\n".join([
-        f"// Generated from {source} by tools/geometry-header.py: edit the JSON, not this.",
+        f"// Generated from {source} by tools/build/geometry-header.py: edit the JSON, not this.",
         "#pragma once",
         "#include <array>",
         "#include <cstdint>",

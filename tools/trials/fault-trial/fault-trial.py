@@ -5,9 +5,9 @@ the art is redrawn when an art script or a geometry file changed, the project re
 whole suite run; a table then says which faults the suite caught and which
 it let through. Not part of the suite: run it on demand, e.g.
 
-    tools/fault-trial/fault-trial.py                  # every fault in faults.txt
-    tools/fault-trial/fault-trial.py --only 1-3,13    # some of them
-    tools/fault-trial/fault-trial.py --list
+    tools/trials/fault-trial/fault-trial.py                  # every fault in faults.txt
+    tools/trials/fault-trial/fault-trial.py --only 1-3,13    # some of them
+    tools/trials/fault-trial/fault-trial.py --list
 """
 import argparse
 import os
@@ -20,7 +20,7 @@ import tempfile
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
-ROOT = HERE.parent.parent
+ROOT = HERE.parent.parent.parent
 JOBS = "8"  # the machine is shared
 
 
@@ -103,8 +103,8 @@ class Scratch:
             raise TrialError(f"could not clone the project; see {self.log}")
         if run(["git", "checkout", "--quiet", "--detach", self.commit], self.src, self.log) != 0:
             raise TrialError(f"no commit {self.commit} to try; see {self.log}")
-        steps = [["tools/configure.sh", str(self.build)], ["cmake", "--build", str(self.build), "-j", JOBS],
-                 ["tools/wine-prefix.sh", str(self.build / "wineprefix")]]
+        steps = [["tools/build/configure.sh", str(self.build)], ["cmake", "--build", str(self.build), "-j", JOBS],
+                 ["tools/build/wine-prefix.sh", str(self.build / "wineprefix")]]
         for step in steps:
             if run(step, self.src, self.log, self.env) != 0:
                 raise TrialError(f"the unchanged clone does not build; see {self.log}")

@@ -7,7 +7,7 @@ import sys
 import tempfile
 import unittest
 
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "geometry-header.py")
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "geometry-header.py")
 
 
 def run(json_text, keep=None):

@@ -5,11 +5,11 @@
 #   text-proof.sh --stride 4099 --halves        # sampled, seconds
 #   nice -n 19 text-proof.sh --all --threads 6  # every float, about half an hour on 12 cores
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${BUILD_DIR:-$here/build}"
 if [ "${1:-}" = "--build-dir" ]; then build_dir="$2"; shift 2; fi
 out="$build_dir/native/text-proof"
-sources=("$here"/tools/text-proof/*.cpp "$here"/tools/text-proof/*.h "$here"/gaugeRuntime/text*.cpp "$here"/gaugeRuntime/text*.h)
+sources=("$here"/tools/checks/text-proof/*.cpp "$here"/tools/checks/text-proof/*.h "$here"/gaugeRuntime/text*.cpp "$here"/gaugeRuntime/text*.h)
 
 stale=0
 [ -x "$out/text-proof" ] || stale=1
@@ -18,8 +18,8 @@ if [ $stale -eq 1 ]; then
   mkdir -p "$out"
   flags=(-std=c++20 -O2 -Wall -Wextra -I"$here/gaugeRuntime")
   # The option parser's library throws; only its own file has exceptions.
-  g++ "${flags[@]}" -fexceptions -c "$here/tools/text-proof/options.cpp" -o "$out/options.o"
-  g++ "${flags[@]}" -fno-exceptions -pthread "$here/tools/text-proof/main.cpp" \
+  g++ "${flags[@]}" -fexceptions -c "$here/tools/checks/text-proof/options.cpp" -o "$out/options.o"
+  g++ "${flags[@]}" -fno-exceptions -pthread "$here/tools/checks/text-proof/main.cpp" \
       "$here/gaugeRuntime/text.cpp" "$here/gaugeRuntime/text_large.cpp" "$out/options.o" -o "$out/text-proof"
 fi
 

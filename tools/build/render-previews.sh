@@ -2,7 +2,7 @@
 # Renders every built gauge's previews and one panel sheet of them all, as
 # each gauge's CMakeLists.txt declares them (PREVIEW, PANEL) and the gauge
 # manifest BUILD_DIR/modules/gauges.json lists them:
-#   tools/render-previews.sh BUILD_DIR DIST_DIR
+#   tools/build/render-previews.sh BUILD_DIR DIST_DIR
 # writes DIST_DIR/preview/<gauge>-<state>.png and DIST_DIR/panel.png. Uses
 # BUILD_DIR/bench/gaugebench.exe (or $GAUGEBENCH_EXE) under Wine and the
 # modules in BUILD_DIR/modules, all pictures drawn by one `render --batch`.
@@ -12,7 +12,7 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR DIST_DIR" >&2
   exit 2
 fi
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 mkdir -p "$2/preview"
 dist="$(cd "$2" && pwd)"
