@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the pictures, the build and the suite cost, for one or more source
 # trees side by side in one run:
-#   tools/speed-figures.sh [--no-suite] TREE ...
+#   tools/trials/speed-figures.sh [--no-suite] TREE ...
 # Each TREE is a checkout that ./build.sh has built once (build/ and dist/).
 # Prints one column per tree: the flight at 4 frames per second with one job
 # and with all, peak memory of the flight render, the panel frame of the fast
@@ -23,6 +23,8 @@ scratch="$(mktemp -d /tmp/speed-figures.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 declare -A fig
 names=()
+# The tree's own Wine runner, wherever its tools keep it.
+runner_of() { if [ -x "$1/tools/build/wine-run.sh" ]; then echo "$1/tools/build/wine-run.sh"; else echo "$1/tools/wine-run.sh"; fi; }
 
 # seconds TREE LABEL COMMAND...: wall time of the command run in TREE.
 seconds() {
@@ -55,7 +57,7 @@ flight() {  # flight TREE JOBS LABEL [MEMORY LABEL]
   local t0 t1
   t0=$(date +%s.%N)
   GAUGEBENCH_EXE="$tree/build/bench/gaugebench.exe" WINEPREFIX="$tree/build/wineprefix" \
-    /usr/bin/time -f %M -o "$scratch/rss" "$tree/tools/wine-run.sh" "$tree/build/bench/gaugebench.exe" \
+    /usr/bin/time -f %M -o "$scratch/rss" "$(runner_of "$tree")" "$tree/build/bench/gaugebench.exe" \
     render --frames "$script" --out-dir "$scratch/frames" --fps 4 "${jobs_option[@]}" "${sets[@]}" "${modules[@]}" \
     > "$scratch/log" 2>&1 || { cat "$scratch/log" >&2; exit 1; }
   t1=$(date +%s.%N)
@@ -70,7 +72,7 @@ bench_figures() {  # bench_figures TREE
   while read -r gauge; do modules+=("$tree/dist/$gauge.gau"); done \
     <<< "$(python3 -c 'import json,sys; [print(g["name"]) for g in json.load(open(sys.argv[1]))["gauges"]]' "$tree/dist/gauges.json")"
   local run=(env GAUGEBENCH_EXE="$tree/build/bench/gaugebench.exe" WINEPREFIX="$tree/build/wineprefix"
-             "$tree/tools/wine-run.sh" "$tree/build/bench/gaugebench.exe" bench)
+             "$(runner_of "$tree")" "$tree/build/bench/gaugebench.exe" bench)
   "${run[@]}" --frames 200 --csv "$scratch/bench.csv" "${modules[@]}" > "$scratch/log" 2>&1 ||
     { cat "$scratch/log" >&2; exit 1; }
   fig["$tree|panel frame, fast renderer"]="$(awk -F, '$1=="panel" && $2=="draw fast" {printf "%.2f ms", $3/1e6}' "$scratch/bench.csv")"
