@@ -53,7 +53,8 @@ struct PngFile {
         put(head, sizeof head);
         put(data, n);
         uLong crc = crc32(0, head + 4, 4);
-        crc = crc32(crc, data, static_cast<uInt>(n));
+        // (crc32 of a null buffer is the initial value, not the sum so far.)
+        if (n > 0) crc = crc32(crc, data, static_cast<uInt>(n));
         uint8_t tail[4];
         bigEndian(tail, static_cast<uint32_t>(crc));
         put(tail, sizeof tail);
