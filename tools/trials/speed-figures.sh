@@ -34,9 +34,10 @@ seconds() {
   local failed=""
   (cd "$tree" && "$@") > "$scratch/log" 2>&1 || { tail -20 "$scratch/log" >&2; failed=" (failed)"; }
   t1=$(date +%s.%N)
-  fig["$tree|$label"]=$(printf '%.1f s%s' "$(echo "$t1 - $t0" | bc)" "$failed")
+  put "$tree" "$label" "$(printf '%.1f s%s' "$(echo "$t1 - $t0" | bc)" "$failed")"
 }
 row() { names+=("$1"); }
+put() { fig["$1|$2"]="$3"; }
 
 # The flight of the release, on the panel's modules in panel order.
 flight() {  # flight TREE JOBS LABEL [MEMORY LABEL]
@@ -61,9 +62,10 @@ flight() {  # flight TREE JOBS LABEL [MEMORY LABEL]
     render --frames "$script" --out-dir "$scratch/frames" --fps 4 "${jobs_option[@]}" "${sets[@]}" "${modules[@]}" \
     > "$scratch/log" 2>&1 || { cat "$scratch/log" >&2; exit 1; }
   t1=$(date +%s.%N)
-  fig["$tree|$label"]=$(printf '%.1f s' "$(echo "$t1 - $t0" | bc)")
-  [ -z "$mem" ] || fig["$tree|$mem"]="$(( $(cat "$scratch/rss") / 1024 )) MB"
-  fig["$tree|flight frames, total"]="$(ls "$scratch/frames" | wc -l) files, $(( $(cat "$scratch/frames"/*.png | wc -c) / 1024 )) KiB"
+  put "$tree" "$label" "$(printf '%.1f s' "$(echo "$t1 - $t0" | bc)")"
+  [ -z "$mem" ] || put "$tree" "$mem" "$(( $(cat "$scratch/rss") / 1024 )) MB"
+  local frames=("$scratch/frames"/*.png)
+  put "$tree" "flight frames, total" "${#frames[@]} files, $(( $(cat "${frames[@]}" | wc -c) / 1024 )) KiB"
 }
 
 # The panel frame and the --no-draw run, from the bench command's CSV.
@@ -75,13 +77,13 @@ bench_figures() {  # bench_figures TREE
              "$(runner_of "$tree")" "$tree/build/bench/gaugebench.exe" bench)
   "${run[@]}" --frames 200 --csv "$scratch/bench.csv" "${modules[@]}" > "$scratch/log" 2>&1 ||
     { cat "$scratch/log" >&2; exit 1; }
-  fig["$tree|panel frame, fast renderer"]="$(awk -F, '$1=="panel" && $2=="draw fast" {printf "%.2f ms", $3/1e6}' "$scratch/bench.csv")"
-  fig["$tree|panel frame, reference renderer"]="$(awk -F, '$1=="panel" && $2=="draw reference" {printf "%.1f ms", $3/1e6}' "$scratch/bench.csv")"
+  put "$tree" "panel frame, fast renderer" "$(awk -F, '$1=="panel" && $2=="draw fast" {printf "%.2f ms", $3/1e6}' "$scratch/bench.csv")"
+  put "$tree" "panel frame, reference renderer" "$(awk -F, '$1=="panel" && $2=="draw reference" {printf "%.1f ms", $3/1e6}' "$scratch/bench.csv")"
   local t0 t1
   t0=$(date +%s.%N)
   "${run[@]}" --frames 2000 --no-draw "${modules[@]}" > "$scratch/log" 2>&1 || { cat "$scratch/log" >&2; exit 1; }
   t1=$(date +%s.%N)
-  fig["$tree|bench --no-draw, 2000 frames"]=$(printf '%.1f s' "$(echo "$t1 - $t0" | bc)")
+  put "$tree" "bench --no-draw, 2000 frames" "$(printf '%.1f s' "$(echo "$t1 - $t0" | bc)")"
 }
 
 for tree in "${trees[@]}"; do
@@ -91,15 +93,21 @@ for tree in "${trees[@]}"; do
   bench_figures "$tree"
   seconds "$tree" "./build.sh, nothing changed" ./build.sh
   seconds "$tree" "./build.sh, nothing changed" ./build.sh
+  sheets="$tree/tools/release/datasheets.py"
+  [ -f "$sheets" ] || sheets="$tree/tools/datasheets.py"
+  rm -rf "$scratch/sheets"; cp -r "$tree/dist" "$scratch/sheets"
+  seconds "$tree" "datasheets of every gauge" env WINEPREFIX="$tree/build/wineprefix" \
+    GAUGEBENCH_EXE="$tree/build/bench/gaugebench.exe" /usr/bin/python3 "$sheets" "$scratch/sheets"
   touch "$tree/speeddial/speeddial.cpp"
   seconds "$tree" "./build.sh, speeddial touched" ./build.sh
   [ "$suite" = 0 ] || seconds "$tree" "./test.sh" ./test.sh
-  fig["$tree|previews and panel.png"]="$(ls "$tree"/dist/preview/*.png "$tree/dist/panel.png" | wc -l) files, $(( $(cat "$tree"/dist/preview/*.png "$tree/dist/panel.png" | wc -c) / 1024 )) KiB"
-  fig["$tree|panel.png"]="$(( $(wc -c < "$tree/dist/panel.png") / 1024 )) KiB"
+  pictures=("$tree"/dist/preview/*.png "$tree/dist/panel.png")
+  put "$tree" "previews and panel.png" "${#pictures[@]} files, $(( $(cat "${pictures[@]}" | wc -c) / 1024 )) KiB"
+  put "$tree" "panel.png" "$(( $(wc -c < "$tree/dist/panel.png") / 1024 )) KiB"
 done
 row "flight at 4/s, one job"; row "flight at 4/s, all jobs"; row "flight peak memory, all jobs"
 row "flight frames, total"; row "panel frame, fast renderer"; row "panel frame, reference renderer"
-row "bench --no-draw, 2000 frames"; row "./build.sh, nothing changed"; row "./build.sh, speeddial touched"
+row "bench --no-draw, 2000 frames"; row "datasheets of every gauge"; row "./build.sh, nothing changed"; row "./build.sh, speeddial touched"
 [ "$suite" = 0 ] || row "./test.sh"
 row "previews and panel.png"; row "panel.png"
 
