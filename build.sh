@@ -14,17 +14,13 @@ build_dir="${BUILD_DIR:-$here/build}"
 
 tools/install-deps.sh
 tools/build/configure.sh "$build_dir"
-# The datasheets name the variables from the one token table, which comes
-# with the workbench (GAUGE_TOKENS=FILE names another); without it the
-# release stops at the modules and their pictures.
+# The datasheets name the variables from the one token table, tracked with
+# the bench (GAUGE_TOKENS=FILE names another).
 tokens="${GAUGE_TOKENS:-$here/bench/tokens.json}"
+[ -f "$tokens" ] || { echo "build.sh: no token table at $tokens (GAUGE_TOKENS=FILE names one)" >&2; exit 1; }
 if [ "$(sed -n 's/^GAUGE_TOKENS:FILEPATH=//p' "$build_dir/CMakeCache.txt")" != "$tokens" ]; then
   cmake "$build_dir" -DGAUGE_TOKENS="$tokens" > /dev/null
 fi
 tools/build/wine-prefix.sh "$build_dir/wineprefix"
 cmake --build "$build_dir" -j"$(nproc)" --target all dist
-if [ -f "$tokens" ]; then
-  echo "modules, previews, datasheets (dist/index.md) and the release archive in $here/dist"
-else
-  echo "build.sh: no token table ($tokens): datasheets and the release archive not made" >&2
-fi
+echo "modules, previews, datasheets (dist/index.md) and the release archive in $here/dist"
