@@ -204,9 +204,10 @@ function(add_release)
     list(APPEND outputs ${dist}/${gauge}.gau)
   endforeach()
   if(NOT EXISTS ${GAUGE_TOKENS})
-    _release_prune(${dist} "${outputs}")
-    message(STATUS "No token table at ${GAUGE_TOKENS}: the dist target makes no datasheets and no archive")
-    add_custom_target(dist DEPENDS ${outputs})
+    # The release folder is left as it was.
+    add_custom_target(dist
+      COMMAND ${CMAKE_COMMAND} -E echo "no token table at ${GAUGE_TOKENS} (GAUGE_TOKENS names one): no release"
+      COMMAND false VERBATIM)
     return()
   endif()
   set(pages ${dist}/index.md)
