@@ -14,7 +14,7 @@ build="$scratch/build"
 
 { cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-i686.cmake" \
         -DGAUGE_BUILD_TESTS=OFF &&
-  cmake --build "$build" --target gaugebench "$@" -j4; } > "$scratch/log" 2>&1 ||
+  cmake --build "$build" --target gaugebench "$@" -j8; } > "$scratch/log" 2>&1 ||
   { cat "$scratch/log"; echo "error: the build with tests off failed" >&2; exit 1; }
 
 status=0

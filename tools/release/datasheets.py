@@ -230,8 +230,10 @@ def write_facts(dist, facts, name):
         raise SheetError(f"{dist}/gauges.json lists no gauge {name}")
     model, frames = observe(dist, entry)
     os.makedirs(facts, exist_ok=True)
-    with open(facts_path(facts, name), "w", encoding="utf-8", newline="\n") as f:
+    # Whole or not at all: the build takes a file newer than its inputs as done.
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", newline="\n", dir=facts, delete=False) as f:
         json.dump({"model": model, "frames": frames}, f)
+    os.replace(f.name, facts_path(facts, name))
 
 
 def read_facts(facts, entry):
