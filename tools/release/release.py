@@ -191,7 +191,7 @@ def stage(dist, build, tokens, version):
     workbench = workbench_files()
     if workbench and "node_modules/ws/package.json" not in workbench:
         raise ReleaseError("the workbench has no node_modules/ws: install its npm package first")
-    for part in ("bench", "workbench"):
+    for part in ("bench", "workbench", "sound"):  # sound/: where the stand-ins lay before
         shutil.rmtree(os.path.join(dist, part), ignore_errors=True)
     stage_bench(dist, build, tokens)
     stage_documents(dist, version)

@@ -38,10 +38,18 @@ def check(ok, message):
         failures.append(message)
 
 
+def bench_output(*args):
+    """What the bench prints, read through a file: a Wine server the bench
+    starts inherits its streams and would hold a pipe open for seconds."""
+    with tempfile.TemporaryFile("w+") as out:
+        subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), *args], check=True, stdout=out,
+                       stdin=subprocess.DEVNULL)
+        out.seek(0)
+        return out.read()
+
+
 def bench_json(*args):
-    out = subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), *args], check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out)
+    return json.loads(bench_output(*args))
 
 
 def new_release_folder(build, scratch, name, previews_from=None):
@@ -163,7 +171,7 @@ def check_notices(build, archive, files):
 def render_alone(module, values, out):
     sets = [arg for token, value in values.items() for arg in ("--set", f"{token}={value!r}")]
     subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), "render", module, "--out", out, *sets], check=True,
-                   capture_output=True)
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return out
 
 
@@ -319,8 +327,7 @@ def main():
     with open(tokens_path) as f:
         token_names = {int(t): e["name"] for t, e in json.load(f)["tokens"].items()}
     gauges = json.load(open(os.path.join(build, "modules", "gauges.json")))["gauges"]
-    version = subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), "--version"], check=True,
-                             capture_output=True, text=True).stdout.split()[-1]
+    version = bench_output("--version").split()[-1]
     scratch = os.path.join(build, "release-check")
     shutil.rmtree(scratch, ignore_errors=True)
     first = new_release_folder(build, scratch, "one")
