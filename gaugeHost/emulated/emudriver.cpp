@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -42,6 +43,8 @@ std::string fileName(const std::string& path) {
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) return *error = path + " is a folder, not a module file", false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return *error = path + " cannot be read", false;
     std::streamoff size = in.tellg();

@@ -18,13 +18,19 @@ constexpr uint32_t kThunkBytes = 8;
 constexpr uint32_t kStubPlain = kHostCode + kHostCodeBytes - 0x100;
 constexpr uint32_t kStubDouble = kStubPlain + 0x20;
 constexpr uint32_t kStubFpuReset = kStubPlain + 0x40;
+// Every stub ends here, where emulation stops: one stop address for every
+// run, since the emulator retranslates code whenever the stop address moves.
+constexpr uint32_t kStubEnd = kStubPlain + 0x60;
 constexpr uint32_t kHostWords = kHostCode + kHostCodeBytes;
 constexpr uint32_t kStatusWord = kHostWords;
 constexpr uint32_t kResultDouble = kHostWords + 8;
 constexpr uint32_t kControlWord = kHostWords + 16;
 constexpr uint8_t kHostTrap = 0x80;  // the interrupt a thunk raises
-// Windows starts every thread with 53-bit x87 precision, all exceptions masked.
-constexpr uint16_t kWindowsFpuControl = 0x027F;
+// The x87 control word module code runs with on the Wine host: 64-bit
+// precision, all exceptions masked, as the bench's mingw start-up code's
+// fninit leaves it (a program started by the system C runtime has 0x27F,
+// 53-bit precision, and some results differ in their last bit).
+constexpr uint16_t kHostFpuControl = 0x037F;
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts on, direction flag clear
 
 // Register values handed to the callee; it must give them back unchanged.
@@ -65,6 +71,7 @@ struct Machine::Region {
     uint32_t protection;
     std::string name;
     uint8_t* bytes;
+    std::vector<uint8_t> pages;  // each page's protection
     ~Region() { std::free(bytes); }
 };
 
@@ -114,15 +121,23 @@ bool Machine::setUpHostPage() {
     dbl.push_back(0x1D);
     put32(dbl, kResultDouble);
     put32(reset, kControlWord);
+    // jmp kStubEnd
+    auto jumpToEnd = [](std::vector<uint8_t>& stub, uint32_t at) {
+        stub.push_back(0xE9);
+        put32(stub, kStubEnd - (at + static_cast<uint32_t>(stub.size()) + 4));
+    };
+    jumpToEnd(plain, kStubPlain);
+    jumpToEnd(dbl, kStubDouble);
+    jumpToEnd(reset, kStubFpuReset);
     Region* code = const_cast<Region*>(regionAt(kHostCode, kHostCodeBytes));
     std::memcpy(code->bytes + (kStubPlain - kHostCode), plain.data(), plain.size());
     std::memcpy(code->bytes + (kStubDouble - kHostCode), dbl.data(), dbl.size());
     std::memcpy(code->bytes + (kStubFpuReset - kHostCode), reset.data(), reset.size());
-    uint16_t control = kWindowsFpuControl;
+    uint16_t control = kHostFpuControl;
     return write(kControlWord, &control, sizeof control);
 }
 
-void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kStubFpuReset + 8, 0, 0); }
+void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kStubEnd, 0, 0); }
 
 bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name) {
     size = (size + kPage - 1) & ~(kPage - 1);
@@ -130,7 +145,7 @@ bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::
     for (const auto& r : regions_) {
         if (base < r->base + r->size && r->base < base + size) return false;
     }
-    auto region = std::make_unique<Region>(Region{base, size, protection, name, nullptr});
+    auto region = std::make_unique<Region>(Region{base, size, protection, name, nullptr, std::vector<uint8_t>(size / kPage, static_cast<uint8_t>(protection))});
     region->bytes = static_cast<uint8_t*>(std::aligned_alloc(kPage, size));
     if (region->bytes == nullptr) return false;
     std::memset(region->bytes, 0, size);
@@ -141,7 +156,13 @@ bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::
 
 bool Machine::protect(uint32_t base, uint32_t size, uint32_t protection) {
     size = (size + kPage - 1) & ~(kPage - 1);
-    return uc_mem_protect(engine_, base, size, protection) == UC_ERR_OK;
+    Region* r = const_cast<Region*>(regionAt(base, size));
+    if (r == nullptr || uc_mem_protect(engine_, base, size, protection) != UC_ERR_OK) return false;
+    for (uint32_t page = (base - r->base) / kPage; page < (base - r->base + size) / kPage; ++page) {
+        r->pages[page] = static_cast<uint8_t>(protection);
+    }
+    uc_ctl_remove_cache(engine_, base, uint64_t{base} + size);
+    return true;
 }
 
 void Machine::unmap(uint32_t base) {
@@ -167,23 +188,19 @@ bool Machine::read(uint32_t address, void* out, size_t bytes) const {
     return true;
 }
 
-// The host writes only where the module itself could: a page's protection
-// is looked up in the emulator, since images protect section by section.
+// The host writes only where the module itself could, page by page as
+// the image protects its sections.
 bool Machine::write(uint32_t address, const void* bytes, size_t count) {
-    const Region* r = regionAt(address, count);
+    Region* r = const_cast<Region*>(regionAt(address, count));
     if (r == nullptr) return false;
-    uc_mem_region* pages = nullptr;
-    uint32_t listed = 0;
-    if (count > 0 && uc_mem_regions(engine_, &pages, &listed) == UC_ERR_OK) {
-        bool writable = true;
-        for (uint32_t i = 0; i < listed; ++i) {
-            bool overlaps = pages[i].begin < uint64_t{address} + count && pages[i].end >= address;
-            if (overlaps && !(pages[i].perms & UC_PROT_WRITE)) writable = false;
-        }
-        uc_free(pages);
-        if (!writable) return false;
+    bool code = false;
+    for (uint64_t page = (address - r->base) / kPage; count > 0 && page <= (address - r->base + count - 1) / kPage; ++page) {
+        if (!(r->pages[page] & kWrite)) return false;
+        code = code || (r->pages[page] & kExecute);
     }
     std::memcpy(r->bytes + (address - r->base), bytes, count);
+    // Code the emulator translated before is translated again.
+    if (code) uc_ctl_remove_cache(engine_, address, uint64_t{address} + count);
     return true;
 }
 
@@ -305,7 +322,7 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     CallOutcome out;
     uint32_t top = kStackBase + kStackBytes - kStackTopGap;
     uint32_t stub = returnsDouble ? kStubDouble : kStubPlain;
-    uint32_t until = stub + (returnsDouble ? 12 : 6);
+    uint32_t until = kStubEnd;
     std::vector<uint32_t> frame = {stub};
     frame.insert(frame.end(), args.begin(), args.end());
     uint32_t esp = top - static_cast<uint32_t>(4 * frame.size());

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Every shipped module on both hosts, step by step: the Wine host (the
+native driver under Wine, wine_framedump.exe) and the emulated one
+(emulated_framedump), over the manifest's preview and panel states, points
+of the shipped flight and awkward values, with each form of the stand-in
+sound library, and on the emulated host once more at a base away from the
+preferred one. Every callback result, text, hidden bit, event, fault and
+library count must be identical.
+
+agreement.py BUILD_DIR EMULATED_FRAMEDUMP"""
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+FLIGHT = os.path.join(ROOT, "bench", "flights", "short-flight.txt")
+AWKWARD = ["nan", "inf", "-inf", "1e300", "-1e300", "-0", "0.5"]
+MOVED_BY = 0x10000  # the other base: one step of allocation granularity away
+
+
+def flight_states(path):
+    """The flight's values at each time a line names, each ramp taken at its
+    target: points across the whole flight, not its interpolation."""
+    values, states = {}, []
+    with open(path) as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if not words or not words[0].startswith("t="):
+                continue
+            for word in words[1:]:
+                if "=" in word:
+                    token, value = word.split("=", 1)
+                    values[int(token)] = float(value)
+            states.append(("flight-" + words[0][2:], dict(values)))
+    return states
+
+
+def states_of(manifest):
+    states = []
+    tokens = set()
+    for gauge in manifest["gauges"]:
+        for preview in gauge.get("previews", []):
+            states.append((gauge["name"] + "-" + preview["state"], preview["set"]))
+        states.append((gauge["name"] + "-panel", gauge["panel"]["set"]))
+    for label, values in states:
+        tokens.update(int(t) for t in values)
+    flight = flight_states(FLIGHT)
+    for label, values in flight:
+        tokens.update(values)
+    # Several flight points at once time: keep the last of each.
+    states += list(dict(flight).items())
+    for value in AWKWARD:
+        states.append(("all-" + value, {t: value for t in sorted(tokens)}))
+    return states
+
+
+def write_states(states, path):
+    with open(path, "w") as f:
+        for label, values in states:
+            words = [f"{t}={v!r}" if isinstance(v, float) else f"{t}={v}" for t, v in sorted((int(t), v) for t, v in values.items())]
+            f.write(label + " " + " ".join(words) + "\n")
+
+
+def preferred_base(module):
+    with open(module, "rb") as f:
+        data = f.read(4096)
+    nt = int.from_bytes(data[0x3C:0x40], "little")
+    return int.from_bytes(data[nt + 24 + 28:nt + 24 + 32], "little")
+
+
+def run(command, env=None):
+    out = subprocess.run(command, capture_output=True, env=env)
+    if out.returncode != 0:
+        sys.exit(f"agreement: {' '.join(command)} failed ({out.returncode}): {out.stderr.decode(errors='replace')}")
+    return [json.loads(line) for line in out.stdout.decode().replace("\r\n", "\n").splitlines() if line]
+
+
+def differences(wine, emulated):
+    """Each step where the two hosts disagree, in words."""
+    if len(wine) != len(emulated):
+        yield f"{len(wine)} steps under Wine, {len(emulated)} emulated"
+    for w, e in zip(wine, emulated):
+        if w != e:
+            fields = [k for k in w if w.get(k) != e.get(k)]
+            yield f"{w['module']} {w['step']}: " + "; ".join(f"{k}: Wine {w.get(k)} emulated {e.get(k)}" for k in fields)
+
+
+def main():
+    build, framedump = sys.argv[1], sys.argv[2]
+    with open(os.path.join(build, "modules", "gauges.json")) as f:
+        manifest = json.load(f)
+    modules = [os.path.join(build, "modules", g["module"]) for g in manifest["gauges"]]
+    sound_bound = [os.path.join(build, "modules", g["module"]) for g in manifest["gauges"] if g.get("soundBinding")]
+    wine_dump = os.path.join(build, "gaugeHost", "testkit", "wine_framedump.exe")
+    env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.setdefault("WINEPREFIX", os.path.join(build, "wineprefix"))
+    all_states = states_of(manifest)
+    failures, steps = [], 0
+    with tempfile.TemporaryDirectory() as scratch:
+        full = os.path.join(scratch, "states.txt")
+        few = os.path.join(scratch, "few.txt")
+        write_states(all_states, full)
+        write_states(all_states[:3] + all_states[-len(AWKWARD):], few)
+        runs = [("full", full, modules), ("noterminate", few, sound_bound), ("absent", few, sound_bound)]
+        for sound, states, chosen in runs:
+            wine = run(["wine", wine_dump, "--sound", sound, os.path.join(build, "sound"), states] + chosen, env)
+            emulated = run([framedump, "--sound", sound, states] + chosen)
+            failures += [f"[sound {sound}] {d}" for d in differences(wine, emulated)]
+            steps += len(wine)
+            if sound == "full":
+                for module in chosen:
+                    moved = preferred_base(module) + MOVED_BY
+                    at_moved = run([framedump, "--sound", sound, "--base", hex(moved), states, module])
+                    mine = [w for w in wine if w["module"] == os.path.basename(module)[:-4]]
+                    failures += [f"[base {moved:#x}] {d}" for d in differences(mine, at_moved)]
+                    steps += len(at_moved)
+    for failure in failures:
+        print("disagree:", failure)
+    print(f"agreement: {len(modules)} modules, {len(all_states)} states, {steps} steps compared, "
+          f"{len(failures)} disagreements")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
