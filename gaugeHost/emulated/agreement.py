@@ -4,8 +4,9 @@ native driver under Wine, wine_framedump.exe) and the emulated one
 (emulated_framedump), over the manifest's preview and panel states, points
 of the shipped flight and awkward values, with each form of the stand-in
 sound library, and on the emulated host once more at a base away from the
-preferred one. Every callback result, text, hidden bit, event, fault and
-library count must be identical.
+preferred one; and the fault fixture of validate, linked as a gauge is,
+whose faults both hosts must word alike. Every callback result, text,
+hidden bit, event, fault and library count must be identical.
 
 agreement.py BUILD_DIR EMULATED_FRAMEDUMP"""
 import json
@@ -20,6 +21,9 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 FLIGHT = os.path.join(ROOT, "bench", "flights", "short-flight.txt")
 AWKWARD = ["nan", "inf", "-inf", "1e300", "-1e300", "-0", "0.5"]
 MOVED_BY = 0x10000  # the other base: one step of allocation granularity away
+# The fixture's token 39: NaN crashes one callback; 4242, which hangs one, is
+# left out (the Wine host ends its process on a hang).
+FIXTURE_STATES = [("fixture-" + v, {39: v}) for v in ["0", "1", "nan", "inf", "-90"]]
 
 
 def flight_states(path):
@@ -118,10 +122,21 @@ def main():
                     mine = [w for w in wine if w["module"] == os.path.basename(module)[:-4]]
                     failures += [f"[base {moved:#x}] {d}" for d in differences(mine, at_moved)]
                     steps += len(at_moved)
+    fixture = os.path.join(build, "emulated", "fixtures", "faultygauge.gau")
+    with tempfile.TemporaryDirectory() as scratch:
+        states = os.path.join(scratch, "fixture.txt")
+        write_states(FIXTURE_STATES, states)
+        wine = run(["wine", wine_dump, "--sound", "full", os.path.join(build, "sound"), states, fixture], env)
+        emulated = run([framedump, "--sound", "full", states, fixture])
+        failures += [f"[fault fixture] {d}" for d in differences(wine, emulated)]
+        steps += len(wine)
+        faults = sum(len(step["faults"]) for step in wine)
+        if faults == 0:
+            failures.append("[fault fixture] no faults seen: the fixture did not run as built")
     for failure in failures:
         print("disagree:", failure)
-    print(f"agreement: {len(modules)} modules, {len(all_states)} states, {steps} steps compared, "
-          f"{len(failures)} disagreements")
+    print(f"agreement: {len(modules)} modules and the fault fixture, {len(all_states)} states, {steps} steps "
+          f"compared, {len(failures)} disagreements")
     return 1 if failures else 0
 
 

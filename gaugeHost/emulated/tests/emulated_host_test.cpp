@@ -198,6 +198,29 @@ TEST(EmulatedModules, RelocatedAwayFromTheirPreferredBaseTheyGiveTheSameResults)
     EXPECT_FALSE(needleResults(at, values).empty());
 }
 
+// The fault fixture linked as a gauge is (build/emulated/fixtures): its
+// element 4 tells whether it was moved, element 5 hangs at token 39 = 4242.
+TEST(EmulatedModules, ARunawayCallbackIsStoppedByTheBudgetAndTheModuleRunsOn) {
+    constexpr uint32_t kFixtureBase = 0x6f400000;
+    constexpr uint64_t kBudget = 1000000;
+    emu::Driver d;
+    std::string error;
+    ASSERT_TRUE(emu::openModule(buildDir() + "/emulated/fixtures/faultygauge.gau",
+                                {.base = kFixtureBase + 0x10000, .budget = kBudget}, &d, &error)) << error;
+    ASSERT_TRUE(emu::runService(d, 4).ok());
+    emu::Frame hung = emu::runFrame(d, {{39, 4242.0}});
+    ASSERT_EQ(hung.elements.size(), 8u);
+    EXPECT_EQ(hung.elements[4].results, std::vector<double>{1.0}) << "it sees that it was moved";
+    std::vector<std::string> faults;
+    for (const emu::ModuleFault& f : hung.callbackFaults) faults.push_back(emu::faultText(f));
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[1].rfind("faultygauge element 5 (needle) value_callback never returned (still running after 1000000 "
+                              "instructions) at faultygauge.gau+0x", 0), 0u) << faults[1];
+    emu::Frame next = emu::runFrame(d, {{39, 0.0}});
+    ASSERT_EQ(next.callbackFaults.size(), 2u);
+    EXPECT_NE(emu::faultText(next.callbackFaults[1]).find("called host table slot 5"), std::string::npos);
+}
+
 TEST(EmulatedModules, FilesThatCannotBeUsedAreRefusedWithTheReason) {
     struct Case {
         std::string path;
