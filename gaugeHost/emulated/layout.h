@@ -21,6 +21,12 @@ inline constexpr uint32_t kElementImageFlags = 48;
 inline constexpr uint32_t kImageFlagHidden = 0x40000000;
 inline constexpr uint32_t kStringKind = 2;
 inline constexpr uint32_t kStringTextBuffer = 184;
+inline constexpr uint32_t kStringBoxWidth = 192;
+inline constexpr uint32_t kStringBoxHeight = 196;
+inline constexpr uint32_t kStringFontName = 248;
+inline constexpr uint32_t kFontNameBytes = 32;
+inline constexpr uint32_t kStringFontWeight = 280;
+inline constexpr uint32_t kStringFontCharset = 284;
 
 inline constexpr uint32_t kVarToken = 0;
 inline constexpr uint32_t kVarValue = 12;

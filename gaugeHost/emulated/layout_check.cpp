@@ -22,6 +22,12 @@ static_assert(layout::kElementImageFlags == offsetof(ElementHeader, image_flags)
 static_assert(layout::kImageFlagHidden == kImageFlagHidden);
 static_assert(layout::kStringKind == kString);
 static_assert(layout::kStringTextBuffer == offsetof(StringElement, text_buffer));
+static_assert(layout::kStringBoxWidth == offsetof(StringElement, box_width));
+static_assert(layout::kStringBoxHeight == offsetof(StringElement, box_height));
+static_assert(layout::kStringFontName == offsetof(StringElement, font_name));
+static_assert(layout::kFontNameBytes == kFontNameBytes);
+static_assert(layout::kStringFontWeight == offsetof(StringElement, font_weight));
+static_assert(layout::kStringFontCharset == offsetof(StringElement, font_charset));
 static_assert(layout::kVarToken == offsetof(VarRecord, token));
 static_assert(layout::kVarValue == offsetof(VarRecord, value));
 static_assert(layout::kMouseAreaBytes == sizeof(MouseArea));
