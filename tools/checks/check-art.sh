@@ -11,8 +11,11 @@ for script in "$here"/*/art/draw.py; do
   gauge="$(basename "$(dirname "$art")")"
   mkdir -p "$scratch/$gauge/art"
   cp "$script" "$scratch/$gauge/art/"
-  # the script draws from its gauge's geometry, written beside the art folder
-  [ ! -f "$art/../geometry.json" ] || cp "$art/../geometry.json" "$scratch/$gauge/"
+  # the script draws from its gauge's geometry and names its bitmaps' files
+  # from its declarations, both beside the art folder
+  for beside in geometry.json gauge.json; do
+    [ ! -f "$art/../$beside" ] || cp "$art/../$beside" "$scratch/$gauge/"
+  done
   PYTHONPATH="$here/tools" /usr/bin/python3 "$scratch/$gauge/art/draw.py" >/dev/null
   for drawn in "$scratch/$gauge/art"/*.bmp; do
     name="$(basename "$drawn")"

@@ -22,7 +22,7 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 
 # Taken names: a gauge with a folder of its own, and one without (a module
 # that a shared folder builds), if there is one.
-declared="$(cmake -DROOT="$tree" -P "$tree/tools/list-gauges.cmake" 2>&1)"
+declared="$(python3 "$tree/tools/gauge_manifest.py" places "$tree")"
 taken=()
 # (No `| head -1` here: under pipefail the writer's SIGPIPE would fail the run
 # whenever it writes again after head has gone.)
