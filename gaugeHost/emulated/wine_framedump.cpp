@@ -51,7 +51,7 @@ public:
         for (const auto* faults : {&f.serviceFaults, &f.callbackFaults}) {
             for (const ModuleFault& fault : *faults) step.faults.push_back(faultText(fault));
         }
-        step.events = f.events;
+        step.events = eventCodes(f);
         return step;
     }
 
@@ -91,7 +91,7 @@ public:
 
 private:
     std::string path_;
-    Driver driver_;
+    DrivenGauge driver_;
 };
 
 int usage() {
