@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "module.h"
+#include "paths.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -158,6 +158,6 @@ Canvas zoomed(const Canvas& canvas, int zoom) {
 
 bool writePng(const Canvas& canvas, const std::string& path) {
     static_assert(sizeof(Rgb) == 3, "the canvas is written as packed RGB rows");
-    return stbi_write_png(toWindowsPath(path).c_str(), canvas.width, canvas.height, 3,
+    return stbi_write_png(filePath(path).c_str(), canvas.width, canvas.height, 3,
                           canvas.pixels.data(), canvas.width * 3) != 0;
 }

@@ -8,7 +8,11 @@ preferred one; and the fault fixture of validate, linked as a gauge is,
 whose faults both hosts must word alike. Every callback result, text,
 hidden bit, event, fault and library count must be identical.
 
-agreement.py BUILD_DIR EMULATED_FRAMEDUMP"""
+Then the text of every string the modules show in those states, drawn by
+the Wine build (GDI) and the native one (FreeType): the face each uses must
+be the same; how many of the text pixels differ is printed as a figure.
+
+agreement.py BUILD_DIR EMULATED_FRAMEDUMP EMULATED_TEXTDUMP"""
 import json
 import math
 import os
@@ -93,8 +97,43 @@ def differences(wine, emulated):
             yield f"{w['module']} {w['step']}: " + "; ".join(f"{k}: Wine {w.get(k)} emulated {e.get(k)}" for k in fields)
 
 
+def text_figures(build, textdump, states, modules, env):
+    """The text drawn on both builds: disagreements in the face used, and the
+    figure of how far their pixels differ."""
+    with tempfile.TemporaryDirectory() as scratch:
+        state_file, sample_file = os.path.join(scratch, "states.txt"), os.path.join(scratch, "samples.txt")
+        write_states(states, state_file)
+        out = subprocess.run([textdump, "samples", state_file] + modules, capture_output=True, check=True)
+        with open(sample_file, "wb") as f:
+            f.write(out.stdout)
+        samples = out.stdout.decode().splitlines()
+        wine_dump = os.path.join(build, "gaugeHost", "testkit", "wine_textdump.exe")
+        drawn = {}
+        for host, command in [("Wine", ["wine", wine_dump, sample_file]), ("emulated", [textdump, "draw", sample_file])]:
+            out = subprocess.run(command, capture_output=True, env=env)
+            if out.returncode != 0:
+                sys.exit(f"agreement: {' '.join(command)} failed: {out.stderr.decode(errors='replace')}")
+            drawn[host] = out.stdout.decode().replace("\r\n", "\n").splitlines()
+    failures, same, pixels, differing = [], 0, 0, 0
+    if len(drawn["Wine"]) != len(samples) or len(drawn["emulated"]) != len(samples):
+        return [f"text: {len(samples)} samples, {len(drawn['Wine'])} drawn under Wine, {len(drawn['emulated'])} natively"], ""
+    for sample, wine, native in zip(samples, drawn["Wine"], drawn["emulated"]):
+        (wine_face, wine_ratio, wine_levels), (face, ratio, levels) = wine.split(), native.split()
+        if (wine_face, wine_ratio) != (face, ratio):
+            failures.append(f"text {sample[:60]}: Wine draws in {wine_face} {wine_ratio}, emulated in {face} {ratio}")
+        a, b = bytes.fromhex(wine_levels), bytes.fromhex(levels)
+        off = sum(1 for x, y in zip(a, b) if x != y) + abs(len(a) - len(b))
+        same += off == 0
+        pixels += max(len(a), len(b))
+        differing += off
+    share = 100.0 * differing / pixels if pixels else 0.0
+    figure = (f"text: {len(samples)} distinct strings, {same} drawn identically; {differing} of {pixels} "
+              f"box pixels differ ({share:.2f}%)")
+    return failures, figure
+
+
 def main():
-    build, framedump = sys.argv[1], sys.argv[2]
+    build, framedump, textdump = sys.argv[1], sys.argv[2], sys.argv[3]
     with open(os.path.join(build, "modules", "gauges.json")) as f:
         manifest = json.load(f)
     modules = [os.path.join(build, "modules", g["module"]) for g in manifest["gauges"]]
@@ -133,8 +172,11 @@ def main():
         faults = sum(len(step["faults"]) for step in wine)
         if faults == 0:
             failures.append("[fault fixture] no faults seen: the fixture did not run as built")
+    text_failures, text_figure = text_figures(build, textdump, all_states, modules, env)
+    failures += text_failures
     for failure in failures:
         print("disagree:", failure)
+    print(text_figure)
     print(f"agreement: {len(modules)} modules and the fault fixture, {len(all_states)} states, {steps} steps "
           f"compared, {len(failures)} disagreements")
     return 1 if failures else 0
