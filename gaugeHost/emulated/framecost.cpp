@@ -1,9 +1,11 @@
 // emulated_framecost [--frames N] STATES MODULE.gau ...
 //
 // The emulated host's cost per frame: each module started, then N whole
-// frames (update, every value callback, draw) cycling through the states,
-// timed one by one; prints the median and the slowest tenth in microseconds,
-// and the cost of opening the module (emulator, mapping, entry point).
+// frames (update, every value callback, draw) at the first state over and
+// over (the hot loop), and N cycling through the states (the host's shape),
+// timed one by one; prints the medians and the host shape's slowest tenth
+// in microseconds, and the cost of opening the module (emulator, mapping,
+// entry point).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,16 +32,20 @@ void measure(const std::string& path, const std::vector<report::State>& states, 
     }
     double open = microseconds(Clock::now() - start);
     emu::runService(d, 4);
-    std::vector<double> costs;
-    for (int i = 0; i < frames; ++i) {
-        const emu::HostValues& values = states[static_cast<size_t>(i) % states.size()].values;
-        Clock::time_point before = Clock::now();
-        emu::runFrame(d, values);
-        costs.push_back(microseconds(Clock::now() - before));
-    }
-    std::sort(costs.begin(), costs.end());
-    std::printf("%-12s %8.1f %8.1f %8.1f %8zu\n", d.name.c_str(), costs[costs.size() / 2], costs[costs.size() * 9 / 10], open,
-                d.chain.size());
+    auto timed = [&](bool cycling) {
+        std::vector<double> costs;
+        for (int i = 0; i < frames; ++i) {
+            const emu::HostValues& values = states[cycling ? static_cast<size_t>(i) % states.size() : 0].values;
+            Clock::time_point before = Clock::now();
+            emu::runFrame(d, values);
+            costs.push_back(microseconds(Clock::now() - before));
+        }
+        std::sort(costs.begin(), costs.end());
+        return costs;
+    };
+    std::vector<double> hot = timed(false), host = timed(true);
+    std::printf("%-12s %8.2f %8.2f %8.2f %8.1f %8zu\n", d.name.c_str(), hot[hot.size() / 2], host[host.size() / 2],
+                host[host.size() * 9 / 10], open, d.chain.size());
     emu::runService(d, 12);
     std::string fault;
     emu::closeModule(&d, &fault);
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("emulated host: %d frames per module through %zu states, microseconds\n", frames, states.size());
-    std::printf("%-12s %8s %8s %8s %8s\n", "module", "median", "p90", "open", "elements");
+    std::printf("%-12s %8s %8s %8s %8s %8s\n", "module", "hot", "host", "host p90", "open", "elements");
     for (++i; i < argc; ++i) measure(argv[i], states, frames);
     return 0;
 }
