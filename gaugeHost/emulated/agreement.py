@@ -2,11 +2,14 @@
 """Every shipped module on both hosts, step by step: the Wine host (the
 native driver under Wine, wine_framedump.exe) and the emulated one
 (emulated_framedump), over the manifest's preview and panel states, points
-of the shipped flight and awkward values, with each form of the stand-in
-sound library, and on the emulated host once more at a base away from the
+of the shipped flight and awkward values, and over validate's seeded frame
+values (ROUNDS frames of each module with SEED, exact to the bit), with each
+form of the stand-in sound library, and on the emulated host once more at a base away from the
 preferred one; and the fault fixture of validate, linked as a gauge is,
 whose faults both hosts must word alike. Every callback result, text,
-hidden bit, event, fault and library count must be identical.
+image_flags word, element record (its bytes after each frame, the module's
+own addresses taken relative to its image), event, fault and library count
+must be identical.
 
 Then the text of every string the modules show in those states, drawn by
 the Wine build (GDI) and the native one (FreeType): the face each uses must
@@ -24,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 FLIGHT = os.path.join(ROOT, "bench", "flights", "short-flight.txt")
 AWKWARD = ["nan", "inf", "-inf", "1e300", "-1e300", "-0", "0.5"]
+ROUNDS, SEED = 200, 1  # validate's default rounds, one seed
 MOVED_BY = 0x10000  # the other base: one step of allocation granularity away
 # The fixture's token 39: NaN crashes one callback; 4242, which hangs one, is
 # left out (the Wine host ends its process on a hang).
@@ -148,13 +152,16 @@ def main():
         few = os.path.join(scratch, "few.txt")
         write_states(all_states, full)
         write_states(all_states[:3] + all_states[-len(AWKWARD):], few)
-        runs = [("full", full, modules), ("noterminate", few, sound_bound), ("absent", few, sound_bound)]
+        rounds = os.path.join(scratch, "rounds.txt")
+        run(["wine", wine_dump, "--rounds", str(ROUNDS), "--seed", str(SEED), os.path.join(build, "sound"), rounds] + modules, env)
+        runs = [("full", full, modules), ("full", rounds, modules), ("noterminate", few, sound_bound),
+                ("absent", few, sound_bound)]
         for sound, states, chosen in runs:
             wine = run(["wine", wine_dump, "--sound", sound, os.path.join(build, "sound"), states] + chosen, env)
             emulated = run([framedump, "--sound", sound, states] + chosen)
             failures += [f"[sound {sound}] {d}" for d in differences(wine, emulated)]
             steps += len(wine)
-            if sound == "full":
+            if states == full:
                 for module in chosen:
                     moved = preferred_base(module) + MOVED_BY
                     at_moved = run([framedump, "--sound", sound, "--base", hex(moved), states, module])
@@ -177,8 +184,8 @@ def main():
     for failure in failures:
         print("disagree:", failure)
     print(text_figure)
-    print(f"agreement: {len(modules)} modules and the fault fixture, {len(all_states)} states, {steps} steps "
-          f"compared, {len(failures)} disagreements")
+    print(f"agreement: {len(modules)} modules and the fault fixture, {len(all_states)} states and {ROUNDS} of "
+          f"validate's frames each, {steps} steps compared, {len(failures)} disagreements")
     return 1 if failures else 0
 
 

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-void measure(const std::string& path, const std::vector<report::State>& states, int frames) {
+void measure(const std::string& path, const std::vector<steps::State>& states, int frames) {
     emu::Driver d;
     std::string error;
     Clock::time_point start = Clock::now();
@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(argv[i], std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<report::State> states;
+    std::vector<steps::State> states;
     std::string error;
-    if (!report::parseStates(text, &states, &error) || states.empty()) {
+    if (!steps::parseStates(text, &states, &error) || states.empty()) {
         std::fprintf(stderr, "emulated_framecost: %s has no states %s\n", argv[i], error.c_str());
         return 1;
     }

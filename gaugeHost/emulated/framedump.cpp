@@ -13,7 +13,7 @@
 
 namespace {
 
-report::Step stepOf(const emu::Driver& d, const std::string& label) {
+steps::Step stepOf(const emu::Driver& d, const std::string& label) {
     return {.module = d.name, .step = label, .elements = {}, .faults = {}, .events = emu::eventsSent(d), .counts = {}};
 }
 
@@ -29,21 +29,19 @@ public:
         return emu::openModule(path, options_, &driver_, error);
     }
 
-    report::Step service(uint32_t code, const std::string& label) {
+    steps::Step service(uint32_t code, const std::string& label) {
         driver_.calls.clear();
         emu::CallResult r = emu::runService(driver_, code);
-        report::Step step = stepOf(driver_, label);
+        steps::Step step = stepOf(driver_, label);
         if (!r.ok()) step.faults.push_back(emu::faultText(r.fault));
         driver_.calls.clear();
         return step;
     }
 
-    report::Step frame(const emu::HostValues& values, const std::string& label) {
+    steps::Step frame(const emu::HostValues& values, const std::string& label) {
         emu::Frame f = emu::runFrame(driver_, values);
-        report::Step step = stepOf(driver_, label);
-        for (const emu::ElementFrame& e : f.elements) {
-            step.elements.push_back({emu::elementName(driver_, e.element), e.results, e.text, e.hidden});
-        }
+        steps::Step step = stepOf(driver_, label);
+        for (const emu::ElementFrame& e : f.elements) step.elements.push_back(elementOf(e));
         for (const auto* faults : {&f.serviceFaults, &f.callbackFaults}) {
             for (const emu::ModuleFault& fault : *faults) step.faults.push_back(emu::faultText(fault));
         }
@@ -51,8 +49,20 @@ public:
         return step;
     }
 
-    std::vector<report::ClickTarget> clickTargets() {
-        std::vector<report::ClickTarget> targets;
+    // What the frame left in the element's record.
+    steps::Element elementOf(const emu::ElementFrame& e) {
+        steps::Element out = {emu::elementName(driver_, e.element), e.results, e.text, e.hidden};
+        const emu::Machine& m = *driver_.machine;
+        uint32_t kind = 0;
+        m.readWord(e.element + layout::kElementImageFlags, &out.flags);
+        m.readWord(e.element + layout::kElementKind, &kind);
+        std::vector<uint8_t> bytes(layout::kindOf(kind).recordBytes);
+        if (m.read(e.element, bytes.data(), bytes.size())) out.record = steps::recordDigest(bytes.data(), bytes.size(), {driver_.image.base, driver_.image.size});
+        return out;
+    }
+
+    std::vector<steps::ClickTarget> clickTargets() {
+        std::vector<steps::ClickTarget> targets;
         const emu::Machine& m = *driver_.machine;
         uint32_t entry = 0;
         if (!m.readWord(driver_.gauge + layout::kGaugeMouseAreas, &entry)) return targets;
@@ -66,18 +76,18 @@ public:
         return targets;
     }
 
-    report::Step click(const report::ClickTarget& target, const std::string& label) {
+    steps::Step click(const steps::ClickTarget& target, const std::string& label) {
         driver_.calls.clear();
         emu::CallResult r = emu::runClick(driver_, target.area, target.x, target.y);
-        report::Step step = stepOf(driver_, label);
+        steps::Step step = stepOf(driver_, label);
         if (!r.ok()) step.faults.push_back(emu::faultText(r.fault));
         step.counts.push_back({"result", r.returned ? static_cast<int32_t>(r.outcome.eax) : 0});
         driver_.calls.clear();
         return step;
     }
 
-    report::Step close(const std::string& label) {
-        report::Step step = stepOf(driver_, label);
+    steps::Step close(const std::string& label) {
+        steps::Step step = stepOf(driver_, label);
         const emu::LibraryCallCounts& c = driver_.system->calls();
         step.counts = {{"LoadLibraryA", c.loadLibrary}, {"loaded", c.loadedSound}, {"GetModuleHandleA", c.getModuleHandle},
                        {"GetProcAddress", c.getProcAddress}, {"FreeLibrary", c.freeLibrary},
@@ -124,16 +134,16 @@ int main(int argc, char** argv) {
     if (argc - i < 2) return usage();
     std::ifstream in(argv[i], std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<report::State> states;
+    std::vector<steps::State> states;
     std::string error;
     if (!in && text.empty()) error = std::string(argv[i]) + " cannot be read";
-    if (!error.empty() || !report::parseStates(text, &states, &error)) {
+    if (!error.empty() || !steps::parseStates(text, &states, &error)) {
         std::fprintf(stderr, "emulated_framedump: %s\n", error.c_str());
         return 1;
     }
     for (++i; i < argc; ++i) {
         EmulatedHost host(options);
-        report::driveModule(host, argv[i], states, stdout);
+        steps::driveModule(host, argv[i], states, stdout);
     }
     return 0;
 }

@@ -16,6 +16,7 @@ inline constexpr uint32_t kGaugeMouseAreas = 80;
 inline constexpr uint32_t kGaugeServiceCallback = 84;
 
 inline constexpr uint32_t kElementKind = 0;
+inline constexpr uint32_t kElementHeaderBytes = 60;
 inline constexpr uint32_t kElementNextList = 40;
 inline constexpr uint32_t kElementImageFlags = 48;
 inline constexpr uint32_t kImageFlagHidden = 0x40000000;
@@ -62,6 +63,7 @@ struct Field {
 // in call order and its host variable records.
 struct ElementKind {
     const char* name;
+    uint32_t recordBytes;
     Field callbacks[3];
     uint32_t callbackCount;
     Field sources[3];
@@ -69,23 +71,23 @@ struct ElementKind {
 };
 
 inline constexpr ElementKind kKinds[] = {
-    {.name = "static image", .callbacks = {}, .callbackCount = 0, .sources = {}, .sourceCount = 0},
-    {.name = "needle", .callbacks = {{"value_callback", 224}}, .callbackCount = 1,
+    {.name = "static image", .recordBytes = 96, .callbacks = {}, .callbackCount = 0, .sources = {}, .sourceCount = 0},
+    {.name = "needle", .recordBytes = 236, .callbacks = {{"value_callback", 224}}, .callbackCount = 1,
      .sources = {{"source", 60}}, .sourceCount = 1},
-    {.name = "string", .callbacks = {{"value_callback", 312}}, .callbackCount = 1,
+    {.name = "string", .recordBytes = 324, .callbacks = {{"value_callback", 312}}, .callbackCount = 1,
      .sources = {{"source", 60}}, .sourceCount = 1},
-    {.name = "slider", .callbacks = {{"x_callback", 168}, {"y_callback", 172}}, .callbackCount = 2,
+    {.name = "slider", .recordBytes = 192, .callbacks = {{"x_callback", 168}, {"y_callback", 172}}, .callbackCount = 2,
      .sources = {{"x_source", 60}, {"y_source", 104}}, .sourceCount = 2},
-    {.name = "icon", .callbacks = {{"value_callback", 132}}, .callbackCount = 1,
+    {.name = "icon", .recordBytes = 140, .callbacks = {{"value_callback", 132}}, .callbackCount = 1,
      .sources = {{"source", 60}}, .sourceCount = 1},
-    {.name = "moving image", .callbacks = {{"x_callback", 244}, {"y_callback", 248}}, .callbackCount = 2,
+    {.name = "moving image", .recordBytes = 268, .callbacks = {{"x_callback", 244}, {"y_callback", 248}}, .callbackCount = 2,
      .sources = {{"x_source", 60}, {"y_source", 112}}, .sourceCount = 2},
-    {.name = "sprite", .callbacks = {{"x_callback", 316}, {"y_callback", 320}, {"angle_callback", 324}},
+    {.name = "sprite", .recordBytes = 352, .callbacks = {{"x_callback", 316}, {"y_callback", 320}, {"angle_callback", 324}},
      .callbackCount = 3, .sources = {{"x_source", 60}, {"y_source", 100}, {"angle_source", 140}},
      .sourceCount = 3},
 };
 inline constexpr uint32_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
-inline constexpr ElementKind kUnknownKind = {.name = "unknown", .callbacks = {}, .callbackCount = 0,
+inline constexpr ElementKind kUnknownKind = {.name = "unknown", .recordBytes = 60, .callbacks = {}, .callbackCount = 0,
                                              .sources = {}, .sourceCount = 0};
 
 constexpr const ElementKind& kindOf(uint32_t kind) { return kind < kKindCount ? kKinds[kind] : kUnknownKind; }

@@ -46,6 +46,14 @@ constexpr bool field(const layout::Field& f, const char* name, size_t offset) {
     return same(f.name, name) && f.offset == offset;
 }
 using layout::kKinds;
+static_assert(layout::kElementHeaderBytes == sizeof(ElementHeader) && layout::kUnknownKind.recordBytes == sizeof(ElementHeader));
+static_assert(kKinds[kStaticImage].recordBytes == sizeof(StaticImageElement));
+static_assert(kKinds[kNeedle].recordBytes == sizeof(NeedleElement));
+static_assert(kKinds[kString].recordBytes == sizeof(StringElement));
+static_assert(kKinds[kSlider].recordBytes == sizeof(SliderElement));
+static_assert(kKinds[kIcon].recordBytes == sizeof(IconElement));
+static_assert(kKinds[kMovingImage].recordBytes == sizeof(MovingImageElement));
+static_assert(kKinds[kSprite].recordBytes == sizeof(SpriteElement));
 static_assert(kKinds[kStaticImage].callbackCount == 0 && kKinds[kStaticImage].sourceCount == 0);
 static_assert(field(kKinds[kNeedle].callbacks[0], "value_callback", offsetof(NeedleElement, value_callback)));
 static_assert(field(kKinds[kNeedle].sources[0], "source", offsetof(NeedleElement, source)));

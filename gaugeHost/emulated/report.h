@@ -1,22 +1,54 @@
 // One line of JSON per step a module is driven through, written the same
 // way by the emulated host and the native one so that the two can be
-// compared line by line: every callback result (round-trip exact), text,
-// hidden bit, event and fault text.
+// compared line by line: every callback result (round-trip exact, a NaN by
+// its bits), text, image_flags word, the bytes of every element record after
+// the frame (as a digest), event and fault text.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-namespace report {
+#include "layout.h"
+
+namespace steps {
 
 struct Element {
     std::string name;             // "element 3 (needle)"
     std::vector<double> results;  // one per value callback
     std::string text;             // string elements
     bool hidden = false;
+    uint32_t flags = 0;           // image_flags after the frame
+    uint64_t record = 0;          // recordDigest of the record after the frame
 };
+
+// Where the module lies, to tell its own addresses in a record from data.
+struct ImageRange {
+    uint32_t base, size;
+};
+
+// FNV-1a over the record's bytes, each host's choices taken out: every
+// aligned word that points into the module's image counts as its offset in
+// the image (the hosts may load it at different bases), and a string's text
+// buffer field, the host's own address, as zero.
+inline uint64_t recordDigest(const uint8_t* bytes, size_t size, ImageRange image) {
+    uint64_t h = 1469598103934665603ull;
+    auto wordAt = [&](size_t at) {
+        uint32_t w;
+        std::memcpy(&w, bytes + at, sizeof w);
+        return w;
+    };
+    uint32_t kind = size >= 4 ? wordAt(0) : 0;
+    for (size_t at = 0; at + 4 <= size; at += 4) {
+        uint32_t w = wordAt(at);
+        if (kind == layout::kStringKind && at == layout::kStringTextBuffer) w = 0;
+        else if (w - image.base < image.size) w -= image.base;
+        for (int i = 0; i < 4; ++i) h = (h ^ ((w >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    }
+    return h;
+}
 
 struct Step {
     std::string module;
@@ -45,7 +77,13 @@ inline std::string quoted(const std::string& text) {
 }
 
 inline std::string number(double value) {
-    if (value != value) return "\"nan\"";
+    if (value != value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        char text[40];
+        std::snprintf(text, sizeof text, "\"nan 0x%016llx\"", static_cast<unsigned long long>(bits));
+        return text;
+    }
     if (value > 1.7976931348623157e308) return "\"inf\"";
     if (value < -1.7976931348623157e308) return "\"-inf\"";
     char text[40];
@@ -59,7 +97,10 @@ inline std::string line(const Step& s) {
         const Element& e = s.elements[i];
         out += (i ? ",{" : "{") + std::string("\"name\":") + quoted(e.name) + ",\"results\":[";
         for (size_t r = 0; r < e.results.size(); ++r) out += (r ? "," : "") + number(e.results[r]);
-        out += "],\"text\":" + quoted(e.text) + ",\"hidden\":" + (e.hidden ? "true" : "false") + "}";
+        char record[64];
+        std::snprintf(record, sizeof record, ",\"flags\":%u,\"record\":\"%016llx\"}", e.flags,
+                      static_cast<unsigned long long>(e.record));
+        out += "],\"text\":" + quoted(e.text) + ",\"hidden\":" + (e.hidden ? "true" : "false") + record;
     }
     out += "],\"faults\":[";
     for (size_t i = 0; i < s.faults.size(); ++i) out += (i ? "," : "") + quoted(s.faults[i]);
@@ -72,4 +113,4 @@ inline std::string line(const Step& s) {
     return out + "}}";
 }
 
-}  // namespace report
+}  // namespace steps

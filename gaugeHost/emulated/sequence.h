@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,12 +16,30 @@
 
 #include "report.h"
 
-namespace report {
+namespace steps {
 
 struct State {
     std::string label;
     std::map<uint32_t, double> values;
 };
+
+// A value as a C number, or as its 64 bits after '#' ("#7ff4000000000001"):
+// NaN payloads and signalling NaNs written exactly.
+inline double valueOf(const char* text, char** end) {
+    if (*text != '#') return std::strtod(text, end);
+    uint64_t bits = std::strtoull(text + 1, end, 16);
+    if (*end == text + 1) *end = const_cast<char*>(text);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The module a state is for: "navdisc/round 3" only navdisc's; a label
+// without '/' every module's.
+inline bool stateFor(const State& state, const std::string& module) {
+    size_t slash = state.label.find('/');
+    return slash == std::string::npos || (slash == module.size() && state.label.compare(0, slash, module) == 0);
+}
 
 // One state a line: "LABEL TOKEN=VALUE ...", '#' starts a comment line.
 inline bool parseStates(const std::string& text, std::vector<State>* states, std::string* error) {
@@ -35,7 +54,7 @@ inline bool parseStates(const std::string& text, std::vector<State>* states, std
             char* tokenEnd = nullptr;
             char* valueEnd = nullptr;
             unsigned long token = equals == std::string::npos ? 0 : std::strtoul(word.c_str(), &tokenEnd, 0);
-            double value = equals == std::string::npos ? 0 : std::strtod(word.c_str() + equals + 1, &valueEnd);
+            double value = equals == std::string::npos ? 0 : valueOf(word.c_str() + equals + 1, &valueEnd);
             if (equals == std::string::npos || tokenEnd != word.c_str() + equals || valueEnd == word.c_str() + equals + 1 ||
                 *valueEnd != '\0' || token > 0xFFFFFFFFul) {
                 *error = "line " + std::to_string(number) + ": " + word + " is not TOKEN=VALUE";
@@ -62,13 +81,18 @@ void driveModule(Host& host, const std::string& path, const std::vector<State>& 
         return;
     }
     emit(host.service(4, "start"));
-    for (const State& state : states) emit(host.frame(state.values, "frame " + state.label));
+    const State* last = nullptr;
+    for (const State& state : states) {
+        if (!stateFor(state, host.name())) continue;
+        emit(host.frame(state.values, "frame " + state.label));
+        last = &state;
+    }
     for (const ClickTarget& target : host.clickTargets()) {
         emit(host.click(target, "click " + std::to_string(target.area)));
     }
-    if (!states.empty()) emit(host.frame(states.back().values, "frame after the clicks"));
+    if (last != nullptr) emit(host.frame(last->values, "frame after the clicks"));
     emit(host.service(12, "stop"));
     emit(host.close("unload"));
 }
 
-}  // namespace report
+}  // namespace steps

@@ -38,7 +38,7 @@ bool sampleOf(const emu::Machine& m, uint32_t element, const std::string& text, 
     return s->width > 0 && s->height > 0 && s->width <= samples::kLargestBox && s->height <= samples::kLargestBox;
 }
 
-void printSamples(const std::string& path, const std::vector<report::State>& states, std::set<std::string>* seen) {
+void printSamples(const std::string& path, const std::vector<steps::State>& states, std::set<std::string>* seen) {
     emu::Driver driver;
     std::string error;
     if (!emu::openModule(path, emu::Options{}, &driver, &error)) {
@@ -46,7 +46,7 @@ void printSamples(const std::string& path, const std::vector<report::State>& sta
         return;
     }
     emu::runService(driver, 4);
-    for (const report::State& state : states) {
+    for (const steps::State& state : states) {
         emu::Frame frame = emu::runFrame(driver, state.values);
         for (const emu::ElementFrame& e : frame.elements) {
             uint32_t kind = 0;
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
     if (argc < 4 || std::strcmp(argv[1], "samples") != 0) return usage();
     std::string error;
     std::string text = readAll(argv[2], &error);
-    std::vector<report::State> states;
-    if (!error.empty() || !report::parseStates(text, &states, &error)) {
+    std::vector<steps::State> states;
+    if (!error.empty() || !steps::parseStates(text, &states, &error)) {
         std::fprintf(stderr, "emulated_textdump: %s\n", error.c_str());
         return 1;
     }
