@@ -1,55 +1,58 @@
 // Where the host finds each field of a module's records, as byte offsets
-// into 32-bit memory: the emulated host reads the records through these
-// instead of through the record types, which only a 32-bit compiler lays
-// out. layout_check.cpp holds every offset here against the record types.
+// into the module's 32-bit memory, taken from the record types themselves
+// (records.h lays them out alike on a 64-bit host): the emulated host reads
+// and writes the records through these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "records.h"
+#include "text.h"
 
 namespace layout {
 
-inline constexpr uint32_t kLinkageGauges = 24;
-inline constexpr uint32_t kImportTableHostTable = 4;
+inline constexpr uint32_t kLinkageGauges = offsetof(Linkage, gauges);
+inline constexpr uint32_t kImportTableHostTable = offsetof(ImportTable, host_table);
 
-inline constexpr uint32_t kGaugeElementsList = 8;
-inline constexpr uint32_t kGaugeMouseAreas = 80;
-inline constexpr uint32_t kGaugeServiceCallback = 84;
+inline constexpr uint32_t kGaugeElementsList = offsetof(GaugeHeader, elements_list);
+inline constexpr uint32_t kGaugeMouseAreas = offsetof(GaugeHeader, mouse_areas);
+inline constexpr uint32_t kGaugeServiceCallback = offsetof(GaugeHeader, service_callback);
 
-inline constexpr uint32_t kElementKind = 0;
-inline constexpr uint32_t kElementHeaderBytes = 60;
-inline constexpr uint32_t kElementNextList = 40;
-inline constexpr uint32_t kElementImageFlags = 48;
-inline constexpr uint32_t kImageFlagHidden = 0x40000000;
-inline constexpr uint32_t kStringKind = 2;
-inline constexpr uint32_t kStringTextBuffer = 184;
-inline constexpr uint32_t kStringBoxWidth = 192;
-inline constexpr uint32_t kStringBoxHeight = 196;
-inline constexpr uint32_t kStringFontName = 248;
-inline constexpr uint32_t kFontNameBytes = 32;
-inline constexpr uint32_t kStringFontWeight = 280;
-inline constexpr uint32_t kStringFontCharset = 284;
+inline constexpr uint32_t kElementKind = offsetof(ElementHeader, kind);
+inline constexpr uint32_t kElementNextList = offsetof(ElementHeader, next_list);
+inline constexpr uint32_t kElementImageFlags = offsetof(ElementHeader, image_flags);
+inline constexpr uint32_t kImageFlagHidden = ::kImageFlagHidden;
+inline constexpr uint32_t kStringKind = kString;
+inline constexpr uint32_t kStringTextBuffer = offsetof(StringElement, text_buffer);
+inline constexpr uint32_t kStringBoxWidth = offsetof(StringElement, box_width);
+inline constexpr uint32_t kStringBoxHeight = offsetof(StringElement, box_height);
+inline constexpr uint32_t kStringFontName = offsetof(StringElement, font_name);
+inline constexpr uint32_t kFontNameBytes = ::kFontNameBytes;
+inline constexpr uint32_t kStringFontWeight = offsetof(StringElement, font_weight);
+inline constexpr uint32_t kStringFontCharset = offsetof(StringElement, font_charset);
 
-inline constexpr uint32_t kVarToken = 0;
-inline constexpr uint32_t kVarValue = 12;
+inline constexpr uint32_t kVarToken = offsetof(VarRecord, token);
+inline constexpr uint32_t kVarValue = offsetof(VarRecord, value);
 
-inline constexpr uint32_t kMouseAreaBytes = 44;
-inline constexpr uint32_t kMouseKind = 0;
-inline constexpr uint32_t kMouseBox = 4;  // x, y, width, height
-inline constexpr uint32_t kMouseFlags = 28;
-inline constexpr uint32_t kMouseCallback = 36;
-inline constexpr uint32_t kMouseEndKind = 0;
-inline constexpr uint32_t kMouseChildKind = 2;
+inline constexpr uint32_t kMouseAreaBytes = sizeof(MouseArea);
+inline constexpr uint32_t kMouseKind = offsetof(MouseArea, kind);
+inline constexpr uint32_t kMouseBox = offsetof(MouseArea, box);  // x, y, width, height
+inline constexpr uint32_t kMouseFlags = offsetof(MouseArea, mouse_flags);
+inline constexpr uint32_t kMouseCallback = offsetof(MouseArea, callback);
+inline constexpr uint32_t kMouseEndKind = kMouseEnd;
+inline constexpr uint32_t kMouseChildKind = kMouseChild;
 
-inline constexpr uint32_t kHostTableSlots = 64;
-inline constexpr uint32_t kSlotSendEvent = 36;
-inline constexpr uint32_t kSlotRefreshVar = 40;
+inline constexpr uint32_t kHostTableSlots = ::kHostTableSlots;
+inline constexpr uint32_t kSlotSendEvent = kHostSlotSendEvent;
+inline constexpr uint32_t kSlotRefreshVar = kHostSlotRefreshVar;
 
-inline constexpr uint32_t kServiceInit = 4;
-inline constexpr uint32_t kServiceUpdate = 6;
-inline constexpr uint32_t kServiceDraw = 10;
-inline constexpr uint32_t kServiceShutdown = 12;
+inline constexpr uint32_t kServiceInit = ::kServiceInit;
+inline constexpr uint32_t kServiceUpdate = ::kServiceUpdate;
+inline constexpr uint32_t kServiceDraw = ::kServiceDraw;
+inline constexpr uint32_t kServiceShutdown = ::kServiceShutdown;
 
-inline constexpr uint32_t kTextBufferBytes = 256;
+inline constexpr uint32_t kTextBufferBytes = kHostTextBufferBytes;
 inline constexpr uint32_t kChainLimit = 64;       // elements walked before a looping chain is cut
 inline constexpr uint32_t kMouseAreaLimit = 64;
 
@@ -70,24 +73,56 @@ struct ElementKind {
     uint32_t sourceCount;
 };
 
+#define LAYOUT_FIELD(record, field) Field{#field, offsetof(record, field)}
+// By kind id, kStaticImage to kSprite.
 inline constexpr ElementKind kKinds[] = {
-    {.name = "static image", .recordBytes = 96, .callbacks = {}, .callbackCount = 0, .sources = {}, .sourceCount = 0},
-    {.name = "needle", .recordBytes = 236, .callbacks = {{"value_callback", 224}}, .callbackCount = 1,
-     .sources = {{"source", 60}}, .sourceCount = 1},
-    {.name = "string", .recordBytes = 324, .callbacks = {{"value_callback", 312}}, .callbackCount = 1,
-     .sources = {{"source", 60}}, .sourceCount = 1},
-    {.name = "slider", .recordBytes = 192, .callbacks = {{"x_callback", 168}, {"y_callback", 172}}, .callbackCount = 2,
-     .sources = {{"x_source", 60}, {"y_source", 104}}, .sourceCount = 2},
-    {.name = "icon", .recordBytes = 140, .callbacks = {{"value_callback", 132}}, .callbackCount = 1,
-     .sources = {{"source", 60}}, .sourceCount = 1},
-    {.name = "moving image", .recordBytes = 268, .callbacks = {{"x_callback", 244}, {"y_callback", 248}}, .callbackCount = 2,
-     .sources = {{"x_source", 60}, {"y_source", 112}}, .sourceCount = 2},
-    {.name = "sprite", .recordBytes = 352, .callbacks = {{"x_callback", 316}, {"y_callback", 320}, {"angle_callback", 324}},
-     .callbackCount = 3, .sources = {{"x_source", 60}, {"y_source", 100}, {"angle_source", 140}},
+    {.name = "static image",
+     .recordBytes = sizeof(StaticImageElement),
+     .callbacks = {},
+     .callbackCount = 0,
+     .sources = {},
+     .sourceCount = 0},
+    {.name = "needle",
+     .recordBytes = sizeof(NeedleElement),
+     .callbacks = {LAYOUT_FIELD(NeedleElement, value_callback)},
+     .callbackCount = 1,
+     .sources = {LAYOUT_FIELD(NeedleElement, source)},
+     .sourceCount = 1},
+    {.name = "string",
+     .recordBytes = sizeof(StringElement),
+     .callbacks = {LAYOUT_FIELD(StringElement, value_callback)},
+     .callbackCount = 1,
+     .sources = {LAYOUT_FIELD(StringElement, source)},
+     .sourceCount = 1},
+    {.name = "slider",
+     .recordBytes = sizeof(SliderElement),
+     .callbacks = {LAYOUT_FIELD(SliderElement, x_callback), LAYOUT_FIELD(SliderElement, y_callback)},
+     .callbackCount = 2,
+     .sources = {LAYOUT_FIELD(SliderElement, x_source), LAYOUT_FIELD(SliderElement, y_source)},
+     .sourceCount = 2},
+    {.name = "icon",
+     .recordBytes = sizeof(IconElement),
+     .callbacks = {LAYOUT_FIELD(IconElement, value_callback)},
+     .callbackCount = 1,
+     .sources = {LAYOUT_FIELD(IconElement, source)},
+     .sourceCount = 1},
+    {.name = "moving image",
+     .recordBytes = sizeof(MovingImageElement),
+     .callbacks = {LAYOUT_FIELD(MovingImageElement, x_callback), LAYOUT_FIELD(MovingImageElement, y_callback)},
+     .callbackCount = 2,
+     .sources = {LAYOUT_FIELD(MovingImageElement, x_source), LAYOUT_FIELD(MovingImageElement, y_source)},
+     .sourceCount = 2},
+    {.name = "sprite",
+     .recordBytes = sizeof(SpriteElement),
+     .callbacks = {LAYOUT_FIELD(SpriteElement, x_callback), LAYOUT_FIELD(SpriteElement, y_callback), LAYOUT_FIELD(SpriteElement, angle_callback)},
+     .callbackCount = 3,
+     .sources = {LAYOUT_FIELD(SpriteElement, x_source), LAYOUT_FIELD(SpriteElement, y_source), LAYOUT_FIELD(SpriteElement, angle_source)},
      .sourceCount = 3},
 };
+#undef LAYOUT_FIELD
 inline constexpr uint32_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
-inline constexpr ElementKind kUnknownKind = {.name = "unknown", .recordBytes = 60, .callbacks = {}, .callbackCount = 0,
+static_assert(kKindCount == kSprite + 1 && kStaticImage == 0);
+inline constexpr ElementKind kUnknownKind = {.name = "unknown", .recordBytes = sizeof(ElementHeader), .callbacks = {}, .callbackCount = 0,
                                              .sources = {}, .sourceCount = 0};
 
 constexpr const ElementKind& kindOf(uint32_t kind) { return kind < kKindCount ? kKinds[kind] : kUnknownKind; }
