@@ -101,12 +101,16 @@ def differences(wine, emulated):
             yield f"{w['module']} {w['step']}: " + "; ".join(f"{k}: Wine {w.get(k)} emulated {e.get(k)}" for k in fields)
 
 
-def text_figures(build, textdump, states, modules, env):
-    """The text drawn on both builds: disagreements in the face used, and the
+def text_figures(build, textdump, state_files, modules, env):
+    """The text drawn on both builds, of every string the modules show in
+    the states of `state_files`: disagreements in the face used, and the
     figure of how far their pixels differ."""
     with tempfile.TemporaryDirectory() as scratch:
         state_file, sample_file = os.path.join(scratch, "states.txt"), os.path.join(scratch, "samples.txt")
-        write_states(states, state_file)
+        with open(state_file, "w") as f:
+            for name in state_files:
+                with open(name) as part:
+                    f.write(part.read())
         out = subprocess.run([textdump, "samples", state_file] + modules, capture_output=True, check=True)
         with open(sample_file, "wb") as f:
             f.write(out.stdout)
@@ -168,6 +172,8 @@ def main():
                     mine = [w for w in wine if w["module"] == os.path.basename(module)[:-4]]
                     failures += [f"[base {moved:#x}] {d}" for d in differences(mine, at_moved)]
                     steps += len(at_moved)
+        text_failures, text_figure = text_figures(build, textdump, [full, rounds], modules, env)
+        failures += text_failures
     fixture = os.path.join(build, "emulated", "fixtures", "faultygauge.gau")
     with tempfile.TemporaryDirectory() as scratch:
         states = os.path.join(scratch, "fixture.txt")
@@ -179,8 +185,6 @@ def main():
         faults = sum(len(step["faults"]) for step in wine)
         if faults == 0:
             failures.append("[fault fixture] no faults seen: the fixture did not run as built")
-    text_failures, text_figure = text_figures(build, textdump, all_states, modules, env)
-    failures += text_failures
     for failure in failures:
         print("disagree:", failure)
     print(text_figure)

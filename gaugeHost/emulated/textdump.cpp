@@ -47,6 +47,7 @@ void printSamples(const std::string& path, const std::vector<steps::State>& stat
     }
     emu::runService(driver, 4);
     for (const steps::State& state : states) {
+        if (!steps::stateFor(state, driver.name)) continue;
         emu::Frame frame = emu::runFrame(driver, state.values);
         for (const emu::ElementFrame& e : frame.elements) {
             uint32_t kind = 0;
