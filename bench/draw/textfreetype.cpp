@@ -182,6 +182,7 @@ uint8_t TextSurface::level(int x, int y) const { return rasteriser_->levels[stat
 
 int TextSurface::advance(const std::string& text) {
     Rasteriser& r = *rasteriser_;
+    if (r.face == nullptr) return 0;
     int pen = 0;
     for (unsigned char c : text) {
         if (FT_Load_Glyph(r.face, FT_Get_Char_Index(r.face, codePoint(c)), FT_LOAD_TARGET_MONO) != 0) continue;
