@@ -18,14 +18,18 @@ constexpr uint32_t kThunkBytes = 8;
 constexpr uint32_t kStubPlain = kHostCode + kHostCodeBytes - 0x100;
 constexpr uint32_t kStubDouble = kStubPlain + 0x20;
 constexpr uint32_t kStubFpuReset = kStubPlain + 0x40;
-// Every stub ends here, where emulation stops: one stop address for every
-// run, since the emulator retranslates code whenever the stop address moves.
+// Every stub ends here, in a trap that stops the emulation. The emulator
+// throws away the code it translated at a run's stop address after every
+// run (and all of it when the stop address moves), so a run is given a stop
+// address that no code reaches and ends at the trap instead.
 constexpr uint32_t kStubEnd = kStubPlain + 0x60;
+constexpr uint32_t kNeverReached = kStubEnd + 0x10;
 constexpr uint32_t kHostWords = kHostCode + kHostCodeBytes;
 constexpr uint32_t kStatusWord = kHostWords;
 constexpr uint32_t kResultDouble = kHostWords + 8;
 constexpr uint32_t kControlWord = kHostWords + 16;
-constexpr uint8_t kHostTrap = 0x80;  // the interrupt a thunk raises
+constexpr uint8_t kHostTrap = 0x80;    // the interrupt a thunk raises
+constexpr uint8_t kReturnTrap = 0x81;  // the one that ends every stub
 // The x87 control word module code runs with on the Wine host: 64-bit
 // precision, all exceptions masked, as the bench's mingw start-up code's
 // fninit leaves it (a program started by the system C runtime has 0x27F,
@@ -133,11 +137,13 @@ bool Machine::setUpHostPage() {
     std::memcpy(code->bytes + (kStubPlain - kHostCode), plain.data(), plain.size());
     std::memcpy(code->bytes + (kStubDouble - kHostCode), dbl.data(), dbl.size());
     std::memcpy(code->bytes + (kStubFpuReset - kHostCode), reset.data(), reset.size());
+    const uint8_t end[] = {0xCD, kReturnTrap};  // int kReturnTrap
+    std::memcpy(code->bytes + (kStubEnd - kHostCode), end, sizeof end);
     uint16_t control = kHostFpuControl;
     return write(kControlWord, &control, sizeof control);
 }
 
-void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kStubEnd, 0, 0); }
+void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, 0); }
 
 bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name) {
     size = (size + kPage - 1) & ~(kPage - 1);
@@ -262,7 +268,12 @@ void Machine::onInterrupt(uc_struct* engine, uint32_t number, void* self) {
     uint32_t eip = 0, esp = 0;
     uc_reg_read(engine, UC_X86_REG_EIP, &eip);
     uc_reg_read(engine, UC_X86_REG_ESP, &esp);
-    // A trap raised from a thunk leaves eip just past its two bytes.
+    // A trap raised from a thunk or the stubs' end leaves eip just past its two bytes.
+    if (number == kReturnTrap && eip == kStubEnd + 2) {
+        m->returned_ = true;
+        uc_emu_stop(engine);
+        return;
+    }
     uint32_t thunk = eip - 2 - kHostCode;
     if (number != kHostTrap || eip < kHostCode + 2 || thunk % kThunkBytes != 0 || thunk / kThunkBytes >= m->handlers_.size()) {
         m->fail({std::string("crashed: ") + exceptionName(number), m->describe(number == kHostTrap ? eip - 2 : eip)});
@@ -322,7 +333,7 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     CallOutcome out;
     uint32_t top = kStackBase + kStackBytes - kStackTopGap;
     uint32_t stub = returnsDouble ? kStubDouble : kStubPlain;
-    uint32_t until = kStubEnd;
+
     std::vector<uint32_t> frame = {stub};
     frame.insert(frame.end(), args.begin(), args.end());
     uint32_t esp = top - static_cast<uint32_t>(4 * frame.size());
@@ -333,11 +344,10 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     void* values[] = {&esp, &top, &ebx, &esi, &edi, &zero, &zero, &zero, &flags};
     uc_reg_write_batch(engine_, ids, values, 9);
     failed_ = false;
+    returned_ = false;
     badAccessAddress_ = 0;
-    uc_err error = uc_emu_start(engine_, code, until, 0, budget);
-    uint32_t eip = 0;
-    uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
-    if (failed_ || error != UC_ERR_OK || eip != until) {
+    uc_err error = uc_emu_start(engine_, code, kNeverReached, 0, budget);
+    if (failed_ || error != UC_ERR_OK || !returned_) {
         out.fault = failed_ ? fault_
                     : error != UC_ERR_OK
                         ? describeStop(error)

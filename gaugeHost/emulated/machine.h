@@ -110,6 +110,7 @@ private:
     std::vector<HostHandler> handlers_;
     uint32_t nextThunk_ = 0;
     bool failed_ = false;
+    bool returned_ = false;  // the call came back to the stubs' end
     Fault fault_;
     int badAccessType_ = 0;
     uint32_t badAccessAddress_ = 0;
