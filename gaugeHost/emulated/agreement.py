@@ -8,8 +8,8 @@ form of the stand-in sound library, and on the emulated host once more at a base
 preferred one; and the fault fixture of validate, linked as a gauge is,
 whose faults both hosts must word alike. Every callback result, text,
 image_flags word, element record (its bytes after each frame, the module's
-own addresses taken relative to its image), event, fault and library count
-must be identical.
+own addresses taken relative to its image), event, token the update
+refreshed, fault and library count must be identical.
 
 Then the text of every string the modules show in those states, drawn by
 the Wine build (GDI) and the native one (FreeType): the face each uses must

@@ -321,6 +321,9 @@ Frame runFrame(Driver& d, const HostValues& values) {
     d.values = values;
     d.calls.clear();
     if (CallResult r = runService(d, layout::kServiceUpdate); !r.ok()) frame.serviceFaults.push_back(r.fault);
+    for (const HostCall& call : d.calls) {
+        if (call.slot == layout::kSlotRefreshVar) frame.updateTokens.push_back(call.token);
+    }
     for (uint32_t element : d.chain) {
         ElementFrame result;
         RecordFault fault;

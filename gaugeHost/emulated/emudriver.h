@@ -93,6 +93,7 @@ struct Frame {
     std::vector<ModuleFault> serviceFaults;   // of the update and the draw
     std::vector<ModuleFault> callbackFaults;  // of the value callbacks
     std::vector<uint32_t> events;             // sent during the frame
+    std::vector<uint32_t> updateTokens;       // refreshed by the update, in call order
 };
 // One whole frame: update, sources filled, every value callback, draw.
 Frame runFrame(Driver& driver, const HostValues& values);

@@ -14,7 +14,7 @@
 namespace {
 
 steps::Step stepOf(const emu::Driver& d, const std::string& label) {
-    return {.module = d.name, .step = label, .elements = {}, .faults = {}, .events = emu::eventsSent(d), .counts = {}};
+    return {.module = d.name, .step = label, .elements = {}, .faults = {}, .events = emu::eventsSent(d), .refreshed = {}, .counts = {}};
 }
 
 class EmulatedHost {
@@ -46,6 +46,7 @@ public:
             for (const emu::ModuleFault& fault : *faults) step.faults.push_back(emu::faultText(fault));
         }
         step.events = f.events;
+        step.refreshed = f.updateTokens;
         return step;
     }
 

@@ -2,7 +2,7 @@
 // way by the emulated host and the native one so that the two can be
 // compared line by line: every callback result (round-trip exact, a NaN by
 // its bits), text, image_flags word, the bytes of every element record after
-// the frame (as a digest), event and fault text.
+// the frame (as a digest), event, token the update refreshed and fault text.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ struct Step {
     std::vector<Element> elements;
     std::vector<std::string> faults;  // as the bench prints them
     std::vector<uint32_t> events;
+    std::vector<uint32_t> refreshed;  // tokens of the update's refreshVar calls, in order
     std::vector<std::pair<std::string, long long>> counts;  // named figures, in order
 };
 
@@ -106,6 +107,8 @@ inline std::string line(const Step& s) {
     for (size_t i = 0; i < s.faults.size(); ++i) out += (i ? "," : "") + quoted(s.faults[i]);
     out += "],\"events\":[";
     for (size_t i = 0; i < s.events.size(); ++i) out += (i ? "," : "") + std::to_string(s.events[i]);
+    out += "],\"refreshed\":[";
+    for (size_t i = 0; i < s.refreshed.size(); ++i) out += (i ? "," : "") + std::to_string(s.refreshed[i]);
     out += "],\"counts\":{";
     for (size_t i = 0; i < s.counts.size(); ++i) {
         out += (i ? "," : "") + quoted(s.counts[i].first) + ":" + std::to_string(s.counts[i].second);

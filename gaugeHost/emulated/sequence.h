@@ -77,7 +77,7 @@ void driveModule(Host& host, const std::string& path, const std::vector<State>& 
     auto emit = [out](const Step& step) { std::fprintf(out, "%s\n", line(step).c_str()); };
     std::string error;
     if (!host.open(path, &error)) {
-        emit({.module = host.name(), .step = "load", .elements = {}, .faults = {error}, .events = {}, .counts = {}});
+        emit({.module = host.name(), .step = "load", .elements = {}, .faults = {error}, .events = {}, .refreshed = {}, .counts = {}});
         return;
     }
     emit(host.service(4, "start"));

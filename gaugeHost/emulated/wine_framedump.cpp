@@ -25,7 +25,7 @@
 namespace {
 
 steps::Step stepOf(const std::string& name, const std::string& label) {
-    return {.module = name, .step = label, .elements = {}, .faults = {}, .events = eventsSent(), .counts = {}};
+    return {.module = name, .step = label, .elements = {}, .faults = {}, .events = eventsSent(), .refreshed = {}, .counts = {}};
 }
 
 class WineHost {
@@ -57,6 +57,7 @@ public:
             for (const ModuleFault& fault : *faults) step.faults.push_back(faultText(fault));
         }
         step.events = eventCodes(f);
+        step.refreshed = f.updateTokens;
         return step;
     }
 
