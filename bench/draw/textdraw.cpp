@@ -1,11 +1,7 @@
 #include "textdraw.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstring>
 #include <map>
-#include <set>
 
 namespace {
 
