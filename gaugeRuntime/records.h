@@ -10,16 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#if UINTPTR_MAX == UINT32_MAX
-// In a module, and in a host that runs it on a 32-bit machine, a record's
-// pointers are the machine's own.
+#if defined(__i386__)
+// In a module, and in a host that runs it on its own machine (32-bit x86),
+// a record's pointers are the machine's own.
 #define GAUGE_STDCALL __attribute__((stdcall))
 template <class T>
 using RecordPtr = T*;
 template <class Fn>
 using RecordCode = Fn;
 #else
-// A host on a 64-bit machine (the emulated one) copies the same records out
+// A host on any other machine (the emulated one) copies the same records out
 // of the module's 32-bit memory: each pointer is the address it holds there.
 #define GAUGE_STDCALL
 struct RecordAddress {
