@@ -104,12 +104,17 @@ bool runOneFrame(Loaded& l, const HostValues& values) {
     return false;
 }
 
-// Runs one frame and draws it; problems are reported once per module.
+// Runs one frame and draws it; problems are reported once per module. The
+// fast renderer's picture stays in l.fast; `picture`, if given, gets a copy.
 bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* picture) {
     if (!runOneFrame(l, values)) return false;
     std::vector<std::string> problems;
-    *picture = reference ? drawGauge(l.gauge, l.art, kGaugeBackground, &problems)
-                         : drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+    if (reference) {
+        *picture = drawGauge(l.gauge, l.art, kGaugeBackground, &problems);
+    } else {
+        const Canvas& drawn = drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+        if (picture != nullptr) *picture = drawn;
+    }
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
             std::fprintf(stderr, "%s: %s\n", l.gauge.module.name.c_str(), p.c_str());
@@ -146,22 +151,23 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
 
 bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d,
              Canvas* sheet) {
-    std::vector<LabelledGauge> gauges;
-    for (auto& l : loaded) {
-        gauges.push_back({l->gauge.module.name, {}});
-        if (!frameOf(*l, values, d.reference, &gauges.back().picture)) return false;
-    }
     if (d.reference) {
+        std::vector<LabelledGauge> gauges;
+        for (auto& l : loaded) {
+            gauges.push_back({l->gauge.module.name, {}});
+            if (!frameOf(*l, values, true, &gauges.back().picture)) return false;
+        }
         *sheet = panelSheet(gauges, width);
         return true;
     }
     std::vector<std::string> names;
-    std::vector<const Canvas*> pictures;
-    for (const LabelledGauge& g : gauges) {
-        names.push_back(g.name);
-        pictures.push_back(&g.picture);
+    std::vector<const FastCache*> drawn;
+    for (auto& l : loaded) {
+        if (!frameOf(*l, values, false, nullptr)) return false;
+        names.push_back(l->gauge.module.name);
+        drawn.push_back(&l->fast);
     }
-    *sheet = panelSheetFast(d.panel, names, pictures, width);
+    *sheet = panelSheetFast(d.panel, names, drawn, width);
     return true;
 }
 
