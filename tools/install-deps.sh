@@ -14,6 +14,7 @@ packages=(
   python3 python3-pil python3-cairo
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   libz-mingw-w64-dev
+  libunicorn-dev libfreetype-dev pkg-config
   nlohmann-json3-dev libcli11-dev
   chromium
 )

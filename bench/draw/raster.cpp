@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "module.h"
-
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
