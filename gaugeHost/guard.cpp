@@ -157,7 +157,8 @@ std::atomic<DWORD> watchedSince{0};  // tick count when the call began, 0: none
 char watchedCall[kMessageBytes];
 std::atomic<HangHook> hangHook{nullptr};
 
-DWORD WINAPI watchdog(void*) {
+DWORD WINAPI watchdog(void* running) {
+    if (running != nullptr) SetEvent(static_cast<HANDLE>(running));
     for (;;) {
         Sleep(kWatchdogTickMs);
         DWORD since = watchedSince.load();
@@ -174,12 +175,23 @@ DWORD WINAPI watchdog(void*) {
     }
 }
 
+// Returns once the watchdog runs. A process that ends while one of its
+// threads is still starting can crash under Wine (a segmentation fault of
+// the whole process, after the program had finished): the bench often ends
+// within milliseconds of its start, after wrong arguments or --help.
 void startWatchdogOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    HANDLE thread = CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+    HANDLE running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, watchdog, running, 0, nullptr);
+    if (thread != nullptr && running != nullptr) {
+        // Or until it ended, should it fail to start.
+        HANDLE either[] = {running, thread};
+        WaitForMultipleObjects(2, either, FALSE, INFINITE);
+    }
     if (thread != nullptr) CloseHandle(thread);
+    if (running != nullptr) CloseHandle(running);
 }
 
 void installHandlersOnce() {
