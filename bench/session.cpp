@@ -6,6 +6,11 @@ bool openSession(const std::string& path, Session* session, std::string* error) 
     session->frame.clear();
     session->faults.clear();
     if (!openModule(path, session, error)) return false;
+    if (std::string problem = drawnRecordsProblem(*session); !problem.empty()) {
+        *error = session->module.name + " " + problem;  // named before unloading
+        closeModule(session);
+        return false;
+    }
     CallResult init = runService(*session, kServiceInit);
     if (!init.ok()) {
         *error = faultText(init.fault);

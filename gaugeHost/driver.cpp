@@ -8,6 +8,7 @@
 
 #include "fakehost.h"
 #include "libcalls.h"
+#include "pe.h"
 
 namespace {
 
@@ -156,6 +157,20 @@ size_t elementRecordBytes(uint32_t kind) {
     case kSprite: return sizeof(SpriteElement);
     default: return sizeof(ElementHeader);
     }
+}
+
+std::string drawnRecordsProblem(const Driver& d) {
+    HMODULE m = d.module.handle;
+    for (const ElementHeader* e : d.chain) {
+        if (!imageHolds(m, e, elementRecordBytes(e->kind))) return elementName(d, e) + " record lies outside the module";
+        if (e->kind != kNeedle) continue;
+        auto* n = reinterpret_cast<const NeedleElement*>(e);
+        if (n->scale_table != nullptr && !imageHolds(m, n->scale_table, uint64_t{n->scale_count} * sizeof(ScalePoint))) {
+            return elementName(d, e) + " scale table of " + std::to_string(n->scale_count) +
+                   " points lies outside the module";
+        }
+    }
+    return "";
 }
 
 void fillSources(ElementHeader* element, const HostValues& values) {

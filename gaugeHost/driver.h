@@ -83,6 +83,12 @@ std::string elementName(const Driver& driver, const ElementHeader* element);
 std::string callbackName(const Driver& driver, const ElementHeader* element, const char* field);
 size_t elementRecordBytes(uint32_t kind);
 
+// What the drawing code would read outside the module of its records: an
+// element record, or a needle's scale table, that does not lie inside the
+// image ("element 3 (needle) scale table of 4294967295 points lies outside
+// the module"); empty when all do. Counts are taken in 64 bits.
+std::string drawnRecordsProblem(const Driver& driver);
+
 // Host variables given to every source record by token.
 void fillSources(ElementHeader* element, const HostValues& values);
 

@@ -56,8 +56,28 @@ void describeInto(const void* address, char* out, size_t bytes) {
     std::snprintf(out, bytes, "0x%08lx", static_cast<unsigned long>(at));
 }
 
-const char* crashName(DWORD code) {
+constexpr DWORD kWineStubCalled = 0x80000100;  // a function the system lacks, bound to a stub
+constexpr DWORD kStackBufferOverrun = 0xc0000409;
+constexpr DWORD kHeapCorruption = 0xc0000374;
+constexpr DWORD kInvalidHandle = 0xc0000008;
+constexpr DWORD kNoncontinuable = 0xc0000025;
+constexpr DWORD kInvalidDisposition = 0xc0000026;
+constexpr DWORD kGuardPage = 0x80000001;
+constexpr DWORD kSingleStep = 0x80000004;
+constexpr DWORD kSeverityMask = 0xc0000000;
+constexpr DWORD kSeverityError = 0xc0000000;
+constexpr DWORD kCustomerCode = 0x20000000;  // raised by a program for its own handlers
+
+const char* exceptionName(DWORD code) {
     switch (code) {
+    case kWineStubCalled: return "call of a system function that is only a stub";
+    case kStackBufferOverrun: return "stack buffer overrun";
+    case kHeapCorruption: return "heap corruption";
+    case kInvalidHandle: return "invalid handle";
+    case kNoncontinuable: return "continued after a noncontinuable exception";
+    case kInvalidDisposition: return "invalid exception disposition";
+    case kGuardPage: return "guard page violation";
+    case kSingleStep: return "single step";
     case EXCEPTION_ACCESS_VIOLATION: return "access violation";
     case EXCEPTION_IN_PAGE_ERROR: return "page error";
     case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
@@ -79,13 +99,31 @@ const char* crashName(DWORD code) {
     }
 }
 
+// What a guard takes for a crash: every exception it can name, and every
+// other error the system raises. A program's own codes (C++ exceptions of
+// system libraries among them) and informational ones (debug output) are
+// left to the handlers that expect them.
+bool isCrash(DWORD code) {
+    return exceptionName(code) != nullptr || ((code & kSeverityMask) == kSeverityError && !(code & kCustomerCode));
+}
+
+// "access violation", or "exception 0xc0000123" for a code without a name.
+void exceptionText(DWORD code, char* out, size_t bytes) {
+    if (const char* name = exceptionName(code)) {
+        std::snprintf(out, bytes, "%s", name);
+    } else {
+        std::snprintf(out, bytes, "exception 0x%08lx", static_cast<unsigned long>(code));
+    }
+}
+
 bool plausibleStack(uintptr_t sp) { return sp < active->stackTop && sp > active->stackTop - kPlausibleStackDepth; }
 
 // What the crash was, in words, and where it happened. Execution at an
 // address outside every module is a call or jump to it: the return address
 // on the stack then says where it came from.
 void describeCrash(const EXCEPTION_RECORD& r, const CONTEXT& c) {
-    const char* name = crashName(r.ExceptionCode);
+    char name[64];
+    exceptionText(r.ExceptionCode, name, sizeof name);
     describeInto(r.ExceptionAddress, active->address, kAddressBytes);
     bool executing = r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2 &&
                      r.ExceptionInformation[0] == 8;
@@ -106,7 +144,7 @@ void describeCrash(const EXCEPTION_RECORD& r, const CONTEXT& c) {
 // A crash inside a guarded call resumes at escape(), on the stack below the
 // guard's frame, which then unwinds to the guard.
 LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
-    if (active == nullptr || crashName(info->ExceptionRecord->ExceptionCode) == nullptr) {
+    if (active == nullptr || !isCrash(info->ExceptionRecord->ExceptionCode)) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     CONTEXT& c = *info->ContextRecord;
@@ -122,11 +160,12 @@ LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
 // A crash no guard was there to catch: reported, and the process ends
 // instead of waiting for a debugger.
 LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
-    char where[kAddressBytes];
+    char where[kAddressBytes], name[64];
     describeInto(info->ExceptionRecord->ExceptionAddress, where, sizeof where);
+    exceptionText(info->ExceptionRecord->ExceptionCode, name, sizeof name);
     std::fflush(stdout);
-    std::fprintf(stderr, "gaugebench: crashed (exception 0x%08lx at %s)\n",
-                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), where);
+    std::fprintf(stderr, "gaugebench: crashed (exception 0x%08lx, %s, at %s)\n",
+                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), name, where);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     return EXCEPTION_EXECUTE_HANDLER;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "filecheck.h"
+#include "pe.h"
 
 std::string toWindowsPath(const std::string& path) {
     std::string out = path;
@@ -21,6 +22,18 @@ std::string fileStem(const std::string& path) {
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
+// Whether a library Windows carries has the function: the loader would bind
+// a missing one to a stub that faults when called. Other libraries are the
+// loader's to find or refuse.
+static bool systemLibraryHas(const char* library, const char* name, uint16_t ordinal) {
+    if (!isSystemLibrary(library)) return true;
+    HMODULE handle = LoadLibraryExA(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (handle == nullptr) return true;
+    bool found = GetProcAddress(handle, name ? name : MAKEINTRESOURCEA(ordinal)) != nullptr;
+    FreeLibrary(handle);
+    return found;
+}
+
 // The system loader follows the file's headers unchecked and faults inside
 // itself on bad ones, so the file is checked before it is handed over. The
 // loader gets the same file by its full path: a bare name would send it
@@ -28,7 +41,11 @@ std::string fileStem(const std::string& path) {
 static bool checkFileBeforeLoading(const std::string& path, std::string* fullPath, std::string* error) {
     constexpr uintmax_t kLargestModuleFile = 256u << 20;  // far above any gauge; the bytes are read whole
     std::error_code failed;
-    std::filesystem::path file = std::filesystem::absolute(toWindowsPath(path), failed);
+    std::string windowsPath = toWindowsPath(path);
+    // The bench runs with the UTF-8 code page; the library's own narrow
+    // conversion would not follow it.
+    std::filesystem::path file =
+        std::filesystem::absolute(std::filesystem::path(std::u8string(windowsPath.begin(), windowsPath.end())), failed);
     if (failed || !std::filesystem::exists(file, failed)) {
         *error = path + " does not exist";
         return false;
@@ -48,9 +65,10 @@ static bool checkFileBeforeLoading(const std::string& path, std::string* fullPat
         *error = "cannot read " + path;
         return false;
     }
-    FileCheck check = checkModuleFile(bytes);
+    FileCheck check = checkModuleFile(bytes, systemLibraryHas);
     if (!check.ok) *error = "cannot use " + path + ": " + check.reason;
-    *fullPath = file.string();
+    std::u8string full = file.u8string();
+    *fullPath = std::string(full.begin(), full.end());
     return check.ok;
 }
 

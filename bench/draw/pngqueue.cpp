@@ -48,9 +48,7 @@ bool encodeAndWrite(const Canvas& canvas, const std::string& path) {
     unsigned char* png = stbi_write_png_to_mem(reinterpret_cast<const unsigned char*>(canvas.pixels.data()),
                                                canvas.width * 3, canvas.width, canvas.height, 3, &bytes);
     if (png == nullptr) return false;
-    FILE* file = std::fopen(toWindowsPath(path).c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(png, 1, bytes, file) == static_cast<size_t>(bytes);
-    if (file != nullptr && std::fclose(file) != 0) written = false;
+    bool written = writeFileBytes(path, png, static_cast<size_t>(bytes));
     heapFree(png);
     return written;
 }

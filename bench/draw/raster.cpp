@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "module.h"
 
@@ -162,8 +163,21 @@ Canvas zoomed(const Canvas& canvas, int zoom) {
     return out;
 }
 
+bool writeFileBytes(const std::string& path, const void* bytes, size_t size) {
+    FILE* file = std::fopen(toWindowsPath(path).c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = std::fwrite(bytes, 1, size, file) == size;
+    // A full disk often shows only when the buffer goes out at the close.
+    return std::fclose(file) == 0 && written;
+}
+
 bool writePng(const Canvas& canvas, const std::string& path) {
     static_assert(sizeof(Rgb) == 3, "the canvas is written as packed RGB rows");
-    return stbi_write_png(toWindowsPath(path).c_str(), canvas.width, canvas.height, 3,
-                          canvas.pixels.data(), canvas.width * 3) != 0;
+    int bytes = 0;
+    unsigned char* png = stbi_write_png_to_mem(reinterpret_cast<const unsigned char*>(canvas.pixels.data()),
+                                               canvas.width * 3, canvas.width, canvas.height, 3, &bytes);
+    if (png == nullptr) return false;
+    bool written = writeFileBytes(path, png, static_cast<size_t>(bytes));
+    STBIW_FREE(png);
+    return written;
 }

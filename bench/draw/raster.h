@@ -72,3 +72,5 @@ Canvas zoomed(const Canvas& canvas, int zoom);
 
 // Writes a PNG; the path may be a Linux path. False when it cannot be written.
 bool writePng(const Canvas& canvas, const std::string& path);
+// The bytes as the whole file; false when any of them could not be written.
+bool writeFileBytes(const std::string& path, const void* bytes, size_t size);

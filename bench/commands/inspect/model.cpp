@@ -122,7 +122,10 @@ BitmapEntry bitmapEntry(const GaugeModule& m, const NeededBitmap& need) {
 
 NeedleScale needleScaleOf(const GaugeModule& m, const NeedleElement& n) {
     NeedleScale scale = {addressOf(m, n.scale_table), n.scale_count, {}};
-    if (!imageContains(m.handle, n.scale_table) || n.scale_count > kMaxScalePointsShown) return scale;
+    if (n.scale_count > kMaxScalePointsShown ||
+        !imageHolds(m.handle, n.scale_table, uint64_t{n.scale_count} * sizeof(ScalePoint))) {
+        return scale;
+    }
     for (uint32_t k = 0; k < n.scale_count; ++k) {
         scale.points.push_back({n.scale_table[k].x, n.scale_table[k].y, n.scale_table[k].value});
     }

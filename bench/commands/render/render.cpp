@@ -65,6 +65,11 @@ HMODULE holdSoundLibrary() {
 bool openForDrawing(const std::string& path, Loaded& l) {
     std::string error;
     if (!openModule(path, &l.session, &error)) return cannotUse(error), false;
+    if (std::string problem = drawnRecordsProblem(l.session); !problem.empty()) {
+        problem = l.session.module.name + " " + problem;
+        closeModule(&l.session);
+        return cannotUse(problem), false;
+    }
     l.art.module = l.fast.art.module = l.session.module.handle;
     if (CallResult init = runService(l.session, kServiceInit); !init.ok()) {
         cannotUse(faultText(init.fault));
