@@ -61,8 +61,9 @@ HMODULE holdSoundLibrary() {
     return useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
 }
 
-// Loads the module and runs code 4, through the driver.
-bool openForDrawing(const std::string& path, Loaded& l) {
+// Loads the module and runs code 4, through the driver; a root bitmap too
+// large to draw at `zoom` is refused first.
+bool openForDrawing(const std::string& path, Loaded& l, uint32_t zoom) {
     std::string error;
     if (!openModule(path, &l.session, &error)) return cannotUse(error), false;
     if (std::string problem = drawnRecordsProblem(l.session); !problem.empty()) {
@@ -71,6 +72,14 @@ bool openForDrawing(const std::string& path, Loaded& l) {
         return cannotUse(problem), false;
     }
     l.art.module = l.fast.art.module = l.session.module.handle;
+    int width = 0, height = 0;
+    if (gaugeSize(l.session, l.art, &width, &height)) {
+        if (std::string tooLarge = pictureTooLarge(width, height, zoom); !tooLarge.empty()) {
+            tooLarge = l.session.module.name + " root bitmap: " + tooLarge;
+            closeModule(&l.session);
+            return cannotUse(tooLarge), false;
+        }
+    }
     if (CallResult init = runService(l.session, kServiceInit); !init.ok()) {
         cannotUse(faultText(init.fault));
         closeModule(&l.session);
@@ -80,10 +89,10 @@ bool openForDrawing(const std::string& path, Loaded& l) {
     return true;
 }
 
-bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Loaded>>* out) {
+bool openAll(const std::vector<std::string>& paths, uint32_t zoom, std::vector<std::unique_ptr<Loaded>>* out) {
     for (const std::string& path : paths) {
         auto loaded = std::make_unique<Loaded>();
-        if (!openForDrawing(path, *loaded)) return false;
+        if (!openForDrawing(path, *loaded, zoom)) return false;
         out->push_back(std::move(loaded));
     }
     return true;
@@ -151,12 +160,18 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
     return false;
 }
 
-bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d,
-             Canvas* sheet) {
+bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, int zoom,
+             Drawing& d, Canvas* sheet) {
     std::vector<LabelledGauge> gauges;
+    uint64_t area = 0;  // of the gauges alone: the sheet holds at least this much
     for (auto& l : loaded) {
         gauges.push_back({l->session.module.name, {}});
         if (!frameOf(*l, values, d.reference, &gauges.back().picture)) return false;
+        area += uint64_t{static_cast<uint32_t>(gauges.back().picture.width)} * static_cast<uint32_t>(gauges.back().picture.height);
+    }
+    if (area * zoom * zoom > kLargestPicturePixels) {
+        return cannotUse("the panel of " + std::to_string(gauges.size()) + " gauges at zoom " + std::to_string(zoom) +
+                         " would have more than " + std::to_string(kLargestPicturePixels) + " pixels"), false;
     }
     if (d.reference) {
         *sheet = panelSheet(gauges, width);
@@ -202,7 +217,7 @@ int sheetWidth(const RenderOptions& o) { return o.width == 0 ? kDefaultSheetWidt
 
 int renderOne(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     Canvas picture;
     bool drawn = frameOf(*loaded[0], o.values, o.reference, &picture);
     if (drawn && o.verbose) printFrame(loaded[0]->session);
@@ -212,10 +227,10 @@ int renderOne(const RenderOptions& o) {
 
 int renderPanel(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     Drawing drawing = {.reference = o.reference};
     Canvas sheet;
-    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), drawing, &sheet);
+    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &sheet);
     if (drawn && o.verbose) {
         for (auto& l : loaded) printFrame(l->session);
     }
@@ -234,7 +249,7 @@ int renderFrames(const RenderOptions& o) {
         return cannotUse(o.frames + ": the script would make more than " + std::to_string(kMaxFrames) + " frames");
     }
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     if (!makeDirectories(o.outDir)) {
         closeAll(loaded);
         return cannotUse("cannot create " + o.outDir);
@@ -252,7 +267,7 @@ int renderFrames(const RenderOptions& o) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", k);
         Canvas sheet;
-        if (!sheetOf(loaded, values, sheetWidth(o), drawing, &sheet)) {
+        if (!sheetOf(loaded, values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &sheet)) {
             ok = false;
             break;
         }
@@ -286,12 +301,12 @@ bool batchModulesExist(const std::vector<BatchPicture>& pictures, const std::str
 // own would load them.
 bool drawBatchPicture(const RenderOptions& o, const BatchPicture& p, PngQueue& queue) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(p.modules, &loaded)) return false;
+    if (!openAll(p.modules, o.zoom, &loaded)) return false;
     HostValues values = o.values;
     for (const auto& [token, value] : p.values) values[token] = value;
     Drawing drawing = {.reference = o.reference};
     Canvas picture;
-    bool drawn = p.panel ? sheetOf(loaded, values, sheetWidth(o), drawing, &picture)
+    bool drawn = p.panel ? sheetOf(loaded, values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &picture)
                          : frameOf(*loaded[0], values, o.reference, &picture);
     closeAll(loaded);
     return drawn && queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
