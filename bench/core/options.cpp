@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "bench_version.h"
+#include "core/modulelist.h"
 #include "core/numbers.h"
 #include "core/output.h"
 
@@ -222,6 +223,17 @@ const CommandInfo* chosen(const CLI::App& app) {
     return nullptr;
 }
 
+// @FILE and folder arguments of the commands that take many modules.
+std::optional<int> expandModules(CommandLine& line) {
+    std::vector<std::string>* modules = line.command == Command::Render     ? &line.render.modules
+                                        : line.command == Command::Validate ? &line.validate.modules
+                                        : line.command == Command::Bench    ? &line.bench.modules
+                                                                            : nullptr;
+    std::string error;
+    if (modules == nullptr || expandModuleArguments(modules, &error)) return std::nullopt;
+    return cannotUse(error);
+}
+
 int reportWrong(const CommandInfo* command, const std::string& message) {
     std::fprintf(stderr, "gaugebench%s%s: %s\n", command ? " " : "", command ? command->name : "", message.c_str());
     printUsage(command);
@@ -245,6 +257,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine* line) {
         app.parse(argc, argv);
         const CommandInfo* command = chosen(app);
         line->command = command->command;
+        if (std::optional<int> exitCode = expandModules(*line)) return exitCode;
         if (line->command == Command::Render) checkRender(line->render);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);

@@ -18,6 +18,9 @@ file(WRITE ${WORK}/file.txt "a file, not a folder\n")
 # File names beyond ASCII, for modules, scripts and output alike.
 file(COPY_FILE ${MODULE} "${WORK}/späed.gau")
 file(COPY_FILE ${WORK}/short.txt "${WORK}/flüg.txt")
+# Module lists for a command line that would be too long for Windows.
+file(WRITE ${WORK}/modules.txt "# two modules\n${MODULE}\r\n\n${WORK}/späed.gau\n")
+file(MAKE_DIRECTORY ${WORK}/no-modules)
 
 set(cases
   "2|validate ${MODULE} --rounds -1"
@@ -47,6 +50,10 @@ set(cases
   "1|render --panel /dev/full ${MODULE}"
   "0|render ${WORK}/späed.gau --out ${WORK}/bild-ä.png"
   "0|render --frames ${WORK}/flüg.txt --out-dir ${WORK}/frames-ü ${WORK}/späed.gau"
+  "1|render --panel ${WORK}/list-missing.png @${WORK}/missing.txt"
+  "1|render --panel ${WORK}/list-empty.png ${WORK}/no-modules"
+  "0|render --panel ${WORK}/list.png @${WORK}/modules.txt"
+  "0|render --panel ${WORK}/folder.png ${module_dir}"
   "0|--version"
   "0|inspect --help"
   "0|inspect ${module_dir}/navdis?.gau"
@@ -78,7 +85,7 @@ foreach(folder frames-nan frames-inf frames-missing frames-zero frames-fifo fram
     message(FATAL_ERROR "a failed render --frames made ${WORK}/${folder}")
   endif()
 endforeach()
-foreach(made frames/frame-0001.png bild-ä.png frames-ü/frame-0001.png)
+foreach(made frames/frame-0001.png bild-ä.png frames-ü/frame-0001.png list.png folder.png)
   if(NOT EXISTS "${WORK}/${made}")
     message(FATAL_ERROR "render wrote no ${made}")
   endif()
