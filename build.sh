@@ -4,7 +4,7 @@
 # dist/preview/ and the panel sheet dist/panel.png, and makes the release:
 # the datasheets (dist/<gauge>.md, dist/index.md), the animated flight
 # dist/flight.webp, the bench beside the modules, dist/SHA256SUMS and
-# dist/panelgauges-<version>.zip (tools/make-release.sh).
+# dist/panelgauges-<version>.zip (tools/release/make-release.sh).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
@@ -12,7 +12,7 @@ build_dir="${BUILD_DIR:-$here/build}"
 dist_dir="$here/dist"
 
 tools/install-deps.sh
-tools/configure.sh "$build_dir"
+tools/build/configure.sh "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 
 # dist/ holds exactly the gauges of the manifest: a module of a gauge since
@@ -26,13 +26,13 @@ python3 tools/gauge_manifest.py names "$manifest" | while read -r gauge; do
   cp "$build_dir/modules/$gauge.gau" "$dist_dir"/
 done
 cp "$manifest" "$dist_dir"/
-tools/wine-prefix.sh "$build_dir/wineprefix"
-WINEPREFIX="$build_dir/wineprefix" tools/render-previews.sh "$build_dir" "$dist_dir"
+tools/build/wine-prefix.sh "$build_dir/wineprefix"
+WINEPREFIX="$build_dir/wineprefix" tools/build/render-previews.sh "$build_dir" "$dist_dir"
 echo "modules in $dist_dir, previews in $dist_dir/preview"
 # The datasheets name the variables from the one token table, which comes
 # with the workbench; without it there is no release to make.
 if [ -f "${GAUGE_TOKENS:-$here/bench/tokens.json}" ]; then
-  WINEPREFIX="$build_dir/wineprefix" tools/make-release.sh "$build_dir" "$dist_dir"
+  WINEPREFIX="$build_dir/wineprefix" tools/release/make-release.sh "$build_dir" "$dist_dir"
   echo "datasheets in $dist_dir/index.md, release in $dist_dir/panelgauges-*.zip"
 else
   echo "build.sh: no token table (bench/tokens.json): datasheets and the release archive not made" >&2

@@ -7,7 +7,7 @@ cd "$here"
 build_dir="${BUILD_DIR:-$here/build}"
 
 tools/install-deps.sh
-tools/configure.sh "$build_dir"
+tools/build/configure.sh "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
-tools/wine-prefix.sh "$build_dir/wineprefix"
+tools/build/wine-prefix.sh "$build_dir/wineprefix"
 WINEPREFIX="$build_dir/wineprefix" ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" "$@"

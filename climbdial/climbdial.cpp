@@ -3,6 +3,8 @@
 // with zero at 9 o'clock and both senses ending in one 6 at 3 o'clock.
 #include <iterator>
 
+#include "bitmaps.h"
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -10,10 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kPointerBitmap = 4352;
-constexpr uint32_t kMarkerBitmap = 4864;
-constexpr uint32_t kFaceIconBitmap = 5632;  // and 5633, the second copy of the face
-constexpr uint32_t kFaceBitmap = 5888;
+// The icon's second state shows the next bitmap.
+static_assert(kFaceIconState1Bitmap == kFaceIconBitmap + 1);
 
 constexpr uint32_t kClimbRateToken = 556;  // vertical rate per second
 constexpr uint32_t kRateMarkerToken = 120; // feet per minute
@@ -40,10 +40,6 @@ constexpr double kMarkerLimit = 6000.0;
 const char kTooltipText[] = "Vertical Speed Indicator";
 uint8_t tooltipArgs[kTooltipArgBytes] = {};
 
-double GAUGE_STDCALL faceIconValue(IconElement* icon);
-double GAUGE_STDCALL climbRateValue(NeedleElement* pointer);
-double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker);
-
 // Refreshed in this order at every update; only the first is read.
 VarRecord levelVars[] = {
     {.token = kClimbRateToken},
@@ -55,6 +51,21 @@ VarRecord levelVars[] = {
     {.token = kUnreadToken364},
 };
 VarRecord& climbRate = levelVars[0];
+
+// Both icon pictures are the face, so whichever the host picks looks the same.
+double GAUGE_STDCALL faceIconValue(IconElement* icon) { return passOn(icon, icon->source); }
+
+// Reads the rate refreshed at the update, not the pointer's own record.
+double GAUGE_STDCALL climbRateValue(NeedleElement* pointer) {
+    markUpdated(pointer);
+    double feetPerMinute = climbRate.value * kSecondsPerMinute;
+    return clampToRange(feetPerMinute + kPointerOffset, kPointerLowest, kPointerHighest);
+}
+
+double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker) {
+    markUpdated(marker);
+    return clampToRange(marker->source.value, -kMarkerLimit, kMarkerLimit);
+}
 
 // The face's marks, each at its rate + 6000, so the pointer and the marker
 // name the same mark for the same rate.
@@ -70,47 +81,27 @@ FailureEntry faceIconFailures[1] = {};
 FailureEntry pointerFailures[1] = {};
 FailureEntry markerFailures[1] = {};
 
-NeedleElement rateMarker = {
-    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = kDialCentre,
-               .offset = geometry::marker::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = markerFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kRateMarkerToken},
-    .scale_table = markerScale.data(),
-    .scale_count = std::size(markerScale),
-    .value_callback = rateMarkerValue,
-};
+NeedleElement rateMarker = needle({.bitmap = kMarkerBitmap, .position = kDialCentre,
+                                   .offset = geometry::marker::kOffset, .failures = markerFailures},
+                                  {.token = kRateMarkerToken, .scale = markerScale, .callback = rateMarkerValue});
 
 ElementHeader* pointerChildren[] = {&rateMarker.header, nullptr};
 
-NeedleElement ratePointer = {
-    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = kDialCentre,
-               .offset = geometry::pointer::kOffset, .gauge = &gaugeHeader, .next_list = pointerChildren,
-               .failures = pointerFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kClimbRateToken},
-    .scale_table = pointerScale.data(),
-    .scale_count = std::size(pointerScale),
-    .value_callback = climbRateValue,
-};
+NeedleElement ratePointer = needle({.bitmap = kPointerBitmap, .position = kDialCentre,
+                                    .offset = geometry::pointer::kOffset, .next = pointerChildren,
+                                    .failures = pointerFailures},
+                                   {.token = kClimbRateToken, .scale = pointerScale, .callback = climbRateValue});
 
 ElementHeader* faceIconChildren[] = {&ratePointer.header, nullptr};
 
-IconElement faceIcon = {
-    .header = {.kind = kIcon, .resource_id = kFaceIconBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceIconChildren,
-               .failures = faceIconFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kNoToken},
-    .icon_mode = kIconModeFace,
-    .icon_count = kFaceIconImages,
-    .value_callback = faceIconValue,
-};
+IconElement faceIcon = icon({.bitmap = kFaceIconBitmap, .next = faceIconChildren, .failures = faceIconFailures},
+                            {.token = kNoToken, .mode = kIconModeFace, .count = kFaceIconImages,
+                             .callback = faceIconValue});
 
 ElementHeader* faceChildren[] = {&faceIcon.header, nullptr};
 
-StaticImageElement climbDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement climbDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                                .failures = faceFailures});
 
 ElementHeader* elementsList = &climbDialFace.header;
 
@@ -121,34 +112,8 @@ MouseArea mouseAreas[] = {
     kMouseAreaEnd,
 };
 
-// Both icon pictures are the face, so whichever the host picks looks the same.
-double GAUGE_STDCALL faceIconValue(IconElement* icon) {
-    markUpdated(icon);
-    return icon->source.value;
-}
-
-// Reads the rate refreshed at the update, not the pointer's own record.
-double GAUGE_STDCALL climbRateValue(NeedleElement* pointer) {
-    markUpdated(pointer);
-    double feetPerMinute = climbRate.value * kSecondsPerMinute;
-    return clampToRange(feetPerMinute + kPointerOffset, kPointerLowest, kPointerHighest);
-}
-
-double GAUGE_STDCALL rateMarkerValue(NeedleElement* marker) {
-    markUpdated(marker);
-    return clampToRange(marker->source.value, -kMarkerLimit, kMarkerLimit);
-}
-
 }  // namespace
 
 const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "climbdial",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("climbdial", &elementsList, mouseAreas, serviceCallback);

@@ -1,87 +1,42 @@
 // Oil pressure of one engine: one needle over a small dial marked 0 to 10
-// (hundreds). Built once per engine; ENGINE_NUMBER picks the engine's record.
-#include <iterator>
-
+// (hundreds), built once per engine from its row of the engine table. The
+// records are enginedial.cpp's under other names: the linker lays a module's
+// records out in the order of their names, and these keep the oil modules'
+// layout, which differs from the other dials'.
+#include "bitmaps.h"
+#include "elements.h"
+#include "engines.h"
 #include "gauge.h"
-#include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
-#ifndef ENGINE_NUMBER
-#error "build once per engine with ENGINE_NUMBER=1 or ENGINE_NUMBER=2"
-#endif
-
 namespace {
 
-// What one engine's build has of its own.
-struct OilPressureVariant {
-    const char* name;
-    uint32_t pressureToken;
-};
+double GAUGE_STDCALL oilPressureValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return engineReading(needle->source.value);
+}
 
-constexpr OilPressureVariant kVariants[] = {
-    {.name = "lubedial1", .pressureToken = 562},
-    {.name = "lubedial2", .pressureToken = 572},
-};
-static_assert(ENGINE_NUMBER >= 1 && ENGINE_NUMBER <= std::size(kVariants));
-constexpr OilPressureVariant kVariant = kVariants[ENGINE_NUMBER - 1];
-
-constexpr uint32_t kNeedleBitmap = 4352;
-constexpr uint32_t kFaceBitmap = 5120;
-namespace shape = geometry::lubedial;
-constexpr Point kPivot = shape::kPivot;
-
-// The scale runs to the mark labelled 10, but the needle stops at the one
-// labelled 6.
-constexpr double kScaleEnd = 1000.0;
-constexpr double kLowestPressure = 0.0;
-constexpr double kHighestPressure = 600.0;
-
-double GAUGE_STDCALL oilPressureValue(NeedleElement* needle);
-
-std::array pressureScale = shape::kScale;  // a copy: the host's records are writable
-static_assert(shape::kScale.back().value == kScaleEnd);
+std::array pressureScale = scaleOf<kEngine.scale_count>(kEngine);  // a copy: the host's records are writable
 
 FailureEntry faceFailures[1] = {};
 FailureEntry needleFailures[1] = {};
 
-NeedleElement pressureNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kNeedleBitmap, .position = kPivot,
-               .offset = shape::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = needleFailures, .image_flags = kImageFlagsWithBit14},
-    .source = {.token = kVariant.pressureToken},
-    .scale_table = pressureScale.data(),
-    .scale_count = std::size(pressureScale),
-    .value_callback = oilPressureValue,
-};
+NeedleElement pressureNeedle = needle({.bitmap = kNeedleBitmap, .position = kEngine.pivot, .offset = kEngine.offset,
+                                       .failures = needleFailures, .image_flags = kEngine.needle_flags},
+                                      {.token = kEngine.token, .scale = pressureScale, .callback = oilPressureValue});
 
 ElementHeader* faceChildren[] = {&pressureNeedle.header, nullptr};
 
-StaticImageElement pressureDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsWithBit14},
-};
+StaticImageElement pressureDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                                   .failures = faceFailures, .image_flags = kEngine.face_flags});
 
 ElementHeader* elementsList = &pressureDialFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
 
-double GAUGE_STDCALL oilPressureValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return clampToRange(needle->source.value, kLowestPressure, kHighestPressure);
-}
-
 }  // namespace
 
 const GaugeLevelVars gaugeLevelVars = {};
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = kVariant.name,
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf(kEngine.name, &elementsList, mouseAreas, serviceCallback);

@@ -24,6 +24,14 @@ void GAUGE_STDCALL serviceCallbackWithoutSound(GaugeHeader* gauge, uint32_t code
 extern ElementHeader* rootElement;
 extern uint32_t drawnFlag;
 
+// The module's one gauge header: its name, its chain, its mouse areas and the
+// service callback that runs it; the rest is the same for every gauge.
+constexpr GaugeHeader gaugeHeaderOf(const char* name, ElementHeader** elements, MouseArea* mouseAreas,
+                                    ServiceCallback service) {
+    return {.version = kGaugeVersion, .name = name, .elements_list = elements, .size_x_mm = kGaugeSizeXmm,
+            .size_y_mm = 0, .mouse_areas = mouseAreas, .service_callback = service};
+}
+
 template <uint32_t N>
 constexpr GaugeLevelVars levelVarsOf(VarRecord (&records)[N]) {
     return {records, N};

@@ -30,3 +30,12 @@ inline double clampToRange(double value, double lowest, double highest) {
 inline double roundToSingle(double value) {
     return static_cast<double>(static_cast<float>(value));
 }
+
+// What a pass-through callback returns: the element's own source, unchanged.
+// Each element keeps a one-line callback over this body: one callback shared
+// by several elements would change the code and layout of the modules.
+template <class Element>
+inline double passOn(Element* element, const VarRecord& source) {
+    markUpdated(element);
+    return source.value;
+}

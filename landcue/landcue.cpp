@@ -1,6 +1,8 @@
 // Approach logic unit: a gauge that shows nothing. Its string element's value
 // callback tests three fixed rules over the gauge-level records on every call
 // and sends the events of each rule that holds.
+#include "bitmaps.h"
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -9,12 +11,13 @@
 
 namespace {
 
-constexpr uint32_t kBlankBitmap = 256;
 constexpr uint32_t kNoVariable = 0;
 
 constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kBlack = 0x00000000;
 constexpr int32_t kThinWeight = 100;
+constexpr ReadoutStyle kLogicStyle = {.fore_colour = kWhite, .back_colour = kBlack, .highlight_colour = kBlack,
+                                      .font_name = "Courier New", .font_weight = kThinWeight};
 
 // Host variables, named after what the rules make of them.
 constexpr uint32_t kToken332 = 332;
@@ -88,39 +91,6 @@ void sendEvents(const uint32_t (&events)[N]) {
     for (uint32_t event : events) sendEvent(event, 0);
 }
 
-double GAUGE_STDCALL approachLogicValue(StringElement* string);
-
-FailureEntry blankFailures[1] = {};
-FailureEntry logicStringFailures[1] = {};
-
-StringElement logicString = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = logicStringFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kNoVariable},
-    .box_width = geometry::logic_string::kBoxSize.x,
-    .box_height = geometry::logic_string::kBoxSize.y,
-    .fore_colour = kWhite,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Courier New",
-    .font_weight = kThinWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = approachLogicValue,
-};
-ElementHeader* blankImageNext[] = {&logicString.header, nullptr};
-
-StaticImageElement blankImage = {
-    .header = {.kind = kStaticImage, .resource_id = kBlankBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = blankImageNext,
-               .failures = blankFailures, .image_flags = kImageFlagsDefault},
-};
-
-ElementHeader* elementsList = &blankImage.header;
-
-MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
-
 // Comparisons are exact and strict, so a NaN in any tested record keeps its
 // rule silent.
 bool rule1Holds() {
@@ -156,16 +126,23 @@ double GAUGE_STDCALL approachLogicValue(StringElement* string) {
     return 0.0;
 }
 
+FailureEntry blankFailures[1] = {};
+FailureEntry logicStringFailures[1] = {};
+
+StringElement logicString = readout(kLogicStyle, {.corner = {0, 0}, .box = geometry::logic_string::kBoxSize,
+                                                  .token = kNoVariable, .failures = logicStringFailures,
+                                                  .callback = approachLogicValue});
+ElementHeader* blankImageNext[] = {&logicString.header, nullptr};
+
+StaticImageElement blankImage = staticImage({.bitmap = kBlankBitmap, .next = blankImageNext,
+                                             .failures = blankFailures});
+
+ElementHeader* elementsList = &blankImage.header;
+
+MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
+
 }  // namespace
 
 const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "landcue",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("landcue", &elementsList, mouseAreas, serviceCallback);

@@ -2,6 +2,8 @@
 // course pointer and deviation bar turning to the course relative to the
 // heading, a heading marker, a bearing pointer, a vertical deviation pointer,
 // distance and course readouts, and two knobs that send events.
+#include "bitmaps.h"
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -10,14 +12,9 @@
 
 namespace {
 
-// Bitmaps; a sprite's mask is its picture's id plus one.
-constexpr uint32_t kFaceBitmap = 256;
-constexpr uint32_t kHeadingMarkerBitmap = 4608;
-constexpr uint32_t kCoursePointerBitmap = 5120;
-constexpr uint32_t kDeviationBarBitmap = 5632;
-constexpr uint32_t kGlideSlopePointerBitmap = 6144;
-constexpr uint32_t kCompassCardBitmap = 8192;
-constexpr uint32_t kBearingPointerBitmap = 8704;
+// A sprite's mask is its picture's id plus one.
+static_assert(kCoursePointerMaskBitmap == kCoursePointerBitmap + 1 &&
+              kDeviationBarMaskBitmap == kDeviationBarBitmap + 1 && kCompassCardMaskBitmap == kCompassCardBitmap + 1);
 
 // Host variables.
 constexpr uint32_t kNoVariable = 0;
@@ -40,7 +37,6 @@ constexpr double kDeviationBarXScale = -0.240157480314961;
 constexpr double kGlideSlopeYScale = 0.3;
 constexpr double kCardAngleScale = 1.0;
 constexpr double kPointerAngleScale = -1.0;
-constexpr float kUnscaledImage = 1.0f;
 
 constexpr Point kCardCentre = geometry::card::kCentre;
 constexpr Point kPointerCentre = geometry::course_pointer::kCentre;
@@ -49,6 +45,9 @@ constexpr Point kReadoutCorner = geometry::distance_readout::kCorner;
 constexpr uint32_t kReadoutGrey = 0x00CDCDCD;
 constexpr uint32_t kBlack = 0x00000000;
 constexpr int32_t kNormalWeight = 400;
+constexpr ReadoutStyle kReadoutStyle = {.fore_colour = kReadoutGrey, .back_colour = kBlack,
+                                        .highlight_colour = kBlack, .font_name = "Arial",
+                                        .font_weight = kNormalWeight};
 
 constexpr TextFormat kCourseFormat = textFormat("%0.0f");
 constexpr TextFormat kDistanceFormat = textFormat("%0.1f");
@@ -76,251 +75,17 @@ double relativeAngle(double a, double b) {
     return r > kWrapAbove ? r - kFullTurn : r;
 }
 
-double GAUGE_STDCALL compassCardX(SpriteElement* sprite);
-double GAUGE_STDCALL compassCardY(SpriteElement* sprite);
-double GAUGE_STDCALL compassCardAngle(SpriteElement* sprite);
-double GAUGE_STDCALL distanceReadoutText(StringElement* string);
-double GAUGE_STDCALL distanceDashesText(StringElement* string);
-double GAUGE_STDCALL courseReadoutText(StringElement* string);
-double GAUGE_STDCALL coursePointerX(SpriteElement* sprite);
-double GAUGE_STDCALL coursePointerY(SpriteElement* sprite);
-double GAUGE_STDCALL coursePointerAngle(SpriteElement* sprite);
-double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle);
-double GAUGE_STDCALL deviationBarX(SpriteElement* sprite);
-double GAUGE_STDCALL deviationBarY(SpriteElement* sprite);
-double GAUGE_STDCALL deviationBarAngle(SpriteElement* sprite);
-double GAUGE_STDCALL glideSlopeX(SliderElement* slider);
-double GAUGE_STDCALL glideSlopeY(SliderElement* slider);
-double GAUGE_STDCALL headingMarkerValue(NeedleElement* needle);
-int32_t GAUGE_STDCALL courseKnobRightClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL courseKnobLeftClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL headingKnobRightClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL headingKnobLeftClick(void* point, uint32_t mouseFlags);
-
-// Copies of the geometry's tables: the host's records are writable.
-std::array bearingPointerScale = geometry::bearing_pointer::kScale;
-std::array headingMarkerScale = geometry::heading_marker::kScale;
-
-FailureEntry hsiFaceFailures[1] = {};
-FailureEntry compassCardFailures[1] = {};
-FailureEntry distanceReadoutFailures[1] = {};
-FailureEntry distanceDashesFailures[1] = {};
-FailureEntry courseReadoutFailures[1] = {};
-FailureEntry coursePointerFailures[1] = {};
-FailureEntry bearingPointerFailures[1] = {};
-FailureEntry deviationBarFailures[1] = {};
-FailureEntry glideSlopePointerFailures[1] = {};
-FailureEntry headingMarkerFailures[1] = {};
-
-// The chain is declared from its last element back to the root, so that
-// each child list can name the element after it.
-
-NeedleElement headingMarker = {
-    .header = {.kind = kNeedle, .resource_id = kHeadingMarkerBitmap, .position = geometry::heading_marker::kPivot,
-               .offset = geometry::heading_marker::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = headingMarkerFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kHeadingBugToken},
-    .scale_table = headingMarkerScale.data(),
-    .scale_count = headingMarkerScale.size(),
-    .value_callback = headingMarkerValue,
-};
-ElementHeader* glideSlopePointerNext[] = {&headingMarker.header, nullptr};
-
-SliderElement glideSlopePointer = {
-    .header = {.kind = kSlider, .resource_id = kGlideSlopePointerBitmap, .position = geometry::glide_slope_pointer::kPosition,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = glideSlopePointerNext,
-               .failures = glideSlopePointerFailures, .image_flags = kImageFlagsDefault},
-    .x_source = {.token = kNoVariable},
-    .y_source = {.token = kVerticalDeviationToken},
-    .y_scale = kGlideSlopeYScale,
-    .x_callback = glideSlopeX,
-    .y_callback = glideSlopeY,
-};
-ElementHeader* deviationBarNext[] = {&glideSlopePointer.header, nullptr};
-
-SpriteElement deviationBar = {
-    .header = {.kind = kSprite, .resource_id = kDeviationBarBitmap, .position = {0, 0},
-               .offset = kPointerCentre, .gauge = &gaugeHeader, .next_list = deviationBarNext,
-               .failures = deviationBarFailures, .image_flags = kImageFlagsDefault},
-    .x_source = {.token = kLateralDeviationToken},
-    .x_scale = kDeviationBarXScale,
-    .y_source = {.token = kNoVariable},
-    .y_scale = 0.0,
-    .angle_source = {.token = kNoVariable},
-    .angle_scale = kPointerAngleScale,
-    .image_scale_x = kUnscaledImage,
-    .image_scale_y = kUnscaledImage,
-    .x_callback = deviationBarX,
-    .y_callback = deviationBarY,
-    .angle_callback = deviationBarAngle,
-};
-ElementHeader* bearingPointerNext[] = {&deviationBar.header, nullptr};
-
-NeedleElement bearingPointer = {
-    .header = {.kind = kNeedle, .resource_id = kBearingPointerBitmap, .position = geometry::bearing_pointer::kPivot,
-               .offset = geometry::bearing_pointer::kOffset, .gauge = &gaugeHeader, .next_list = bearingPointerNext,
-               .failures = bearingPointerFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kBearingToken},
-    .scale_table = bearingPointerScale.data(),
-    .scale_count = bearingPointerScale.size(),
-    .value_callback = bearingPointerValue,
-};
-ElementHeader* coursePointerNext[] = {&bearingPointer.header, nullptr};
-
-SpriteElement coursePointer = {
-    .header = {.kind = kSprite, .resource_id = kCoursePointerBitmap, .position = {0, 0},
-               .offset = kPointerCentre, .gauge = &gaugeHeader, .next_list = coursePointerNext,
-               .failures = coursePointerFailures, .image_flags = kImageFlagsDefault},
-    .x_source = {.token = kNoVariable},
-    .x_scale = 0.0,
-    .y_source = {.token = kNoVariable},
-    .y_scale = 0.0,
-    .angle_source = {.token = kCourseToken},  // carried, but the angle reads G(854)
-    .angle_scale = kPointerAngleScale,
-    .image_scale_x = kUnscaledImage,
-    .image_scale_y = kUnscaledImage,
-    .x_callback = coursePointerX,
-    .y_callback = coursePointerY,
-    .angle_callback = coursePointerAngle,
-};
-ElementHeader* courseReadoutNext[] = {&coursePointer.header, nullptr};
-
-StringElement courseReadout = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::course_readout::kCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = courseReadoutNext,
-               .failures = courseReadoutFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kCourseToken},
-    .box_width = geometry::course_readout::kBoxSize.x,
-    .box_height = geometry::course_readout::kBoxSize.y,
-    .fore_colour = kReadoutGrey,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Arial",
-    .font_weight = kNormalWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = courseReadoutText,
-};
-ElementHeader* distanceDashesNext[] = {&courseReadout.header, nullptr};
-
-StringElement distanceDashes = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = kReadoutCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceDashesNext,
-               .failures = distanceDashesFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kDistanceToken},
-    .box_width = geometry::distance_readout::kDashesBoxSize.x,
-    .box_height = geometry::distance_readout::kDashesBoxSize.y,
-    .fore_colour = kReadoutGrey,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Arial",
-    .font_weight = kNormalWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = distanceDashesText,
-};
-ElementHeader* distanceReadoutNext[] = {&distanceDashes.header, nullptr};
-
-StringElement distanceReadout = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = kReadoutCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = distanceReadoutNext,
-               .failures = distanceReadoutFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kDistanceToken},
-    .box_width = geometry::distance_readout::kBoxSize.x,
-    .box_height = geometry::distance_readout::kBoxSize.y,
-    .fore_colour = kReadoutGrey,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Arial",
-    .font_weight = kNormalWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = distanceReadoutText,
-};
-ElementHeader* compassCardNext[] = {&distanceReadout.header, nullptr};
-
-SpriteElement compassCard = {
-    .header = {.kind = kSprite, .resource_id = kCompassCardBitmap, .position = {0, 0},
-               .offset = kCardCentre, .gauge = &gaugeHeader, .next_list = compassCardNext,
-               .failures = compassCardFailures, .image_flags = kImageFlagsDefault},
-    .x_source = {.token = kNoVariable},
-    .x_scale = 0.0,
-    .y_source = {.token = kNoVariable},
-    .y_scale = 0.0,
-    .angle_source = {.token = kHeadingToken},  // carried, but the angle reads G(81)
-    .angle_scale = kCardAngleScale,
-    .image_scale_x = kUnscaledImage,
-    .image_scale_y = kUnscaledImage,
-    .x_callback = compassCardX,
-    .y_callback = compassCardY,
-    .angle_callback = compassCardAngle,
-};
-ElementHeader* hsiFaceNext[] = {&compassCard.header, nullptr};
-
-StaticImageElement hsiFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = hsiFaceNext,
-               .failures = hsiFaceFailures, .image_flags = kImageFlagsDefault},
-};
-
-ElementHeader* elementsList = &hsiFace.header;
-
-MouseArea mouseAreas[] = {
-    kMouseAreaParentBegin,
-    clickArea(geometry::course_knob::kRightArea, kCursorRightHalf, kClickFlagsKnob, courseKnobRightClick),
-    clickArea(geometry::course_knob::kLeftArea, kCursorLeftHalf, kClickFlagsKnob, courseKnobLeftClick),
-    clickArea(geometry::heading_knob::kRightArea, kCursorRightHalf, kClickFlagsKnob, headingKnobRightClick),
-    clickArea(geometry::heading_knob::kLeftArea, kCursorLeftHalf, kClickFlagsKnob, headingKnobLeftClick),
-    kMouseAreaParentEnd,
-    kMouseAreaEnd,
-};
-
 // ------------------------------------------------------------ pass-throughs
 
-double GAUGE_STDCALL compassCardX(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->x_source.value;
-}
-
-double GAUGE_STDCALL compassCardY(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->y_source.value;
-}
-
-double GAUGE_STDCALL coursePointerX(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->x_source.value;
-}
-
-double GAUGE_STDCALL coursePointerY(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->y_source.value;
-}
-
-double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return needle->source.value;
-}
-
-double GAUGE_STDCALL deviationBarX(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->x_source.value;
-}
-
-double GAUGE_STDCALL deviationBarY(SpriteElement* sprite) {
-    markUpdated(sprite);
-    return sprite->y_source.value;
-}
-
-double GAUGE_STDCALL glideSlopeX(SliderElement* slider) {
-    markUpdated(slider);
-    return slider->x_source.value;
-}
-
-double GAUGE_STDCALL glideSlopeY(SliderElement* slider) {
-    markUpdated(slider);
-    return slider->y_source.value;
-}
+double GAUGE_STDCALL compassCardX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL compassCardY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL coursePointerX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL coursePointerY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL bearingPointerValue(NeedleElement* needle) { return passOn(needle, needle->source); }
+double GAUGE_STDCALL deviationBarX(SpriteElement* sprite) { return passOn(sprite, sprite->x_source); }
+double GAUGE_STDCALL deviationBarY(SpriteElement* sprite) { return passOn(sprite, sprite->y_source); }
+double GAUGE_STDCALL glideSlopeX(SliderElement* slider) { return passOn(slider, slider->x_source); }
+double GAUGE_STDCALL glideSlopeY(SliderElement* slider) { return passOn(slider, slider->y_source); }
 
 // ------------------------------------------------------------------ angles
 // These read the gauge-level records, which the update has refreshed, not
@@ -376,32 +141,117 @@ double GAUGE_STDCALL distanceDashesText(StringElement* string) {
 
 // ------------------------------------------------------------------- knobs
 
-int32_t GAUGE_STDCALL courseKnobRightClick(void*, uint32_t) {
-    return sendClickEvent(kCourseKnobRightEvent);
-}
+int32_t GAUGE_STDCALL courseKnobRightClick(void*, uint32_t) { return sendClickEvent(kCourseKnobRightEvent); }
+int32_t GAUGE_STDCALL courseKnobLeftClick(void*, uint32_t) { return sendClickEvent(kCourseKnobLeftEvent); }
+int32_t GAUGE_STDCALL headingKnobRightClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobRightEvent); }
+int32_t GAUGE_STDCALL headingKnobLeftClick(void*, uint32_t) { return sendClickEvent(kHeadingKnobLeftEvent); }
 
-int32_t GAUGE_STDCALL courseKnobLeftClick(void*, uint32_t) {
-    return sendClickEvent(kCourseKnobLeftEvent);
-}
+// Copies of the geometry's tables: the host's records are writable.
+std::array bearingPointerScale = geometry::bearing_pointer::kScale;
+std::array headingMarkerScale = geometry::heading_marker::kScale;
 
-int32_t GAUGE_STDCALL headingKnobRightClick(void*, uint32_t) {
-    return sendClickEvent(kHeadingKnobRightEvent);
-}
+FailureEntry hsiFaceFailures[1] = {};
+FailureEntry compassCardFailures[1] = {};
+FailureEntry distanceReadoutFailures[1] = {};
+FailureEntry distanceDashesFailures[1] = {};
+FailureEntry courseReadoutFailures[1] = {};
+FailureEntry coursePointerFailures[1] = {};
+FailureEntry bearingPointerFailures[1] = {};
+FailureEntry deviationBarFailures[1] = {};
+FailureEntry glideSlopePointerFailures[1] = {};
+FailureEntry headingMarkerFailures[1] = {};
 
-int32_t GAUGE_STDCALL headingKnobLeftClick(void*, uint32_t) {
-    return sendClickEvent(kHeadingKnobLeftEvent);
-}
+// The chain is declared from its last element back to the root, so that
+// each child list can name the element after it.
+
+NeedleElement headingMarker = needle({.bitmap = kHeadingMarkerBitmap, .position = geometry::heading_marker::kPivot,
+                                      .offset = geometry::heading_marker::kOffset, .failures = headingMarkerFailures},
+                                     {.token = kHeadingBugToken, .scale = headingMarkerScale,
+                                      .callback = headingMarkerValue});
+ElementHeader* glideSlopePointerNext[] = {&headingMarker.header, nullptr};
+
+SliderElement glideSlopePointer = {
+    .header = elementHeader(kSlider, {.bitmap = kGlideSlopePointerBitmap,
+                                      .position = geometry::glide_slope_pointer::kPosition,
+                                      .next = glideSlopePointerNext, .failures = glideSlopePointerFailures}),
+    .x_source = {.token = kNoVariable},
+    .y_source = {.token = kVerticalDeviationToken},
+    .y_scale = kGlideSlopeYScale,
+    .x_callback = glideSlopeX,
+    .y_callback = glideSlopeY,
+};
+ElementHeader* deviationBarNext[] = {&glideSlopePointer.header, nullptr};
+
+SpriteElement deviationBar = sprite({.bitmap = kDeviationBarBitmap, .offset = kPointerCentre,
+                                     .next = deviationBarNext, .failures = deviationBarFailures},
+                                    {.x = {.token = kLateralDeviationToken, .scale = kDeviationBarXScale,
+                                           .callback = deviationBarX},
+                                     .y = {.callback = deviationBarY},
+                                     .angle = {.scale = kPointerAngleScale, .callback = deviationBarAngle}});
+ElementHeader* bearingPointerNext[] = {&deviationBar.header, nullptr};
+
+NeedleElement bearingPointer = needle({.bitmap = kBearingPointerBitmap, .position = geometry::bearing_pointer::kPivot,
+                                       .offset = geometry::bearing_pointer::kOffset, .next = bearingPointerNext,
+                                       .failures = bearingPointerFailures},
+                                      {.token = kBearingToken, .scale = bearingPointerScale,
+                                       .callback = bearingPointerValue});
+ElementHeader* coursePointerNext[] = {&bearingPointer.header, nullptr};
+
+// The angle's record is carried, but the angle reads G(854).
+SpriteElement coursePointer = sprite({.bitmap = kCoursePointerBitmap, .offset = kPointerCentre,
+                                      .next = coursePointerNext, .failures = coursePointerFailures},
+                                     {.x = {.callback = coursePointerX},
+                                      .y = {.callback = coursePointerY},
+                                      .angle = {.token = kCourseToken, .scale = kPointerAngleScale,
+                                                .callback = coursePointerAngle}});
+ElementHeader* courseReadoutNext[] = {&coursePointer.header, nullptr};
+
+StringElement courseReadout = readout(kReadoutStyle, {.corner = geometry::course_readout::kCorner,
+                                                      .box = geometry::course_readout::kBoxSize,
+                                                      .token = kCourseToken, .next = courseReadoutNext,
+                                                      .failures = courseReadoutFailures,
+                                                      .callback = courseReadoutText});
+ElementHeader* distanceDashesNext[] = {&courseReadout.header, nullptr};
+
+StringElement distanceDashes = readout(kReadoutStyle, {.corner = kReadoutCorner,
+                                                       .box = geometry::distance_readout::kDashesBoxSize,
+                                                       .token = kDistanceToken, .next = distanceDashesNext,
+                                                       .failures = distanceDashesFailures,
+                                                       .callback = distanceDashesText});
+ElementHeader* distanceReadoutNext[] = {&distanceDashes.header, nullptr};
+
+StringElement distanceReadout = readout(kReadoutStyle, {.corner = kReadoutCorner,
+                                                        .box = geometry::distance_readout::kBoxSize,
+                                                        .token = kDistanceToken, .next = distanceReadoutNext,
+                                                        .failures = distanceReadoutFailures,
+                                                        .callback = distanceReadoutText});
+ElementHeader* compassCardNext[] = {&distanceReadout.header, nullptr};
+
+// The angle's record is carried, but the angle reads G(81).
+SpriteElement compassCard = sprite({.bitmap = kCompassCardBitmap, .offset = kCardCentre,
+                                    .next = compassCardNext, .failures = compassCardFailures},
+                                   {.x = {.callback = compassCardX},
+                                    .y = {.callback = compassCardY},
+                                    .angle = {.token = kHeadingToken, .scale = kCardAngleScale,
+                                              .callback = compassCardAngle}});
+ElementHeader* hsiFaceNext[] = {&compassCard.header, nullptr};
+
+StaticImageElement hsiFace = staticImage({.bitmap = kFaceBitmap, .next = hsiFaceNext, .failures = hsiFaceFailures});
+
+ElementHeader* elementsList = &hsiFace.header;
+
+MouseArea mouseAreas[] = {
+    kMouseAreaParentBegin,
+    clickArea(geometry::course_knob::kRightArea, kCursorRightHalf, kClickFlagsKnob, courseKnobRightClick),
+    clickArea(geometry::course_knob::kLeftArea, kCursorLeftHalf, kClickFlagsKnob, courseKnobLeftClick),
+    clickArea(geometry::heading_knob::kRightArea, kCursorRightHalf, kClickFlagsKnob, headingKnobRightClick),
+    clickArea(geometry::heading_knob::kLeftArea, kCursorLeftHalf, kClickFlagsKnob, headingKnobLeftClick),
+    kMouseAreaParentEnd,
+    kMouseAreaEnd,
+};
 
 }  // namespace
 
 const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "navdisc",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("navdisc", &elementsList, mouseAreas, serviceCallback);

@@ -3,16 +3,14 @@
 // scale, and a knob whose two halves each send one event.
 #include <iterator>
 
+#include "bitmaps.h"
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kPointerBitmap = 4608;
-constexpr uint32_t kFaceBitmap = 4864;
-constexpr uint32_t kMarkerBitmap = 5120;
 
 constexpr uint32_t kAirspeedToken = 61;      // knots
 constexpr uint32_t kSpeedMarkerToken = 116;  // knots
@@ -26,10 +24,17 @@ constexpr double kHighestAirspeed = 750.0;
 const char kTooltipText[] = "Airspeed";
 uint8_t tooltipArgs[kTooltipArgBytes] = {};
 
-double GAUGE_STDCALL airspeedValue(NeedleElement* pointer);
-double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker);
-int32_t GAUGE_STDCALL knobRightClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL knobLeftClick(void* point, uint32_t mouseFlags);
+double GAUGE_STDCALL airspeedValue(NeedleElement* pointer) {
+    markUpdated(pointer);
+    return clampToRange(pointer->source.value, kLowestAirspeed, kHighestAirspeed);
+}
+
+// Not clamped: speeds beyond the marker's last point are left to the host.
+double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker) { return passOn(marker, marker->source); }
+
+int32_t GAUGE_STDCALL knobRightClick(void*, uint32_t) { return sendClickEvent(kKnobRightEvent); }
+
+int32_t GAUGE_STDCALL knobLeftClick(void*, uint32_t) { return sendClickEvent(kKnobLeftEvent); }
 
 // Copies of the geometry's tables (the host's records are writable).
 // Clockwise all the way: outer ring up to 350, inner ring from 400.
@@ -43,36 +48,22 @@ FailureEntry faceFailures[1] = {};
 FailureEntry markerFailures[1] = {};
 FailureEntry pointerFailures[1] = {};
 
-NeedleElement airspeedPointer = {
-    .header = {.kind = kNeedle, .resource_id = kPointerBitmap, .position = geometry::pointer::kPivot,
-               .offset = geometry::pointer::kOffset, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = pointerFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kAirspeedToken},
-    .scale_table = airspeedScale.data(),
-    .scale_count = std::size(airspeedScale),
-    .value_callback = airspeedValue,
-};
+NeedleElement airspeedPointer = needle({.bitmap = kPointerBitmap, .position = geometry::pointer::kPivot,
+                                        .offset = geometry::pointer::kOffset, .failures = pointerFailures},
+                                       {.token = kAirspeedToken, .scale = airspeedScale, .callback = airspeedValue});
 
 // The marker comes first so that the pointer is drawn over it.
 ElementHeader* markerChildren[] = {&airspeedPointer.header, nullptr};
 
-NeedleElement speedMarker = {
-    .header = {.kind = kNeedle, .resource_id = kMarkerBitmap, .position = geometry::marker::kPivot,
-               .offset = geometry::marker::kOffset, .gauge = &gaugeHeader, .next_list = markerChildren,
-               .failures = markerFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kSpeedMarkerToken},
-    .scale_table = markerScale.data(),
-    .scale_count = std::size(markerScale),
-    .value_callback = speedMarkerValue,
-};
+NeedleElement speedMarker = needle({.bitmap = kMarkerBitmap, .position = geometry::marker::kPivot,
+                                    .offset = geometry::marker::kOffset, .next = markerChildren,
+                                    .failures = markerFailures},
+                                   {.token = kSpeedMarkerToken, .scale = markerScale, .callback = speedMarkerValue});
 
 ElementHeader* faceChildren[] = {&speedMarker.header, nullptr};
 
-StaticImageElement airspeedDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement airspeedDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                                   .failures = faceFailures});
 
 ElementHeader* elementsList = &airspeedDialFace.header;
 
@@ -86,31 +77,8 @@ MouseArea mouseAreas[] = {
     kMouseAreaEnd,
 };
 
-double GAUGE_STDCALL airspeedValue(NeedleElement* pointer) {
-    markUpdated(pointer);
-    return clampToRange(pointer->source.value, kLowestAirspeed, kHighestAirspeed);
-}
-
-// Not clamped: speeds beyond the marker's last point are left to the host.
-double GAUGE_STDCALL speedMarkerValue(NeedleElement* marker) {
-    markUpdated(marker);
-    return marker->source.value;
-}
-
-int32_t GAUGE_STDCALL knobRightClick(void*, uint32_t) { return sendClickEvent(kKnobRightEvent); }
-
-int32_t GAUGE_STDCALL knobLeftClick(void*, uint32_t) { return sendClickEvent(kKnobLeftEvent); }
-
 }  // namespace
 
 const GaugeLevelVars gaugeLevelVars = {};
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "speeddial",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("speeddial", &elementsList, mouseAreas, serviceCallback);

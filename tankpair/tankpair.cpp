@@ -2,16 +2,14 @@
 // its left and right rims, their arcs facing each other like brackets.
 #include <iterator>
 
+#include "bitmaps.h"
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kLeftNeedleBitmap = 4352;
-constexpr uint32_t kRightNeedleBitmap = 4608;
-constexpr uint32_t kFaceBitmap = 4864;
 
 constexpr uint32_t kLeftTankToken = 293;   // gallons
 constexpr uint32_t kRightTankToken = 299;  // gallons
@@ -22,8 +20,15 @@ constexpr double kFull = 152.0;
 
 constexpr Point kNeedlePivot = geometry::needle::kOffset;  // inside either needle bitmap
 
-double GAUGE_STDCALL leftTankValue(NeedleElement* needle);
-double GAUGE_STDCALL rightTankValue(NeedleElement* needle);
+double GAUGE_STDCALL leftTankValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return clampToRange(needle->source.value, kEmpty, kFull);
+}
+
+double GAUGE_STDCALL rightTankValue(NeedleElement* needle) {
+    markUpdated(needle);
+    return clampToRange(needle->source.value, kEmpty, kFull);
+}
 
 // Both tables run clockwise round their pivots: the left arc rises
 // anticlockwise, so its table starts full; the right one starts empty.
@@ -37,60 +42,29 @@ FailureEntry faceFailures[1] = {};
 FailureEntry leftNeedleFailures[1] = {};
 FailureEntry rightNeedleFailures[1] = {};
 
-NeedleElement rightTankNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kRightNeedleBitmap, .position = geometry::right_tank::kPivot,
-               .offset = kNeedlePivot, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = rightNeedleFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kRightTankToken},
-    .scale_table = rightTankScale.data(),
-    .scale_count = std::size(rightTankScale),
-    .value_callback = rightTankValue,
-};
+NeedleElement rightTankNeedle = needle({.bitmap = kRightNeedleBitmap, .position = geometry::right_tank::kPivot,
+                                        .offset = kNeedlePivot, .failures = rightNeedleFailures},
+                                       {.token = kRightTankToken, .scale = rightTankScale,
+                                        .callback = rightTankValue});
 
 ElementHeader* leftNeedleChildren[] = {&rightTankNeedle.header, nullptr};
 
-NeedleElement leftTankNeedle = {
-    .header = {.kind = kNeedle, .resource_id = kLeftNeedleBitmap, .position = geometry::left_tank::kPivot,
-               .offset = kNeedlePivot, .gauge = &gaugeHeader, .next_list = leftNeedleChildren,
-               .failures = leftNeedleFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kLeftTankToken},
-    .scale_table = leftTankScale.data(),
-    .scale_count = std::size(leftTankScale),
-    .value_callback = leftTankValue,
-};
+NeedleElement leftTankNeedle = needle({.bitmap = kLeftNeedleBitmap, .position = geometry::left_tank::kPivot,
+                                       .offset = kNeedlePivot, .next = leftNeedleChildren,
+                                       .failures = leftNeedleFailures},
+                                      {.token = kLeftTankToken, .scale = leftTankScale, .callback = leftTankValue});
 
 ElementHeader* faceChildren[] = {&leftTankNeedle.header, nullptr};
 
-StaticImageElement fuelDialFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .gauge = &gaugeHeader, .next_list = faceChildren, .failures = faceFailures,
-               .image_flags = kImageFlagsDefault},
-};
+StaticImageElement fuelDialFace = staticImage({.bitmap = kFaceBitmap, .next = faceChildren,
+                                               .failures = faceFailures});
 
 ElementHeader* elementsList = &fuelDialFace.header;
 
 MouseArea mouseAreas[] = {kMouseAreaParentBegin, kMouseAreaParentEnd, kMouseAreaEnd};
 
-double GAUGE_STDCALL leftTankValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return clampToRange(needle->source.value, kEmpty, kFull);
-}
-
-double GAUGE_STDCALL rightTankValue(NeedleElement* needle) {
-    markUpdated(needle);
-    return clampToRange(needle->source.value, kEmpty, kFull);
-}
-
 }  // namespace
 
 const GaugeLevelVars gaugeLevelVars = {};
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "tankpair",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallback,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("tankpair", &elementsList, mouseAreas, serviceCallback);

@@ -1,6 +1,8 @@
 // Panel clock: two two-digit windows, a sweep hand on a 60-unit scale, a
 // decimal readout below the centre and three click areas. It binds no sound
 // library and loads nothing.
+#include "bitmaps.h"
+#include "elements.h"
 #include "gauge.h"
 #include "geometry.h"
 #include "mouse.h"
@@ -8,9 +10,6 @@
 #include "value.h"
 
 namespace {
-
-constexpr uint32_t kSweepHandBitmap = 5376;
-constexpr uint32_t kFaceBitmap = 5632;
 
 // The icon names two images; only the first exists, and since its value
 // stays 0.0 only the first is ever chosen.
@@ -33,6 +32,8 @@ constexpr Point kSweepHandHub = geometry::sweep_hand::kOffset;
 constexpr uint32_t kWhite = 0x00FFFFFF;
 constexpr uint32_t kBlack = 0x00000000;
 constexpr int32_t kMediumWeight = 500;
+constexpr ReadoutStyle kReadoutStyle = {.fore_colour = kWhite, .back_colour = kBlack, .highlight_colour = kBlack,
+                                        .font_name = "Quartz", .font_weight = kMediumWeight};
 
 constexpr TextFormat kWindowFormat = textFormat("%02.0f");
 constexpr TextFormat kLowerReadoutFormat = textFormat("%05.2f");
@@ -50,122 +51,6 @@ static_assert(sizeof(levelVars) / sizeof(levelVars[0]) == kLowerReadout + 1);
 
 double levelValue(LevelVar var) { return levelVars[var].value; }
 
-double GAUGE_STDCALL faceIconValue(IconElement* icon);
-double GAUGE_STDCALL leftWindowValue(StringElement* string);
-double GAUGE_STDCALL rightWindowValue(StringElement* string);
-double GAUGE_STDCALL sweepHandValue(NeedleElement* needle);
-double GAUGE_STDCALL lowerReadoutValue(StringElement* string);
-int32_t GAUGE_STDCALL cornerAreaClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL lowerRightAreaClick(void* point, uint32_t mouseFlags);
-int32_t GAUGE_STDCALL lowerLeftAreaClick(void* point, uint32_t mouseFlags);
-
-// Clockwise from the top; the last point stands for 59, just short of the top.
-// A copy of the geometry's table: the host's records are writable.
-std::array sweepHandScale = geometry::sweep_hand::kScale;
-
-FailureEntry clockFaceFailures[1] = {};
-FailureEntry faceIconFailures[1] = {};
-FailureEntry leftWindowFailures[1] = {};
-FailureEntry rightWindowFailures[1] = {};
-FailureEntry sweepHandFailures[1] = {};
-FailureEntry lowerReadoutFailures[1] = {};
-
-// The chain is declared from its last element back to the root, so that
-// each child list can name the element after it.
-
-StringElement lowerReadout = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::lower_readout::kCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = nullptr,
-               .failures = lowerReadoutFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kLowerReadoutToken},
-    .box_width = geometry::lower_readout::kBoxSize.x,
-    .box_height = geometry::lower_readout::kBoxSize.y,
-    .fore_colour = kWhite,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Quartz",
-    .font_weight = kMediumWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = lowerReadoutValue,
-};
-ElementHeader* sweepHandNext[] = {&lowerReadout.header, nullptr};
-
-NeedleElement sweepHand = {
-    .header = {.kind = kNeedle, .resource_id = kSweepHandBitmap, .position = kFaceCentre,
-               .offset = kSweepHandHub, .gauge = &gaugeHeader, .next_list = sweepHandNext,
-               .failures = sweepHandFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kSweepToken},
-    .scale_table = sweepHandScale.data(),
-    .scale_count = sweepHandScale.size(),
-    .value_callback = sweepHandValue,
-};
-ElementHeader* rightWindowNext[] = {&sweepHand.header, nullptr};
-
-StringElement rightWindow = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::right_window::kCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = rightWindowNext,
-               .failures = rightWindowFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kRightWindowToken},
-    .box_width = geometry::right_window::kBoxSize.x,
-    .box_height = geometry::right_window::kBoxSize.y,
-    .fore_colour = kWhite,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Quartz",
-    .font_weight = kMediumWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = rightWindowValue,
-};
-ElementHeader* leftWindowNext[] = {&rightWindow.header, nullptr};
-
-StringElement leftWindow = {
-    .header = {.kind = kString, .resource_id = kNoBitmap, .position = geometry::left_window::kCorner,
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = leftWindowNext,
-               .failures = leftWindowFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kLeftWindowToken},
-    .box_width = geometry::left_window::kBoxSize.x,
-    .box_height = geometry::left_window::kBoxSize.y,
-    .fore_colour = kWhite,
-    .back_colour = kBlack,
-    .highlight_colour = kBlack,
-    .font_name = "Quartz",
-    .font_weight = kMediumWeight,
-    .font_charset = kDefaultCharset,
-    .text_flags = kTextFlags,
-    .value_callback = leftWindowValue,
-};
-ElementHeader* faceIconNext[] = {&leftWindow.header, nullptr};
-
-IconElement faceIcon = {
-    .header = {.kind = kIcon, .resource_id = kFaceBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = faceIconNext,
-               .failures = faceIconFailures, .image_flags = kImageFlagsDefault},
-    .source = {.token = kNoVariable},
-    .icon_mode = kFaceIconMode,
-    .icon_count = kFaceIconImages,
-    .value_callback = faceIconValue,
-};
-ElementHeader* clockFaceNext[] = {&faceIcon.header, nullptr};
-
-StaticImageElement clockFace = {
-    .header = {.kind = kStaticImage, .resource_id = kFaceBitmap, .position = {0, 0},
-               .offset = {0, 0}, .gauge = &gaugeHeader, .next_list = clockFaceNext,
-               .failures = clockFaceFailures, .image_flags = kImageFlagsDefault},
-};
-
-ElementHeader* elementsList = &clockFace.header;
-
-MouseArea mouseAreas[] = {
-    kMouseAreaParentBegin,
-    clickArea(geometry::kCornerArea, kCursorHand, kClickFlagsButton, cornerAreaClick),
-    clickArea(geometry::kLowerRightArea, kCursorRightHalf, kClickFlagsButton, lowerRightAreaClick),
-    clickArea(geometry::kLowerLeftArea, kCursorLeftHalf, kClickFlagsButton, lowerLeftAreaClick),
-    kMouseAreaParentEnd,
-    kMouseAreaEnd,
-};
-
 // Formats the single-precision neighbour of `value` and returns it.
 double showRounded(StringElement* string, const TextFormat& format, double value) {
     double rounded = roundToSingle(value);
@@ -173,10 +58,7 @@ double showRounded(StringElement* string, const TextFormat& format, double value
     return rounded;
 }
 
-double GAUGE_STDCALL faceIconValue(IconElement* icon) {
-    markUpdated(icon);
-    return icon->source.value;
-}
+double GAUGE_STDCALL faceIconValue(IconElement* icon) { return passOn(icon, icon->source); }
 
 double GAUGE_STDCALL leftWindowValue(StringElement* string) {
     markUpdated(string);
@@ -199,28 +81,68 @@ double GAUGE_STDCALL lowerReadoutValue(StringElement* string) {
     return showRounded(string, kLowerReadoutFormat, levelValue(kLowerReadout));
 }
 
-int32_t GAUGE_STDCALL cornerAreaClick(void*, uint32_t) {
-    return sendClickEvent(kCornerAreaEvent);
-}
+int32_t GAUGE_STDCALL cornerAreaClick(void*, uint32_t) { return sendClickEvent(kCornerAreaEvent); }
+int32_t GAUGE_STDCALL lowerRightAreaClick(void*, uint32_t) { return sendClickEvent(kLowerRightAreaEvent); }
+int32_t GAUGE_STDCALL lowerLeftAreaClick(void*, uint32_t) { return sendClickEvent(kLowerLeftAreaEvent); }
 
-int32_t GAUGE_STDCALL lowerRightAreaClick(void*, uint32_t) {
-    return sendClickEvent(kLowerRightAreaEvent);
-}
+// Clockwise from the top; the last point stands for 59, just short of the top.
+// A copy of the geometry's table: the host's records are writable.
+std::array sweepHandScale = geometry::sweep_hand::kScale;
 
-int32_t GAUGE_STDCALL lowerLeftAreaClick(void*, uint32_t) {
-    return sendClickEvent(kLowerLeftAreaEvent);
-}
+FailureEntry clockFaceFailures[1] = {};
+FailureEntry faceIconFailures[1] = {};
+FailureEntry leftWindowFailures[1] = {};
+FailureEntry rightWindowFailures[1] = {};
+FailureEntry sweepHandFailures[1] = {};
+FailureEntry lowerReadoutFailures[1] = {};
+
+// The chain is declared from its last element back to the root, so that
+// each child list can name the element after it.
+
+StringElement lowerReadout = readout(kReadoutStyle, {.corner = geometry::lower_readout::kCorner,
+                                                    .box = geometry::lower_readout::kBoxSize,
+                                                    .token = kLowerReadoutToken, .failures = lowerReadoutFailures,
+                                                    .callback = lowerReadoutValue});
+ElementHeader* sweepHandNext[] = {&lowerReadout.header, nullptr};
+
+NeedleElement sweepHand = needle({.bitmap = kSweepHandBitmap, .position = kFaceCentre, .offset = kSweepHandHub,
+                                  .next = sweepHandNext, .failures = sweepHandFailures},
+                                 {.token = kSweepToken, .scale = sweepHandScale, .callback = sweepHandValue});
+ElementHeader* rightWindowNext[] = {&sweepHand.header, nullptr};
+
+StringElement rightWindow = readout(kReadoutStyle, {.corner = geometry::right_window::kCorner,
+                                                   .box = geometry::right_window::kBoxSize,
+                                                   .token = kRightWindowToken, .next = rightWindowNext,
+                                                   .failures = rightWindowFailures, .callback = rightWindowValue});
+ElementHeader* leftWindowNext[] = {&rightWindow.header, nullptr};
+
+StringElement leftWindow = readout(kReadoutStyle, {.corner = geometry::left_window::kCorner,
+                                                  .box = geometry::left_window::kBoxSize, .token = kLeftWindowToken,
+                                                  .next = leftWindowNext, .failures = leftWindowFailures,
+                                                  .callback = leftWindowValue});
+ElementHeader* faceIconNext[] = {&leftWindow.header, nullptr};
+
+IconElement faceIcon = icon({.bitmap = kFaceBitmap, .next = faceIconNext, .failures = faceIconFailures},
+                            {.token = kNoVariable, .mode = kFaceIconMode, .count = kFaceIconImages,
+                             .callback = faceIconValue});
+ElementHeader* clockFaceNext[] = {&faceIcon.header, nullptr};
+
+StaticImageElement clockFace = staticImage({.bitmap = kFaceBitmap, .next = clockFaceNext,
+                                            .failures = clockFaceFailures});
+
+ElementHeader* elementsList = &clockFace.header;
+
+MouseArea mouseAreas[] = {
+    kMouseAreaParentBegin,
+    clickArea(geometry::kCornerArea, kCursorHand, kClickFlagsButton, cornerAreaClick),
+    clickArea(geometry::kLowerRightArea, kCursorRightHalf, kClickFlagsButton, lowerRightAreaClick),
+    clickArea(geometry::kLowerLeftArea, kCursorLeftHalf, kClickFlagsButton, lowerLeftAreaClick),
+    kMouseAreaParentEnd,
+    kMouseAreaEnd,
+};
 
 }  // namespace
 
 const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
 
-GaugeHeader gaugeHeader = {
-    .version = kGaugeVersion,
-    .name = "timepiece",
-    .elements_list = &elementsList,
-    .size_x_mm = kGaugeSizeXmm,
-    .size_y_mm = 0,
-    .mouse_areas = mouseAreas,
-    .service_callback = serviceCallbackWithoutSound,
-};
+GaugeHeader gaugeHeader = gaugeHeaderOf("timepiece", &elementsList, mouseAreas, serviceCallbackWithoutSound);

@@ -14,6 +14,8 @@ import os
 import cairo
 from PIL import Image
 
+import gauge_manifest
+
 BLACK = (0, 0, 0)
 MASK_SHOW = (1, 1, 1)
 _EXACT = (BLACK, MASK_SHOW)
@@ -241,6 +243,20 @@ def load_geometry(script):
     path = os.path.join(os.path.dirname(os.path.abspath(script)), "..", "geometry.json")
     with open(path, encoding="utf-8") as f:
         return _tuples(json.load(f))
+
+
+def load_bitmaps(script, module=None):
+    """The bitmaps of the gauge whose art script is `script` (pass
+    __file__), by the names its gauge.json gives them: name -> the path the
+    script writes, in its art folder. A folder of several modules names the
+    module whose bitmaps are meant."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(script)), "..")
+    modules = gauge_manifest.load_folder(folder, check_files=False)
+    chosen = [m for m in modules if module is None or m["name"] == module]
+    if len(chosen) != 1:
+        raise gauge_manifest.ManifestError(f"{script}: name one module of {[m['name'] for m in modules]}")
+    art = os.path.dirname(os.path.abspath(script))
+    return {b["name"]: os.path.join(art, b["file"]) for b in chosen[0]["bitmaps"]}
 
 
 def _tuples(value):

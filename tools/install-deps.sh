@@ -39,4 +39,4 @@ if [ "$need_install" -eq 1 ]; then
 fi
 
 # The workbench's npm packages (ws, playwright-core), pinned by its lockfile.
-"$(dirname "${BASH_SOURCE[0]}")/workbench-deps.sh"
+"$(dirname "${BASH_SOURCE[0]}")/build/workbench-deps.sh"

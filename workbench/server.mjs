@@ -4,7 +4,7 @@
 //   node server.mjs [--port N] [--bench gaugebench.exe] [--runner CMD] [--flight FILE] MODULE.gau ...
 //
 // On Windows the bench runs as it is; elsewhere through --runner (the
-// project's tools/wine-run.sh by default).
+// project's tools/build/wine-run.sh by default).
 import http from 'node:http';
 import { existsSync, readFileSync, readdirSync, rmSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
@@ -30,7 +30,7 @@ function parseArguments(argv) {
     port: kDefaultPort,
     bench: process.env.GAUGEBENCH_EXE || firstExisting(path.join(here, '..', 'build', 'bench', 'gaugebench.exe'),
                                                      path.join(here, '..', 'bench', 'gaugebench.exe')),
-    runner: process.platform === 'win32' ? null : firstExisting(path.join(here, '..', 'tools', 'wine-run.sh')) ?? 'wine',
+    runner: process.platform === 'win32' ? null : firstExisting(path.join(here, '..', 'tools', 'build', 'wine-run.sh')) ?? 'wine',
     flight: firstExisting(path.join(here, '..', 'bench', 'flights', 'short-flight.txt'), path.join(here, 'flights', 'short-flight.txt')),
     tokens: firstExisting(path.join(here, '..', 'bench', 'tokens.json'), path.join(here, 'tokens.json')),
     modules: [],

@@ -1,7 +1,7 @@
 """Draws the radio compass's needle and dial face.
 
 Run from anywhere: /usr/bin/python3 beacondial/art/draw.py
-Writes needle.bmp (4352) and face.bmp (4864) next to this script.
+Writes needle.bmp and face.bmp next to this script (ids in gauge.json).
 """
 
 import math
@@ -17,6 +17,8 @@ from artkit import Canvas, rgb  # noqa: E402
 # The gauge's geometry, shared with its records: the needle's pivot on the
 # face, the pivot inside the needle bitmap and the scale table.
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 FACE_SIZE = GEOMETRY["face"]["size"]
 NEEDLE_SIZE = GEOMETRY["needle"]["size"]
 PIVOT = GEOMETRY["needle"]["pivot"]
@@ -161,8 +163,8 @@ def draw_needle():
 
 
 def main():
-    draw_needle().save_picture(os.path.join(HERE, "needle.bmp"))
-    draw_face().save_picture(os.path.join(HERE, "face.bmp"))
+    draw_needle().save_picture(BITMAPS["needle"])
+    draw_face().save_picture(BITMAPS["face"])
 
 
 if __name__ == "__main__":

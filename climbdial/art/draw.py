@@ -1,9 +1,9 @@
 """Draws the vertical speed indicator's pointer, rate marker and dial face.
 
 Run from anywhere: /usr/bin/python3 climbdial/art/draw.py
-Writes pointer.bmp (4352), marker.bmp (4864), face.bmp (5888) and the two
-copies of the face that the icon shows, face-icon-0.bmp (5632) and
-face-icon-1.bmp (5633), next to this script.
+Writes pointer.bmp, marker.bmp, face.bmp and the two copies of the face that
+the icon shows, face-icon-0.bmp and face-icon-1.bmp, next to this script
+(ids in gauge.json).
 
 Pixel (x, y) of a record means the centre of that pixel, (x + 0.5, y + 0.5)
 in cairo's coordinates, for pivots and scale points alike.
@@ -23,6 +23,8 @@ from artkit import Canvas, pixel_centre, rgb  # noqa: E402
 # pivot on the face (position), the pivots inside the needle bitmaps (offset)
 # and the marker's scale table, which is in the face's own feet per minute.
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 POINTER = GEOMETRY["pointer"]
 MARKER = GEOMETRY["marker"]
 FACE_SIZE = GEOMETRY["face"]["size"]
@@ -192,11 +194,11 @@ def draw_marker():
 
 
 def main():
-    draw_pointer().save_needle(os.path.join(HERE, "pointer.bmp"))
-    draw_marker().save_needle(os.path.join(HERE, "marker.bmp"))
+    draw_pointer().save_needle(BITMAPS["pointer"])
+    draw_marker().save_needle(BITMAPS["marker"])
     face = draw_face().pixels()
-    for name in ("face.bmp", "face-icon-0.bmp", "face-icon-1.bmp"):
-        artkit.save_bmp8(face, os.path.join(HERE, name))
+    for name in ("face", "face_icon", "face_icon_state_1"):
+        artkit.save_bmp8(face, BITMAPS[name])
 
 
 if __name__ == "__main__":

@@ -3,8 +3,8 @@ RPM (spooldial) and exhaust gas temperature (heatdial). Each pair of modules
 (engine 1 and engine 2) shares one face and one needle.
 
 Run from anywhere: /usr/bin/python3 enginegauges/art/draw.py
-Writes <gauge>-needle.bmp (4352) and <gauge>-face.bmp (5120) next to this
-script for lubedial, spooldial and heatdial.
+Writes <gauge>-needle.bmp and <gauge>-face.bmp next to this script for
+lubedial, spooldial and heatdial (ids in gauge.json).
 """
 
 import math
@@ -255,8 +255,10 @@ def main():
     for name, needle, face in (("lubedial", draw_lube_needle, draw_lube_face),
                                ("spooldial", draw_spool_needle, draw_spool_face),
                                ("heatdial", draw_heat_needle, draw_heat_face)):
-        needle().save_picture(os.path.join(HERE, name + "-needle.bmp"))
-        face().save_picture(os.path.join(HERE, name + "-face.bmp"))
+        # engine 1's bitmaps, which engine 2's module shares
+        bitmaps = artkit.load_bitmaps(__file__, name + "1")
+        needle().save_picture(bitmaps["needle"])
+        face().save_picture(bitmaps["face"])
 
 
 if __name__ == "__main__":

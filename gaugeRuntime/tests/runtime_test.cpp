@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "chain.h"
+#include "elements.h"
 #include "gauge.h"
 #include "sound.h"
 #include "testhost.h"
@@ -40,6 +42,47 @@ GaugeHeader gaugeHeader = {.version = kGaugeVersion, .name = "runtime", .element
                            .size_x_mm = kGaugeSizeXmm, .size_y_mm = 0, .mouse_areas = nullptr,
                            .service_callback = serviceCallback};
 const GaugeLevelVars gaugeLevelVars = levelVarsOf(levelVars);
+
+// The builders fill in what the host requires of every element (the module's
+// header, the default flags and text settings) and copy a font name whole.
+namespace built {
+constexpr ReadoutStyle kStyle = {.fore_colour = 0x00CDCDCD, .back_colour = 1, .highlight_colour = 2,
+                                 .font_name = "Courier New Bold Italic Narrow1", .font_weight = 100};
+constexpr StringElement kReadout = readout(kStyle, {.corner = {3, 4}, .box = {40, 10}, .token = 9,
+                                                    .failures = &failures[2], .callback = nullptr});
+static_assert(kReadout.header.kind == kString && kReadout.header.resource_id == kNoBitmap);
+static_assert(kReadout.header.gauge == &gaugeHeader && kReadout.header.next_list == nullptr);
+static_assert(kReadout.header.position.x == 3 && kReadout.header.position.y == 4);
+static_assert(kReadout.header.image_flags == kImageFlagsDefault && kReadout.header.failures == &failures[2]);
+static_assert(kReadout.box_width == 40 && kReadout.box_height == 10 && kReadout.source.token == 9);
+static_assert(kReadout.fore_colour == 0x00CDCDCD && kReadout.back_colour == 1 && kReadout.highlight_colour == 2);
+static_assert(kReadout.font_charset == kDefaultCharset && kReadout.text_flags == kTextFlags);
+static_assert(kReadout.font_name[30] == '1' && kReadout.font_name[31] == '\0' && kReadout.font_weight == 100);
+
+constexpr StaticImageElement kFace = staticImage({.bitmap = 5, .offset = {1, 2}, .next = rootChildren,
+                                                  .failures = &failures[0], .image_flags = kImageFlagsWithBit14});
+static_assert(kFace.header.kind == kStaticImage && kFace.header.resource_id == 5 && kFace.header.offset.y == 2);
+static_assert(kFace.header.next_list == rootChildren && kFace.header.image_flags == kImageFlagsWithBit14);
+static_assert(kFace.header.gauge == &gaugeHeader && kFace.header.previous == nullptr);
+
+constexpr SpriteElement kTurning = sprite({.failures = &failures[1]},
+                                          {.x = {.token = 1, .scale = 0.5, .callback = nullptr},
+                                           .y = {.callback = nullptr},
+                                           .angle = {.token = 3, .scale = -1.0, .callback = nullptr}});
+static_assert(kTurning.header.kind == kSprite && kTurning.x_source.token == 1 && kTurning.x_scale == 0.5);
+static_assert(kTurning.y_source.token == 0 && kTurning.y_scale == 0.0 && kTurning.angle_source.token == 3);
+static_assert(kTurning.angle_scale == -1.0 && kTurning.image_scale_x == 1.0f && kTurning.image_scale_y == 1.0f);
+
+std::array<ScalePoint, 3> scale = {};
+constexpr NeedleElement kPointer = needle({.bitmap = 2, .failures = &failures[1]},
+                                          {.token = 6, .scale = scale, .callback = nullptr});
+static_assert(kPointer.header.kind == kNeedle && kPointer.header.resource_id == 2 && kPointer.source.token == 6);
+static_assert(kPointer.scale_table == scale.data() && kPointer.scale_count == 3);
+
+constexpr IconElement kPictures = icon({.failures = &failures[0]}, {.token = 8, .mode = 3, .count = 2, .callback = nullptr});
+static_assert(kPictures.header.kind == kIcon && kPictures.source.token == 8);
+static_assert(kPictures.icon_mode == 3 && kPictures.icon_count == 2);
+}  // namespace built
 
 namespace {
 

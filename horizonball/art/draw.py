@@ -1,8 +1,8 @@
 """Draws the attitude indicator's face, pitch tape and the tape's mask.
 
 Run from anywhere: /usr/bin/python3 horizonball/art/draw.py
-Writes face.bmp (256), pitch-tape.bmp (4608) and mask.bmp (4609) next to
-this script.
+Writes face.bmp, pitch-tape.bmp and mask.bmp next to this script (ids in
+gauge.json).
 
 How the three pictures work together: the host draws the face, then the
 tape centred on the ball's centre, moved by pitch and turned by bank, only
@@ -30,6 +30,8 @@ from artkit import Canvas, pixel_centre, polar, rgb  # noqa: E402
 # centre on the face (its offset), and the tape's pixels per pitch unit
 # (y_scale).
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 FACE = GEOMETRY["face"]
 BALL = GEOMETRY["ball"]
 FACE_SIZE = FACE["size"]
@@ -324,9 +326,9 @@ def draw_tape():
 
 
 def main():
-    artkit.save_bmp8(keep_keys_off(draw_face()), os.path.join(HERE, "face.bmp"))
-    artkit.save_bmp8(draw_tape(), os.path.join(HERE, "pitch-tape.bmp"))
-    artkit.save_bmp8(draw_mask(), os.path.join(HERE, "mask.bmp"))
+    artkit.save_bmp8(keep_keys_off(draw_face()), BITMAPS["face"])
+    artkit.save_bmp8(draw_tape(), BITMAPS["pitch_tape"])
+    artkit.save_bmp8(draw_mask(), BITMAPS["pitch_tape_mask"])
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 one bitmap is black throughout.
 
 Run from anywhere: /usr/bin/python3 landcue/art/draw.py
-Writes blank.bmp (256), 40 x 18, next to this script.
+Writes blank.bmp, 40 x 18, next to this script (its id in gauge.json).
 """
 
 import os
@@ -15,11 +15,12 @@ import artkit  # noqa: E402
 
 # The size of the gauge's static image, from the geometry its records share.
 BLANK_SIZE = artkit.load_geometry(__file__)["blank"]["size"]
+BITMAPS = artkit.load_bitmaps(__file__)
 
 
 def main():
     width, height = BLANK_SIZE
-    artkit.save_bmp8(artkit.blank_rows(width, height), os.path.join(HERE, "blank.bmp"))
+    artkit.save_bmp8(artkit.blank_rows(width, height), BITMAPS["blank"])
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 the window's mask and the face with its lubber line.
 
 Run from anywhere: /usr/bin/python3 magcard/art/draw.py
-Writes strip.bmp (256), window-mask.bmp (257) and face.bmp (5120) next to
-this script.
+Writes strip.bmp, window-mask.bmp and face.bmp next to this script (ids in
+gauge.json).
 """
 
 import os
@@ -19,6 +19,8 @@ from artkit import Canvas, polar, rgb  # noqa: E402
 # window whose top-left corner is the moving image's position on the face,
 # and the strip's headings fall from left to right at 1.6 px per degree.
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 STRIP = GEOMETRY["strip"]
 STRIP_SIZE = STRIP["size"]
 WINDOW_SIZE = GEOMETRY["window"]["size"]
@@ -123,9 +125,9 @@ def draw_face():
 
 
 def main():
-    draw_strip().save_picture(os.path.join(HERE, "strip.bmp"))
-    artkit.save_bmp8(window_mask_rows(), os.path.join(HERE, "window-mask.bmp"))
-    draw_face().save_picture(os.path.join(HERE, "face.bmp"))
+    draw_strip().save_picture(BITMAPS["strip"])
+    artkit.save_bmp8(window_mask_rows(), BITMAPS["strip_window_mask"])
+    draw_face().save_picture(BITMAPS["face"])
 
 
 if __name__ == "__main__":

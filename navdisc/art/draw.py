@@ -1,17 +1,17 @@
 """Draws the horizontal situation indicator's face, card, pointers and masks.
 
 Run from anywhere: /usr/bin/python3 navdisc/art/draw.py
-Writes next to this script:
-  face.bmp                 (256)   298 x 248
-  heading-marker.bmp       (4608)   99 x 26
-  course-pointer.bmp       (5120)  156 x 156
-  course-pointer-mask.bmp  (5121)  298 x 248
-  deviation-bar.bmp        (5632)  156 x 156
-  deviation-bar-mask.bmp   (5633)  298 x 248, the same pixels as 5121
-  glide-slope-pointer.bmp  (6144)   19 x 16
-  compass-card.bmp         (8192)  156 x 156
-  compass-card-mask.bmp    (8193)  298 x 248
-  bearing-pointer.bmp      (8704)  136 x 9
+Writes next to this script (ids in gauge.json):
+  face.bmp                 298 x 248
+  heading-marker.bmp       99 x 26
+  course-pointer.bmp       156 x 156
+  course-pointer-mask.bmp  298 x 248
+  deviation-bar.bmp        156 x 156
+  deviation-bar-mask.bmp   298 x 248, the same pixels as course-pointer-mask.bmp
+  glide-slope-pointer.bmp  19 x 16
+  compass-card.bmp         156 x 156
+  compass-card-mask.bmp    298 x 248
+  bearing-pointer.bmp      136 x 9
 
 Coordinates below are pixel indices, as the gauge's records give them: pixel
 (x, y) covers cairo's square from (x, y) to (x + 1, y + 1), so a feature that
@@ -31,6 +31,8 @@ from artkit import Canvas, box_rect, pixel_centre, polar, rgb  # noqa: E402
 
 # --- The gauge's geometry, shared with its records --------------------------
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 FACE_SIZE = GEOMETRY["face"]["size"]
 CARD_SIZE = GEOMETRY["card"]["size"]  # card, course pointer and deviation bar
 HEADING_MARKER_SIZE = GEOMETRY["heading_marker"]["size"]
@@ -398,17 +400,17 @@ def draw_glide_pointer():
 
 
 def main():
-    draw_face().save(os.path.join(HERE, "face.bmp"))
-    draw_heading_marker().save(os.path.join(HERE, "heading-marker.bmp"))
-    draw_course_pointer().save(os.path.join(HERE, "course-pointer.bmp"))
+    draw_face().save(BITMAPS["face"])
+    draw_heading_marker().save(BITMAPS["heading_marker"])
+    draw_course_pointer().save(BITMAPS["course_pointer"])
     pointer_mask = mask_disc_rows()
-    artkit.save_bmp8(pointer_mask, os.path.join(HERE, "course-pointer-mask.bmp"))
-    draw_deviation_bar().save(os.path.join(HERE, "deviation-bar.bmp"))
-    artkit.save_bmp8(pointer_mask, os.path.join(HERE, "deviation-bar-mask.bmp"))
-    draw_glide_pointer().save(os.path.join(HERE, "glide-slope-pointer.bmp"))
-    draw_card().save(os.path.join(HERE, "compass-card.bmp"))
-    draw_card_mask().save(os.path.join(HERE, "compass-card-mask.bmp"))
-    draw_bearing_pointer().save(os.path.join(HERE, "bearing-pointer.bmp"))
+    artkit.save_bmp8(pointer_mask, BITMAPS["course_pointer_mask"])
+    draw_deviation_bar().save(BITMAPS["deviation_bar"])
+    artkit.save_bmp8(pointer_mask, BITMAPS["deviation_bar_mask"])
+    draw_glide_pointer().save(BITMAPS["glide_slope_pointer"])
+    draw_card().save(BITMAPS["compass_card"])
+    draw_card_mask().save(BITMAPS["compass_card_mask"])
+    draw_bearing_pointer().save(BITMAPS["bearing_pointer"])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """Draws the airspeed indicator's pointer, dial face and speed marker.
 
 Run from anywhere: /usr/bin/python3 speeddial/art/draw.py
-Writes pointer.bmp (4608), face.bmp (4864) and marker.bmp (5120) next to
-this script.
+Writes pointer.bmp, face.bmp and marker.bmp next to this script (ids in
+gauge.json).
 
 The scale winds about one and a half turns: an outer ring from 100 to 400
 knots and an inner ring from 400 to 750, each mark on the ray from the
@@ -25,6 +25,8 @@ from artkit import Canvas, pixel_centre, rgb  # noqa: E402
 # pivots on the face, the pivots inside the needle bitmaps, the pointer's
 # scale table and the knob's two click areas.
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 FACE_SIZE = GEOMETRY["face"]["size"]
 POINTER_SIZE = GEOMETRY["pointer"]["size"]
 MARKER_SIZE = GEOMETRY["marker"]["size"]
@@ -220,9 +222,9 @@ def draw_marker():
 
 
 def main():
-    draw_pointer().save_needle(os.path.join(HERE, "pointer.bmp"))
-    draw_face().save(os.path.join(HERE, "face.bmp"))
-    draw_marker().save_needle(os.path.join(HERE, "marker.bmp"))
+    draw_pointer().save_needle(BITMAPS["pointer"])
+    draw_face().save(BITMAPS["face"])
+    draw_marker().save_needle(BITMAPS["marker"])
 
 
 if __name__ == "__main__":

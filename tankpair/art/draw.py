@@ -1,8 +1,8 @@
 """Draws the fuel quantity gauge's two needles and its dial face.
 
 Run from anywhere: /usr/bin/python3 tankpair/art/draw.py
-Writes left-needle.bmp (4352), right-needle.bmp (4608) and face.bmp (4864)
-next to this script.
+Writes left-needle.bmp, right-needle.bmp and face.bmp next to this script
+(ids in gauge.json).
 """
 
 import math
@@ -19,6 +19,8 @@ from artkit import Canvas, rgb  # noqa: E402
 # (position), the pivot inside either needle bitmap (offset) and the two
 # scale tables as (x, y, gallons), each listed clockwise round its pivot.
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 FACE_SIZE = GEOMETRY["face"]["size"]
 NEEDLE_SIZE = GEOMETRY["needle"]["size"]
 NEEDLE_OFFSET = GEOMETRY["needle"]["offset"]
@@ -143,10 +145,10 @@ def draw_needle(upper, lower):
 
 def main():
     left = draw_needle(rgb(250, 250, 246), rgb(206, 206, 200))
-    left.save_picture(os.path.join(HERE, "left-needle.bmp"))
+    left.save_picture(BITMAPS["left_needle"])
     right = draw_needle(rgb(214, 214, 208), rgb(246, 246, 242))
-    right.save_picture(os.path.join(HERE, "right-needle.bmp"))
-    draw_face().save_picture(os.path.join(HERE, "face.bmp"))
+    right.save_picture(BITMAPS["right_needle"])
+    draw_face().save_picture(BITMAPS["face"])
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 """Draws the clock's sweep hand and face.
 
 Run from anywhere: /usr/bin/python3 timepiece/art/draw.py
-Writes next to this script:
-  sweep-hand.bmp  (5376)  155 x 15
-  face.bmp        (5632)  306 x 302
+Writes next to this script (ids in gauge.json):
+  sweep-hand.bmp  155 x 15
+  face.bmp        306 x 302
 
 Coordinates below are pixel indices, as the gauge's records give them: pixel
 (x, y) covers cairo's square from (x, y) to (x + 1, y + 1).
@@ -20,6 +20,8 @@ from artkit import Canvas, box_rect, pixel_centre, rgb  # noqa: E402
 
 # --- The gauge's geometry, shared with its records ---------------------------
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 FACE = GEOMETRY["face"]
 HAND = GEOMETRY["sweep_hand"]
 FACE_SIZE = FACE["size"]
@@ -186,8 +188,8 @@ def draw_hand():
 
 
 def main():
-    draw_hand().save(os.path.join(HERE, "sweep-hand.bmp"))
-    draw_face().save(os.path.join(HERE, "face.bmp"))
+    draw_hand().save(BITMAPS["sweep_hand"])
+    draw_face().save(BITMAPS["face"])
 
 
 if __name__ == "__main__":

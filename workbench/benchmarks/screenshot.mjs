@@ -1,15 +1,15 @@
-// Takes the README's picture of the page, docs/workbench.png: the fifteen
-// gauges in the shipped flight's turn, navdisc in focus.
+// Takes the README's picture of the page, docs/workbench.png: every gauge
+// that the build's manifest (BUILD_DIR/modules/gauges.json) lists, in its
+// panel place, in the shipped flight's turn, navdisc in focus.
 //
 //   node workbench/benchmarks/screenshot.mjs [BUILD_DIR]
 import path from 'node:path';
 
 process.env.BUILD_DIR ??= process.argv[2] ?? path.resolve('build');
-const { modulePath, openWorkbench, repo } = await import('../tests/harness.mjs');
+const { modulePath, openWorkbench, repo, shipped } = await import('../tests/harness.mjs');
 
-const order = ['speeddial', 'horizonball', 'navdisc', 'climbdial', 'timepiece', 'magcard', 'beacondial', 'tankpair',
-  'spooldial1', 'spooldial2', 'lubedial1', 'lubedial2', 'heatdial1', 'heatdial2', 'landcue'];
-const wb = await openWorkbench(order.map(modulePath));
+// The page lays the gauges out by the manifest's panel places.
+const wb = await openWorkbench(shipped.map(modulePath));
 try {
   const { page } = wb;
   await page.setViewportSize({ width: 1680, height: 1400 });

@@ -17,7 +17,7 @@ export const bench = process.env.GAUGEBENCH_EXE ?? path.join(build, 'bench', 'ga
 export const modulesDir = path.join(build, 'modules');
 export const faultyGauge = path.join(build, 'bench', 'fixtures', 'faultygauge.gau');
 export const hangGauge = path.join(build, 'bench', 'fixtures', 'hanggauge.gau');
-export const runner = path.join(repo, 'tools', 'wine-run.sh');
+export const runner = path.join(repo, 'tools', 'build', 'wine-run.sh');
 // The shipped gauges, as the build's manifest lists them.
 export const shipped = JSON.parse(await fs.readFile(path.join(modulesDir, 'gauges.json'), 'utf8')).gauges.map((g) => g.name);
 

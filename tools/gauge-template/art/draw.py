@@ -1,7 +1,7 @@
 """Draws the gauge's face and needle.
 
 Run from anywhere: /usr/bin/python3 newgauge/art/draw.py
-Writes face.bmp (100) and needle.bmp (101) next to this script.
+Writes face.bmp and needle.bmp next to this script (ids in gauge.json).
 """
 
 import os
@@ -17,6 +17,8 @@ from artkit import Canvas, rgb  # noqa: E402
 # pivot on the face, the pivot inside the needle bitmap, the scale table and
 # the face's layout.
 GEOMETRY = artkit.load_geometry(__file__)
+# Where each bitmap goes, by the names its gauge.json gives them.
+BITMAPS = artkit.load_bitmaps(__file__)
 FACE = GEOMETRY["face"]
 FACE_SIZE = FACE["size"]
 NEEDLE_SIZE = GEOMETRY["needle"]["size"]
@@ -74,8 +76,8 @@ def draw_needle():
 
 
 def main():
-    draw_face().save_picture(os.path.join(HERE, "face.bmp"))
-    draw_needle().save_needle(os.path.join(HERE, "needle.bmp"))
+    draw_face().save_picture(BITMAPS["face"])
+    draw_needle().save_needle(BITMAPS["needle"])
 
 
 if __name__ == "__main__":
