@@ -29,11 +29,5 @@ cp "$manifest" "$dist_dir"/
 tools/build/wine-prefix.sh "$build_dir/wineprefix"
 WINEPREFIX="$build_dir/wineprefix" tools/build/render-previews.sh "$build_dir" "$dist_dir"
 echo "modules in $dist_dir, previews in $dist_dir/preview"
-# The datasheets name the variables from the one token table, which comes
-# with the workbench; without it there is no release to make.
-if [ -f "${GAUGE_TOKENS:-$here/bench/tokens.json}" ]; then
-  WINEPREFIX="$build_dir/wineprefix" tools/release/make-release.sh "$build_dir" "$dist_dir"
-  echo "datasheets in $dist_dir/index.md, release in $dist_dir/panelgauges-*.zip"
-else
-  echo "build.sh: no token table (bench/tokens.json): datasheets and the release archive not made" >&2
-fi
+WINEPREFIX="$build_dir/wineprefix" tools/release/make-release.sh "$build_dir" "$dist_dir"
+echo "datasheets in $dist_dir/index.md, release in $dist_dir/panelgauges-*.zip"

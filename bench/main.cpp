@@ -7,17 +7,6 @@
 
 namespace {
 
-int runCommand(const CommandLine& line) {
-    switch (line.command) {
-    case Command::Render: return runRender(line.render);
-    case Command::Inspect: return runInspect(line.inspect);
-    case Command::Validate: return runValidate(line.validate);
-    case Command::Bench: return runBench(line.bench);
-    case Command::ServeChild: return runServeChild(line.serveChild);
-    }
-    return 0;
-}
-
 // Output that did not reach its file (a full disk, a closed pipe) is a
 // failure, whatever the command made of its work.
 int withOutputWritten(int exitCode) {
@@ -28,7 +17,9 @@ int withOutputWritten(int exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CommandLine line;
-    if (std::optional<int> exitCode = parseCommandLine(argc, argv, &line)) return withOutputWritten(*exitCode);
-    return withOutputWritten(runCommand(line));
+    Runner run;
+    if (std::optional<int> exitCode = parseCommandLine(argc, argv, benchCommands(), &run)) {
+        return withOutputWritten(*exitCode);
+    }
+    return withOutputWritten(run());
 }

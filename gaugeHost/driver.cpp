@@ -59,8 +59,8 @@ std::string hexText(uint32_t value) {
     return text;
 }
 
-bool openModule(const std::string& path, Driver* d, std::string* error) {
-    *d = Driver{};
+bool openModule(const std::string& path, DrivenGauge* d, std::string* error) {
+    *d = DrivenGauge{};
     // Loading runs the module's entry point: a hang there is timed, and a
     // crash ends the process with a message instead of a debugger.
     bool loaded = false;
@@ -81,9 +81,29 @@ bool openModule(const std::string& path, Driver* d, std::string* error) {
     return true;
 }
 
-void closeModule(Driver* d) { unloadGaugeModule(&d->module); }
+void closeModule(DrivenGauge* d) { unloadGaugeModule(&d->module); }
 
-CallResult callModule(const Driver& d, const std::string& callee, const void* code,
+bool openGauge(const std::string& path, DrivenGauge* g, std::string* error) {
+    if (!openModule(path, g, error)) return false;
+    if (std::string problem = drawnRecordsProblem(*g); !problem.empty()) {
+        *error = g->module.name + " " + problem;  // named before unloading
+        closeModule(g);
+        return false;
+    }
+    CallResult init = runService(*g, kServiceInit);
+    if (init.ok()) return true;
+    *error = faultText(init.fault);
+    closeModule(g);
+    return false;
+}
+
+void closeGauge(DrivenGauge& g) {
+    if (g.module.handle == nullptr) return;
+    runService(g, kServiceShutdown);
+    closeModule(&g);
+}
+
+CallResult callModule(const DrivenGauge& d, const std::string& callee, const void* code,
                       std::initializer_list<uint32_t> args, bool returnsDouble) {
     CallResult r;
     GuardFault fault;
@@ -100,16 +120,16 @@ CallResult callModule(const Driver& d, const std::string& callee, const void* co
     return r;
 }
 
-CallResult runService(Driver& d, uint32_t code, uint32_t extra) {
+CallResult runService(DrivenGauge& d, uint32_t code, uint32_t extra) {
     return callModule(d, "service code " + std::to_string(code), codeAddress(d.module.gauge->service_callback),
                       {word(d.module.gauge), code, extra}, false);
 }
 
-CallResult runValueCallback(Driver& d, ElementHeader* element, const ElementCallback& c) {
+CallResult runValueCallback(DrivenGauge& d, ElementHeader* element, const ElementCallback& c) {
     return callModule(d, callbackName(d, element, c.field), codeAddress(c.callback), {word(element)}, true);
 }
 
-CallResult runClick(Driver& d, size_t area, POINT point) {
+CallResult runClick(DrivenGauge& d, size_t area, POINT point) {
     std::string who = "mouse area " + std::to_string(area);
     const MouseArea* entry = nullptr;
     std::string fault;
@@ -125,7 +145,7 @@ CallResult runClick(Driver& d, size_t area, POINT point) {
     return callModule(d, who, codeAddress(entry->callback.click), {word(&point), entry->mouse_flags}, false);
 }
 
-CallResult learnLevelRecords(Driver& d) {
+CallResult learnLevelRecords(DrivenGauge& d) {
     size_t first = fakeHost().calls.size();
     CallResult r = runService(d, kServiceUpdate);
     d.levelRecords.clear();
@@ -136,13 +156,13 @@ CallResult learnLevelRecords(Driver& d) {
     return r;
 }
 
-std::string elementName(const Driver& d, const ElementHeader* element) {
+std::string elementName(const DrivenGauge& d, const ElementHeader* element) {
     size_t place = 0;
     while (place < d.chain.size() && d.chain[place] != element) ++place;
     return "element " + std::to_string(place) + " (" + elementKindName(element->kind) + ")";
 }
 
-std::string callbackName(const Driver& d, const ElementHeader* element, const char* field) {
+std::string callbackName(const DrivenGauge& d, const ElementHeader* element, const char* field) {
     return elementName(d, element) + " " + field;
 }
 
@@ -159,7 +179,7 @@ size_t elementRecordBytes(uint32_t kind) {
     }
 }
 
-std::string drawnRecordsProblem(const Driver& d) {
+std::string drawnRecordsProblem(const DrivenGauge& d) {
     HMODULE m = d.module.handle;
     for (const ElementHeader* e : d.chain) {
         if (!imageHolds(m, e, elementRecordBytes(e->kind))) return elementName(d, e) + " record lies outside the module";
@@ -207,40 +227,77 @@ std::string textOf(const TextBuffer& b) {
 
 namespace {
 
+void noteCrash(Frame& frame, const ModuleFault& fault) {
+    if (!frame.crashed) frame.crash = fault;
+    frame.crashed = true;
+}
+
 // Every value callback of one element, strings with the host's buffer.
-ElementFrame runElement(Driver& d, ElementHeader* element, const HostValues& values, Frame& frame) {
+// False when a call did not return and the frame is to stop there.
+bool runElement(DrivenGauge& g, ElementHeader* element, const HostValues& values, bool stopAtCrash, Frame& frame) {
     ElementFrame result = {element, {}, {}, false};
     fillSources(element, values);
     auto* string = element->kind == kString ? reinterpret_cast<StringElement*>(element) : nullptr;
     TextBuffer buffer;
+    bool carryOn = true;
     for (const ElementCallback& c : valueCallbacksOf(element)) {
         if (string != nullptr) string->text_buffer = prepareTextBuffer(buffer);
-        CallResult call = runValueCallback(d, element, c);
+        CallResult call = runValueCallback(g, element, c);
         if (!call.ok()) frame.callbackFaults.push_back(call.fault);
+        if (!call.returned) noteCrash(frame, call.fault);
+        carryOn = call.returned || !stopAtCrash;
+        if (!carryOn) break;
         result.results.push_back(call.returned ? call.outcome.st0 : std::numeric_limits<double>::quiet_NaN());
         if (string != nullptr) result.text = textOf(buffer);
     }
-    if (string != nullptr) string->text_buffer = nullptr;
+    if (string != nullptr) string->text_buffer = nullptr;  // the buffer ends with this call
+    if (!carryOn) return false;
     result.hidden = (element->image_flags & kImageFlagHidden) != 0;
-    return result;
+    frame.elements.push_back(std::move(result));
+    return true;
+}
+
+// A service call of the frame; false when it did not return and the frame is to stop there.
+bool frameService(DrivenGauge& g, uint32_t code, bool stopAtCrash, Frame& frame) {
+    CallResult r = runService(g, code);
+    if (!r.ok()) frame.serviceFaults.push_back(r.fault);
+    if (!r.returned) noteCrash(frame, r.fault);
+    return r.returned || !stopAtCrash;
+}
+
+bool runElements(DrivenGauge& g, const HostValues& values, bool stopAtCrash, Frame& frame) {
+    for (ElementHeader* element : g.chain) {
+        // The element's record is read and written here: a broken one fails the frame, not the process.
+        std::string fault;
+        bool carryOn = true;
+        if (!guarded([&] { carryOn = runElement(g, element, values, stopAtCrash, frame); }, &fault)) {
+            ModuleFault broken = {g.module.name, elementName(g, element), "record could not be used: " + fault, ""};
+            frame.callbackFaults.push_back(broken);
+            noteCrash(frame, broken);
+            carryOn = !stopAtCrash;
+        }
+        if (!carryOn) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-Frame runFrame(Driver& d, const HostValues& values) {
-    Frame frame;
+std::vector<uint32_t> eventCodes(const Frame& frame) {
+    std::vector<uint32_t> codes;
+    for (const SentEvent& e : frame.events) codes.push_back(e.event);
+    return codes;
+}
+
+const Frame& runFrame(DrivenGauge& g, const HostValues& values, bool stopAtCrash) {
+    Frame& frame = g.last;
+    frame = Frame{};
     fakeHost().values = values;
     fakeHost().calls.clear();
-    if (CallResult r = runService(d, kServiceUpdate); !r.ok()) frame.serviceFaults.push_back(r.fault);
-    for (ElementHeader* element : d.chain) {
-        // The element's record is read and written here: a broken one fails the frame, not the process.
-        std::string fault;
-        if (!guarded([&] { frame.elements.push_back(runElement(d, element, values, frame)); }, &fault)) {
-            frame.callbackFaults.push_back({d.module.name, elementName(d, element), "record could not be used: " + fault, ""});
-        }
-    }
-    if (CallResult r = runService(d, kServiceDraw); !r.ok()) frame.serviceFaults.push_back(r.fault);
-    frame.events = eventsSent();
+    bool carryOn = frameService(g, kServiceUpdate, stopAtCrash, frame);
+    frame.updateTokens = tokensRefreshed();
+    if (carryOn && runElements(g, values, stopAtCrash, frame)) frameService(g, kServiceDraw, stopAtCrash, frame);
+    frame.events = eventsSentWithParameters();
     fakeHost().calls.clear();
     return frame;
 }

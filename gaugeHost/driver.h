@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "call.h"
+#include "fakehost.h"
 #include "guard.h"
 #include "module.h"
 #include "text.h"
@@ -42,11 +43,33 @@ std::string faultInModule(const ModuleFault& fault);
 // for a program that must answer for the hang over a pipe first.
 void onModuleHang(void (*report)(const ModuleFault& fault));
 
-struct Driver {
+// One element after the value callbacks of a frame.
+struct ElementFrame {
+    ElementHeader* element;
+    std::vector<double> results;  // one per callback, in valueCallbacksOf order
+    std::string text;             // string elements: what the callback wrote
+    bool hidden;                  // bit 30 after the callbacks
+};
+
+struct Frame {
+    std::vector<ElementFrame> elements;
+    std::vector<ModuleFault> serviceFaults;   // of the update and the draw
+    std::vector<ModuleFault> callbackFaults;  // of the value callbacks
+    std::vector<SentEvent> events;            // sent during the frame, in order
+    std::vector<uint32_t> updateTokens;       // refreshed by the update, in call order
+    bool crashed = false;                     // a call did not return, or a record could not be used
+    ModuleFault crash;                        // the first such fault; with stopAtCrash the frame ended there
+};
+// The events' codes alone, in order.
+std::vector<uint32_t> eventCodes(const Frame& frame);
+// A module loaded by the driver and driven frame by frame: what the host
+// keeps of it, and its last frame.
+struct DrivenGauge {
     GaugeModule module;
     HostTable table;                       // the fake host, every unused slot a trap
     std::vector<ElementHeader*> chain;
     std::vector<VarRecord*> levelRecords;  // learned from one update's refreshVar calls
+    Frame last;                            // what runFrame saw, as drawing reads it
 };
 
 // The full Windows form of a module path given on a command line. A
@@ -57,9 +80,13 @@ std::string hexText(uint32_t value);  // "0x1a2b"
 
 // Loads the module, counts its library calls, stores the host table and walks
 // the element chain (guarded); `error` says what failed.
-bool openModule(const std::string& path, Driver* driver, std::string* error);
+bool openModule(const std::string& path, DrivenGauge* gauge, std::string* error);
 // FreeLibrary only: a caller that initialised the module shuts it down first.
-void closeModule(Driver* driver);
+void closeModule(DrivenGauge* gauge);
+// The short form for a caller that needs no fault of its own: openModule and
+// code 4 (`error` says what failed); code 12, if it was opened, and unloading.
+bool openGauge(const std::string& path, DrivenGauge* gauge, std::string* error);
+void closeGauge(DrivenGauge& gauge);
 
 // One call into module code and what came of it.
 struct CallResult {
@@ -68,26 +95,26 @@ struct CallResult {
     ModuleFault fault;      // set when it did not return or broke the calling convention
     bool ok() const { return returned && outcome.balanced(); }
 };
-CallResult callModule(const Driver& driver, const std::string& callee, const void* code,
+CallResult callModule(const DrivenGauge& gauge, const std::string& callee, const void* code,
                       std::initializer_list<uint32_t> args, bool returnsDouble);
 
-CallResult runService(Driver& driver, uint32_t code, uint32_t extra = 0);
-CallResult runValueCallback(Driver& driver, ElementHeader* element, const ElementCallback& callback);
+CallResult runService(DrivenGauge& gauge, uint32_t code, uint32_t extra = 0);
+CallResult runValueCallback(DrivenGauge& gauge, ElementHeader* element, const ElementCallback& callback);
 // The click callback of mouse area `area` (an index in the mouse list), at `point`.
-CallResult runClick(Driver& driver, size_t area, POINT point);
+CallResult runClick(DrivenGauge& gauge, size_t area, POINT point);
 // Runs one update and keeps the records it refreshed, in call order.
-CallResult learnLevelRecords(Driver& driver);
+CallResult learnLevelRecords(DrivenGauge& gauge);
 
 // "element 3 (needle)", "element 3 (needle) value_callback"
-std::string elementName(const Driver& driver, const ElementHeader* element);
-std::string callbackName(const Driver& driver, const ElementHeader* element, const char* field);
+std::string elementName(const DrivenGauge& gauge, const ElementHeader* element);
+std::string callbackName(const DrivenGauge& gauge, const ElementHeader* element, const char* field);
 size_t elementRecordBytes(uint32_t kind);
 
 // What the drawing code would read outside the module of its records: an
 // element record, or a needle's scale table, that does not lie inside the
 // image ("element 3 (needle) scale table of 4294967295 points lies outside
 // the module"); empty when all do. Counts are taken in 64 bits.
-std::string drawnRecordsProblem(const Driver& driver);
+std::string drawnRecordsProblem(const DrivenGauge& gauge);
 
 // Host variables given to every source record by token.
 void fillSources(ElementHeader* element, const HostValues& values);
@@ -102,19 +129,7 @@ bool textTerminated(const TextBuffer& buffer);
 bool textGuardsIntact(const TextBuffer& buffer);
 std::string textOf(const TextBuffer& buffer);
 
-// One element after the value callbacks of a frame.
-struct ElementFrame {
-    ElementHeader* element;
-    std::vector<double> results;  // one per callback, in valueCallbacksOf order
-    std::string text;             // string elements: what the callback wrote
-    bool hidden;                  // bit 30 after the callbacks
-};
-
-struct Frame {
-    std::vector<ElementFrame> elements;
-    std::vector<ModuleFault> serviceFaults;   // of the update and the draw
-    std::vector<ModuleFault> callbackFaults;  // of the value callbacks
-    std::vector<uint32_t> events;             // sent during the frame
-};
-// One whole frame: update, sources filled, every value callback, draw.
-Frame runFrame(Driver& driver, const HostValues& values);
+// One whole frame: update, sources filled, every value callback, draw; kept
+// as the gauge's last frame. With `stopAtCrash` the frame ends at the first
+// call that did not return, for a caller that gives up on the module there.
+const Frame& runFrame(DrivenGauge& gauge, const HostValues& values, bool stopAtCrash = false);

@@ -26,10 +26,14 @@ FakeHost& fakeHost() { return host; }
 void resetFakeHost(const char* moduleName) {
     host.calls.clear();
     host.values.clear();
-    host.moduleName = moduleName;
-    installTrapSlots(host.table);
+    installTrapSlots(host.table, moduleName);
     host.table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&fakeSendEvent);
     host.table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&fakeRefreshVar);
+}
+
+HostTable escapingHostTable() {
+    if (host.table.slots[kHostSlotSendEvent] == nullptr) resetFakeHost("");
+    return host.table;
 }
 
 double hostValue(uint32_t token) {
@@ -38,11 +42,17 @@ double hostValue(uint32_t token) {
     return found == host.values.end() ? 0.0 : found->second;
 }
 
+std::vector<SentEvent> eventsSentWithParameters() {
+    std::vector<SentEvent> events;
+    for (const HostCall& call : host.calls) {
+        if (call.slot == kHostSlotSendEvent) events.push_back({call.event, call.parameter});
+    }
+    return events;
+}
+
 std::vector<uint32_t> eventsSent() {
     std::vector<uint32_t> events;
-    for (const HostCall& call : host.calls) {
-        if (call.slot == kHostSlotSendEvent) events.push_back(call.event);
-    }
+    for (const SentEvent& e : eventsSentWithParameters()) events.push_back(e.event);
     return events;
 }
 

@@ -16,18 +16,26 @@ struct HostCall {
     uint32_t token;        // refreshVar: the record's token at the time
 };
 
+struct SentEvent {
+    uint32_t event;
+    uint32_t parameter;
+};
+
 struct FakeHost {
     HostTable table;
     std::vector<HostCall> calls;
     std::map<uint32_t, double> values;  // what refreshVar stores, by token
-    const char* moduleName = "";        // named in trap messages
 };
 
 FakeHost& fakeHost();
 void resetFakeHost(const char* moduleName);
+// The fake host's table: sendEvent and refreshVar log, every other slot traps.
+HostTable escapingHostTable();
 
 // The host variable's current value as refreshVar would store it.
 double hostValue(uint32_t token);
 
+// What the calls since the last clear sent and refreshed, in order.
+std::vector<SentEvent> eventsSentWithParameters();
 std::vector<uint32_t> eventsSent();
 std::vector<uint32_t> tokensRefreshed();

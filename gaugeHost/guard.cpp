@@ -7,7 +7,6 @@
 #include <exception>
 #include <utility>
 
-#include "fakehost.h"
 
 namespace {
 
@@ -233,11 +232,13 @@ void installHandlersOnce() {
 
 // ------------------------------------------------------------------- traps
 
+const char* trapModuleName = "";  // named when a trap is called outside any guard
+
 template <uint32_t Slot>
 void escapingTrap() {
     if (active == nullptr) {
         std::fprintf(stderr, "FATAL: module %s called host table slot %u, which it must never use\n",
-                     fakeHost().moduleName, Slot);
+                     trapModuleName, Slot);
         std::fflush(stderr);
         ExitProcess(70);
     }
@@ -311,13 +312,9 @@ bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char*
     return false;
 }
 
-void installTrapSlots(HostTable& table) {
+void installTrapSlots(HostTable& table, const char* moduleName) {
+    trapModuleName = moduleName;
     installTraps(table, std::make_integer_sequence<uint32_t, kHostTableSlots>{});
-}
-
-HostTable escapingHostTable() {
-    if (fakeHost().table.slots[kHostSlotSendEvent] == nullptr) resetFakeHost("");
-    return fakeHost().table;
 }
 
 void protectProcess() {

@@ -61,10 +61,7 @@ std::string describeCodeAddress(const void* address);
 
 // Points every slot of `table` at a trap that fails the guarded call around
 // it (or, outside any guard, ends the process naming `moduleName`).
-void installTrapSlots(HostTable& table);
-
-// The fake host's table: sendEvent and refreshVar log, every other slot traps.
-HostTable escapingHostTable();
+void installTrapSlots(HostTable& table, const char* moduleName);
 
 // Keeps the process from starting a debugger or a crash dialog: a crash
 // outside any guard is reported and ends the process with exit code 1.

@@ -189,3 +189,11 @@ const char* elementKindName(uint32_t kind) {
                                         "icon", "moving image", "sprite"};
     return kind < sizeof(names) / sizeof(names[0]) ? names[kind] : "unknown";
 }
+
+std::span<const ScalePoint> scaleTableOf(HMODULE module, const NeedleElement& n) {
+    if (n.scale_table == nullptr || n.scale_count == 0 || n.scale_count > kMostScalePointsRead) return {};
+    const auto* first = reinterpret_cast<const char*>(n.scale_table);
+    const char* last = first + size_t{n.scale_count} * sizeof(ScalePoint) - 1;
+    if (last < first || !imageContains(module, first) || !imageContains(module, last)) return {};
+    return {n.scale_table, n.scale_count};
+}

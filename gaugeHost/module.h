@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ struct ElementSource {
     VarRecord* record;
 };
 std::vector<ElementSource> sourcesOf(ElementHeader* element);
+
+// The most points of a scale table that are read: a longer one is a wild
+// count, not a table.
+inline constexpr uint32_t kMostScalePointsRead = 64;
+// A needle's scale table as far as it can be believed: every point inside
+// the module's image and at most kMostScalePointsRead of them; else empty.
+std::span<const ScalePoint> scaleTableOf(HMODULE module, const NeedleElement& needle);
 
 // Mouse-area entries up to and including the first of kind 0 (at most `limit`).
 std::vector<MouseArea*> mouseAreas(const GaugeHeader* gauge, size_t limit = 64);

@@ -6,7 +6,7 @@ namespace {
 
 TEST_F(Drawn, BeaconNeedleTipLiesTowardsTheScalePointOfItsValue) {
     open("beacondial");
-    const auto* needle = reinterpret_cast<const NeedleElement*>(session.chain.at(1));
+    const auto* needle = reinterpret_cast<const NeedleElement*>(gauge.chain.at(1));
     ASSERT_EQ(needle->header.kind, kNeedle);
     ASSERT_EQ(needle->scale_count, 5u);
     const Point pivot = needle->header.position;

@@ -1,11 +1,9 @@
-// The bench's commands; each takes its parsed options and returns the
-// process exit code (core/output.h).
+// The bench's command table: each command's name, help and options (declared
+// in its folder's options.cpp) with the function that runs it.
 #pragma once
+
+#include <vector>
 
 #include "core/options.h"
 
-int runRender(const RenderOptions& options);
-int runInspect(const InspectOptions& options);
-int runValidate(const ValidateArguments& arguments);
-int runBench(const BenchOptions& options);
-int runServeChild(const ServeChildOptions& options);
+const std::vector<Command>& benchCommands();

@@ -1,80 +1,108 @@
 // The bench's command line: one parser for every command, so that each
 // option is read, range-checked and documented the same way. Only
-// options.cpp sees the parsing library; the commands get plain records.
+// options.cpp sees the parsing library; a command declares its options
+// through an OptionSet into a plain record of its own, and the command
+// table (commands/commands.cpp) pairs those declarations with the function
+// that runs the command.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class Command { Render, Inspect, Validate, Bench, ServeChild };
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
-struct RenderOptions {
-    std::vector<std::string> modules;
-    std::string out;                  // one gauge
-    std::string panel;                // a panel sheet of all the modules
-    std::string frames;               // a flight script, drawn frame by frame into outDir
-    std::string outDir;
-    std::map<uint32_t, double> values;  // --set, by token; a later one wins
-    uint32_t zoom = 1;
-    double fps = 1.0;
-    uint32_t width = 0;               // 0: the panel sheet's own default
-    bool fonts = false;
-    bool verbose = false;
-    bool reference = false;           // the plain renderer instead of the fast one
-    uint32_t jobs = 0;                // threads writing PNG files; 0: one per processor
-    std::string batch;                // a list of pictures to draw (batchfile.h)
+// Ranges shared by several commands.
+inline constexpr uint64_t kMinSheetWidth = 64;
+inline constexpr uint64_t kMaxSheetWidth = 100000;
+inline constexpr uint64_t kMaxJobs = 256;
+
+// One declared option, for saying which options go together.
+class Option {
+public:
+    Option& needs(Option other);
+    Option& excludes(Option other);
+
+private:
+    friend class OptionSet;
+    explicit Option(CLI::Option* option) : option_(option) {}
+    CLI::Option* option_;
 };
 
-struct InspectOptions {
-    std::string module;
-    bool json = false;
-    std::map<uint32_t, double> values;  // --set: the host values of the one frame observed
+// What a command declares its options through. Counts and values go
+// through the bench's checked parsers (numbers.h), which reject what would
+// wrap, truncate or stop early.
+class OptionSet {
+public:
+    explicit OptionSet(CLI::App* app) : app_(app) {}
+
+    // Module paths; "@FILE" and folder arguments among them are expanded
+    // after parsing (core/modulelist.h), before the checks run.
+    Option modules(std::vector<std::string>* into, const std::string& help, bool required);
+    Option module(std::string* into, const std::string& help, bool required);
+    Option text(const std::string& name, std::string* into, const std::string& help, const std::string& typeName);
+    Option flag(const std::string& name, bool* into, const std::string& help);
+    // A whole number from `min` to `max`, decimal or 0x hex.
+    Option count(const std::string& name, uint64_t min, uint64_t max, std::function<void(uint64_t)> store,
+                 const std::string& help, const std::string& typeName = "N");
+    // --set TOKEN=VALUE, one word each time; a later one for a token wins.
+    Option settings(std::map<uint32_t, double>* values, const std::string& help);
+    // --fps: a finite number above 0, at most 60.
+    Option fps(double* fps, const std::string& help);
+    // Runs after the line parsed; a non-empty message makes it wrong arguments.
+    void check(std::function<std::string()> afterParsing);
+
+    const std::vector<std::function<std::string()>>& checks() const { return checks_; }
+    const std::vector<std::vector<std::string>*>& moduleLists() const { return moduleLists_; }
+
+private:
+    CLI::App* app_;
+    std::vector<std::vector<std::string>*> moduleLists_;
+    std::vector<std::function<std::string()>> checks_;
 };
 
-// Unset counts keep the validator's defaults.
-struct ValidateArguments {
-    std::vector<std::string> modules;
-    std::optional<uint32_t> rounds;
-    std::optional<uint64_t> seed;
-    std::optional<uint32_t> cycles;
-    std::string soundDir;             // empty: the default stand-in folder
-    std::string manifest;             // empty: the gauges.json beside each module, if any
+// Runs the command with the options parsed into its record; returns the
+// process exit code (core/output.h).
+using Runner = std::function<int()>;
+
+// A command's name, help and options: what its folder declares.
+template <class Options>
+struct CommandOptions {
+    const char* name;
+    const char* summary;
+    const char* usage;  // after "gaugebench "
+    void (*declare)(OptionSet& set, Options& options);
 };
 
-struct BenchOptions {
-    std::vector<std::string> modules;
-    std::string csv;
-    uint32_t frames = 1000;           // hot loop frames; also the most frames of the flight
-    std::string soundDir;
-    std::string script;               // empty: the shipped flight
-    double fps = 1.0;                 // frames per second of flight time
-    uint32_t width = 0;               // 0: the panel sheet's own default
-    bool noDraw = false;              // skip the renderer's figures
+// An entry of the command table: declaring its options gives the runner.
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;
+    std::function<Runner(OptionSet& set)> declare;
 };
 
-// The workbench's own child: one module (or none, for flight scripts)
-// served over standard input and output.
-struct ServeChildOptions {
-    std::string module;
-};
+template <class Options>
+Command command(const CommandOptions<Options>& c, int (*run)(const Options&)) {
+    return {c.name, c.summary, c.usage, [&c, run](OptionSet& set) {
+                auto options = std::make_shared<Options>();
+                c.declare(set, *options);
+                return Runner([options, run] { return run(*options); });
+            }};
+}
 
-struct CommandLine {
-    Command command = Command::Render;
-    RenderOptions render;
-    InspectOptions inspect;
-    ValidateArguments validate;
-    BenchOptions bench;
-    ServeChildOptions serveChild;
-};
-
-// Fills `line` and returns nothing when a command is to run; otherwise the
+// Sets `run` and returns nothing when a command is to run; otherwise the
 // exit code: 0 after --help or --version, 2 after wrong arguments (the
 // message and the command's usage are printed on standard error).
-std::optional<int> parseCommandLine(int argc, char** argv, CommandLine* line);
+std::optional<int> parseCommandLine(int argc, char** argv, const std::vector<Command>& commands, Runner* run);
 
 // For arguments found wrong after parsing: prints the message and the
-// command's usage and returns 2.
-int wrongArguments(Command command, const std::string& message);
+// running command's usage and returns 2.
+int wrongArguments(const std::string& message);

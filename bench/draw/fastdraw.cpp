@@ -20,25 +20,25 @@ bool sameStyle(const TextStyle& a, const TextStyle& b) {
 
 // Turns one frame into drawing steps, reporting what gaugedraw.cpp reports.
 struct StepBuilder {
-    FastGauge& gauge;
+    FastCache& cache;
     std::vector<std::string>* problems;
     std::vector<DrawStep> steps;
 
     const Bitmap8* bitmap(uint32_t id, const ElementFrame& f, size_t index, const char* role) {
-        const Bitmap8* b = gauge.art.find(id);
+        const Bitmap8* b = cache.art.find(id);
         if (b == nullptr && problems != nullptr) problems->push_back(missingBitmapProblem(f, index, role, id));
         return b;
     }
     const PreparedPicture* picture(uint32_t id, const Bitmap8* b) {
         if (b == nullptr) return nullptr;
-        auto found = gauge.pictures.find(id);
-        if (found == gauge.pictures.end()) found = gauge.pictures.emplace(id, preparePicture(*b)).first;
+        auto found = cache.pictures.find(id);
+        if (found == cache.pictures.end()) found = cache.pictures.emplace(id, preparePicture(*b)).first;
         return &found->second;
     }
     const PreparedMask* mask(uint32_t id, const Bitmap8* b) {
         if (b == nullptr) return nullptr;
-        auto found = gauge.masks.find(id);
-        if (found == gauge.masks.end()) found = gauge.masks.emplace(id, prepareMask(*b)).first;
+        auto found = cache.masks.find(id);
+        if (found == cache.masks.end()) found = cache.masks.emplace(id, prepareMask(*b)).first;
         return &found->second;
     }
     void copy(const PreparedPicture* p, int x, int y, bool fixed) {
@@ -60,7 +60,7 @@ void stepNeedle(StepBuilder& b, const ElementFrame& f, size_t index) {
     const auto& needle = *reinterpret_cast<const NeedleElement*>(f.element);
     const ElementHeader& e = needle.header;
     const PreparedPicture* p = b.picture(e.resource_id, b.bitmap(e.resource_id, f, index, "needle"));
-    b.placed(p, needlePlacement(needle, f), nullptr, {});
+    b.placed(p, needlePlacement(b.cache.art.module, needle, f), nullptr, {});
 }
 
 void stepString(StepBuilder& b, const ElementFrame& f) {
@@ -86,41 +86,40 @@ void stepSlider(StepBuilder& b, const ElementFrame& f, size_t index) {
 void stepIcon(StepBuilder& b, const ElementFrame& f) {
     const auto& icon = *reinterpret_cast<const IconElement*>(f.element);
     uint32_t id = iconImageId(icon, f);
-    b.copy(b.picture(id, b.gauge.art.find(id)), icon.header.position.x, icon.header.position.y, false);
+    b.copy(b.picture(id, b.cache.art.find(id)), icon.header.position.x, icon.header.position.y, false);
 }
 
-void stepMovingImage(StepBuilder& b, const ElementFrame& f, size_t index) {
-    const auto& m = *reinterpret_cast<const MovingImageElement*>(f.element);
-    const ElementHeader& e = m.header;
-    const Bitmap8* strip = b.bitmap(e.resource_id, f, index, "moving");
-    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "window mask");
-    if (strip == nullptr) return;
-    b.placed(b.picture(e.resource_id, strip), movingImagePlacement(m, *strip, mask, f), b.mask(e.resource_id + 1, mask),
-             e.position);
-}
-
-void stepSprite(StepBuilder& b, const ElementFrame& f, size_t index) {
-    const auto& s = *reinterpret_cast<const SpriteElement*>(f.element);
-    const ElementHeader& e = s.header;
-    const Bitmap8* picture = b.bitmap(e.resource_id, f, index, "sprite");
-    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, "mask");
+// A picture placed by its element's results, through the mask beside it
+// (resource_id + 1) when the module has one.
+void stepThroughMask(StepBuilder& b, const ElementFrame& f, size_t index, const char* role, const char* maskRole,
+                     Placement (*place)(const ElementFrame& f, const Bitmap8& picture, const Bitmap8* mask)) {
+    const ElementHeader& e = *f.element;
+    const Bitmap8* picture = b.bitmap(e.resource_id, f, index, role);
+    const Bitmap8* mask = b.bitmap(e.resource_id + 1, f, index, maskRole);
     if (picture == nullptr) return;
-    b.placed(b.picture(e.resource_id, picture), spritePlacement(s, *picture, f), b.mask(e.resource_id + 1, mask),
-             e.position);
+    b.placed(b.picture(e.resource_id, picture), place(f, *picture, mask), b.mask(e.resource_id + 1, mask), e.position);
 }
 
-std::vector<DrawStep> stepsOf(Session& session, FastGauge& gauge, std::vector<std::string>* problems) {
-    StepBuilder b = {gauge, problems, {}};
-    for (size_t i = 0; i < session.frame.size(); ++i) {
-        const ElementFrame& f = session.frame[i];
+Placement placeMovingImage(const ElementFrame& f, const Bitmap8& strip, const Bitmap8* window) {
+    return movingImagePlacement(*reinterpret_cast<const MovingImageElement*>(f.element), strip, window, f);
+}
+
+Placement placeSprite(const ElementFrame& f, const Bitmap8& picture, const Bitmap8*) {
+    return spritePlacement(*reinterpret_cast<const SpriteElement*>(f.element), picture, f);
+}
+
+std::vector<DrawStep> stepsOf(DrivenGauge& gauge, FastCache& cache, std::vector<std::string>* problems) {
+    StepBuilder b = {cache, problems, {}};
+    for (size_t i = 0; i < gauge.last.elements.size(); ++i) {
+        const ElementFrame& f = gauge.last.elements[i];
         switch (f.element->kind) {
         case kStaticImage: stepStatic(b, f, i); break;
         case kNeedle: stepNeedle(b, f, i); break;
         case kString: stepString(b, f); break;
         case kSlider: stepSlider(b, f, i); break;
         case kIcon: stepIcon(b, f); break;
-        case kMovingImage: stepMovingImage(b, f, i); break;
-        case kSprite: stepSprite(b, f, i); break;
+        case kMovingImage: stepThroughMask(b, f, i, "moving", "window mask", placeMovingImage); break;
+        case kSprite: stepThroughMask(b, f, i, "sprite", "mask", placeSprite); break;
         default:
             if (problems != nullptr) problems->push_back(elementPlace(f, i) + ": unknown kind, not drawn");
         }
@@ -129,23 +128,23 @@ std::vector<DrawStep> stepsOf(Session& session, FastGauge& gauge, std::vector<st
 }
 
 // Draws one step; returns the pixels it may have changed.
-PixelBox drawStep(Canvas& canvas, FastGauge& gauge, const DrawStep& s) {
+PixelBox drawStep(Canvas& canvas, FastCache& cache, const DrawStep& s) {
     switch (s.kind) {
     case DrawStep::kCopy: return copyPicture(canvas, *s.picture, s.x, s.y);
     case DrawStep::kPlaced: {
         PixelBox touched = drawPlacedFast(canvas, *s.picture, s.placement, s.mask, s.x, s.y);
         return s.mask != nullptr ? unite(touched, copyMaskColours(canvas, *s.mask, s.x, s.y)) : touched;
     }
-    case DrawStep::kText: return drawTextFast(canvas, gauge.text, s.text, s.x, s.y, s.width, s.height, s.style);
+    case DrawStep::kText: return drawTextFast(canvas, cache.text, s.text, s.x, s.y, s.width, s.height, s.style);
     }
     return {};
 }
 
 // Puts the face back wherever the last frame's steps drew over it.
-void restoreFace(FastGauge& gauge) {
-    for (const PixelBox& b : gauge.touched) {
+void restoreFace(FastCache& cache) {
+    for (const PixelBox& b : cache.touched) {
         for (int y = b.y0; y <= b.y1; ++y) {
-            std::memcpy(&gauge.canvas.at(b.x0, y), &gauge.face.at(b.x0, y), (b.x1 - b.x0 + 1) * sizeof(Rgb));
+            std::memcpy(&cache.canvas.at(b.x0, y), &cache.face.at(b.x0, y), (b.x1 - b.x0 + 1) * sizeof(Rgb));
         }
     }
 }
@@ -173,41 +172,41 @@ bool DrawStep::operator==(const DrawStep& o) const {
            width == o.width && height == o.height && fixed == o.fixed;
 }
 
-const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background, std::vector<std::string>* problems) {
+const Canvas& drawGaugeFast(DrivenGauge& gauge, FastCache& cache, Rgb background, std::vector<std::string>* problems) {
     int width = 1, height = 1;
-    if (!gaugeSize(session, gauge.art, &width, &height) && problems != nullptr) {
+    if (!gaugeSize(gauge, cache.art, &width, &height) && problems != nullptr) {
         problems->push_back("the root element has no bitmap to size the gauge by");
     }
-    std::vector<DrawStep> steps = stepsOf(session, gauge, problems);
-    bool sameCanvas = gauge.face.width == width && gauge.face.height == height && gauge.background == background;
-    if (sameCanvas && gauge.drawn && steps == gauge.lastSteps) return gauge.canvas;
+    std::vector<DrawStep> steps = stepsOf(gauge, cache, problems);
+    bool sameCanvas = cache.face.width == width && cache.face.height == height && cache.background == background;
+    if (sameCanvas && cache.drawn && steps == cache.lastSteps) return cache.canvas;
 
     size_t fixed = leadingFixed(steps);
-    bool sameFace = sameCanvas && gauge.faceSteps.size() == fixed &&
-                    std::equal(gauge.faceSteps.begin(), gauge.faceSteps.end(), steps.begin());
+    bool sameFace = sameCanvas && cache.faceSteps.size() == fixed &&
+                    std::equal(cache.faceSteps.begin(), cache.faceSteps.end(), steps.begin());
     if (!sameFace) {
-        gauge.face = Canvas(width, height, background);
-        for (size_t i = 0; i < fixed; ++i) drawStep(gauge.face, gauge, steps[i]);
-        gauge.faceSteps.assign(steps.begin(), steps.begin() + fixed);
-        gauge.background = background;
+        cache.face = Canvas(width, height, background);
+        for (size_t i = 0; i < fixed; ++i) drawStep(cache.face, cache, steps[i]);
+        cache.faceSteps.assign(steps.begin(), steps.begin() + fixed);
+        cache.background = background;
     }
-    if (sameFace && gauge.faceUnder) {
-        restoreFace(gauge);
+    if (sameFace && cache.faceUnder) {
+        restoreFace(cache);
     } else {
-        gauge.canvas = gauge.face;
+        cache.canvas = cache.face;
     }
-    gauge.touched.clear();
+    cache.touched.clear();
     for (size_t i = fixed; i < steps.size(); ++i) {
-        PixelBox b = drawStep(gauge.canvas, gauge, steps[i]);
-        if (b.x0 <= b.x1 && b.y0 <= b.y1) gauge.touched.push_back(b);
+        PixelBox b = drawStep(cache.canvas, cache, steps[i]);
+        if (b.x0 <= b.x1 && b.y0 <= b.y1) cache.touched.push_back(b);
     }
-    gauge.faceUnder = true;
-    gauge.lastSteps = std::move(steps);
-    gauge.drawn = true;
-    return gauge.canvas;
+    cache.faceUnder = true;
+    cache.lastSteps = std::move(steps);
+    cache.drawn = true;
+    return cache.canvas;
 }
 
-void forgetLastFrame(FastGauge& gauge) { gauge.drawn = false; }
+void forgetLastFrame(FastCache& cache) { cache.drawn = false; }
 
 const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& names,
                              const std::vector<const Canvas*>& pictures, int maxWidth) {

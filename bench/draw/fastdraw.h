@@ -23,7 +23,7 @@
 
 #include "fastraster.h"
 #include "fasttext.h"
-#include "gaugedraw.h"
+#include "placement.h"
 #include "panel.h"
 
 // One step of drawing a gauge.
@@ -43,7 +43,7 @@ struct DrawStep {
 
 // A module's drawing state: its converted bitmaps, its strings, and the
 // last frame.
-struct FastGauge {
+struct FastCache {
     GaugeArt art;  // set art.module once the module is loaded
     std::map<uint32_t, PreparedPicture> pictures;
     std::map<uint32_t, PreparedMask> masks;
@@ -61,12 +61,12 @@ struct FastGauge {
 
 // drawGauge, the same pixels and problems; the canvas stays valid until the
 // next call with the same state.
-const Canvas& drawGaugeFast(Session& session, FastGauge& gauge, Rgb background,
+const Canvas& drawGaugeFast(DrivenGauge& gauge, FastCache& cache, Rgb background,
                             std::vector<std::string>* problems);
 
 // The next frame is drawn even if it is the same as the last (the face and
 // the strings stay kept): for measuring.
-void forgetLastFrame(FastGauge& gauge);
+void forgetLastFrame(FastCache& cache);
 
 // A panel sheet's drawing state: label layout and the sheet itself.
 struct FastPanel {

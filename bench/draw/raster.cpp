@@ -140,12 +140,6 @@ void drawMaskColours(Canvas& canvas, const PlacedMask& placed) {
     }
 }
 
-void fillRect(Canvas& canvas, int x, int y, int w, int h, Rgb colour) {
-    for (int yy = std::max(0, y); yy < std::min(canvas.height, y + h); ++yy) {
-        for (int xx = std::max(0, x); xx < std::min(canvas.width, x + w); ++xx) canvas.at(xx, yy) = colour;
-    }
-}
-
 void paste(Canvas& canvas, const Canvas& source, int x, int y) {
     for (int yy = 0; yy < source.height; ++yy) {
         for (int xx = 0; xx < source.width; ++xx) {

@@ -61,9 +61,6 @@ void drawMaskColours(Canvas& canvas, const PlacedMask& mask);
 // Blends `colour` over the pixel with the given coverage (0 to 1).
 void blend(Canvas& canvas, int x, int y, Rgb colour, double coverage);
 
-// Fills a rectangle, clipped to the canvas.
-void fillRect(Canvas& canvas, int x, int y, int w, int h, Rgb colour);
-
 // Copies `source` with its top-left corner at (x, y), black included.
 void paste(Canvas& canvas, const Canvas& source, int x, int y);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batchfile.h"
+#include "core/batchfile.h"
 
 namespace {
 

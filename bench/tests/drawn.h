@@ -22,25 +22,25 @@ inline double degreesApart(double a, double b) {
 
 class Drawn : public ::testing::Test {
 protected:
-    Session session;
+    DrivenGauge gauge;
     GaugeArt art;
 
     void open(const std::string& name) {
         std::string error;
-        ASSERT_TRUE(openSession(modulePath(name), &session, &error)) << error;
-        art.module = session.module.handle;
+        ASSERT_TRUE(openGauge(modulePath(name), &gauge, &error)) << error;
+        art.module = gauge.module.handle;
     }
-    void TearDown() override { closeSession(session); }
+    void TearDown() override { closeGauge(gauge); }
 
     Canvas frame(const HostValues& values) {
-        runFrame(session, values);
+        runFrame(gauge, values);
         std::vector<std::string> problems;
-        Canvas c = drawGauge(session, art, kTransparent, &problems);
+        Canvas c = drawGauge(gauge, art, kTransparent, &problems);
         EXPECT_TRUE(problems.empty()) << problems.front();
         return c;
     }
     Canvas faceOnly() {
-        const Bitmap8* face = art.find(session.chain[0]->resource_id);
+        const Bitmap8* face = art.find(gauge.chain[0]->resource_id);
         Canvas c(face->width, face->rows(), kTransparent);
         drawPicture(c, *face, 0, 0);
         return c;

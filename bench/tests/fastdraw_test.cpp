@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "fastdraw.h"
-#include "commands/render/flightscript.h"
+#include "gaugedraw.h"
+#include "core/flightscript.h"
 #include "testhost.h"
 
 namespace {
@@ -58,24 +59,24 @@ std::string difference(const Canvas& fast, const Canvas& reference) {
 
 // One module, drawn both ways from the same frame.
 struct BothWays {
-    Session session;
+    DrivenGauge gauge;
     GaugeArt art;
-    FastGauge fast;
+    FastCache fast;
 
     explicit BothWays(const std::string& path) {
         std::string error;
-        EXPECT_TRUE(openSession(path, &session, &error)) << error;
-        art.module = session.module.handle;
-        fast.art.module = session.module.handle;
+        EXPECT_TRUE(openGauge(path, &gauge, &error)) << error;
+        art.module = gauge.module.handle;
+        fast.art.module = gauge.module.handle;
     }
-    ~BothWays() { closeSession(session); }
+    ~BothWays() { closeGauge(gauge); }
 
     // "" when the fast drawing of this frame is the plain one, problems included.
     std::string compare(const HostValues& values) {
-        runFrame(session, values);
+        runFrame(gauge, values);
         std::vector<std::string> plainProblems, fastProblems;
-        Canvas plain = drawGauge(session, art, kBlack, &plainProblems);
-        const Canvas& quick = drawGaugeFast(session, fast, kBlack, &fastProblems);
+        Canvas plain = drawGauge(gauge, art, kBlack, &plainProblems);
+        const Canvas& quick = drawGaugeFast(gauge, fast, kBlack, &fastProblems);
         if (plainProblems != fastProblems) return "the problems reported differ";
         return difference(quick, plain);
     }
@@ -85,10 +86,10 @@ class EveryGauge : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EveryGauge, FastDrawsThePlainPixelsOverTheWholeFlight) {
     FlightScript script = flight();
-    BothWays gauge(modulePath(GetParam()));
+    BothWays both(modulePath(GetParam()));
     int frames = static_cast<int>(std::floor(script.end * kFramesPerSecond + 1e-9)) + 1;
     for (int k = 0; k < frames; ++k) {
-        std::string d = gauge.compare(valuesAt(script, {}, k / kFramesPerSecond));
+        std::string d = both.compare(valuesAt(script, {}, k / kFramesPerSecond));
         ASSERT_EQ(d, "") << GetParam() << " frame " << k;
     }
 }
@@ -104,12 +105,12 @@ TEST_P(EveryGauge, FastDrawsThePlainPixelsForAwkwardValues) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     const double awkward[] = {std::nan(""), kInf, -kInf, 1e300, -1e300, 1e9, -1e9,
                               DBL_MIN / 4,  FLT_MAX, -0.0, 0.5,   359.999999, 1e-7};
-    BothWays gauge(modulePath(GetParam()));
+    BothWays both(modulePath(GetParam()));
     for (double v : awkward) {
         HostValues values;
         for (uint32_t t : tokens) values[t] = v;
-        EXPECT_EQ(gauge.compare(values), "") << GetParam() << " with every variable " << v;
-        EXPECT_EQ(gauge.compare(ordinary), "") << GetParam() << " after every variable " << v;
+        EXPECT_EQ(both.compare(values), "") << GetParam() << " with every variable " << v;
+        EXPECT_EQ(both.compare(ordinary), "") << GetParam() << " after every variable " << v;
     }
 }
 
@@ -126,12 +127,12 @@ TEST(FastPanel, SheetOfAllFifteenIsThePlainSheet) {
         std::vector<LabelledGauge> plain;
         std::vector<std::string> names;
         for (auto& g : gauges) {
-            runFrame(g->session, values);
-            plain.push_back({g->session.module.name, drawGauge(g->session, g->art, kBlack, nullptr)});
-            names.push_back(g->session.module.name);
+            runFrame(g->gauge, values);
+            plain.push_back({g->gauge.module.name, drawGauge(g->gauge, g->art, kBlack, nullptr)});
+            names.push_back(g->gauge.module.name);
         }
         std::vector<const Canvas*> pictures;
-        for (auto& g : gauges) pictures.push_back(&drawGaugeFast(g->session, g->fast, kBlack, nullptr));
+        for (auto& g : gauges) pictures.push_back(&drawGaugeFast(g->gauge, g->fast, kBlack, nullptr));
         EXPECT_EQ(difference(panelSheetFast(panel, names, pictures, kDefaultSheetWidth),
                              panelSheet(plain, kDefaultSheetWidth)),
                   "")
@@ -147,13 +148,13 @@ TEST(FastMissingArt, ReportsAndDrawsWhatThePlainRendererDoes) {
     std::string error;
     ASSERT_TRUE(loadGaugeModule(modulePath("landcue"), &other, &error)) << error;
     {
-        BothWays gauge(modulePath("navdisc"));
-        gauge.art.module = other.handle;
-        gauge.fast.art.module = other.handle;
-        runFrame(gauge.session, valuesAt(flight(), {}, 100.0));
+        BothWays both(modulePath("navdisc"));
+        both.art.module = other.handle;
+        both.fast.art.module = other.handle;
+        runFrame(both.gauge, valuesAt(flight(), {}, 100.0));
         std::vector<std::string> plainProblems, fastProblems;
-        Canvas plain = drawGauge(gauge.session, gauge.art, kBlack, &plainProblems);
-        const Canvas& quick = drawGaugeFast(gauge.session, gauge.fast, kBlack, &fastProblems);
+        Canvas plain = drawGauge(both.gauge, both.art, kBlack, &plainProblems);
+        const Canvas& quick = drawGaugeFast(both.gauge, both.fast, kBlack, &fastProblems);
         EXPECT_FALSE(plainProblems.empty());
         EXPECT_EQ(fastProblems, plainProblems);
         EXPECT_EQ(difference(quick, plain), "");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "flightscript.h"
+#include "core/flightscript.h"
 
 namespace {
 

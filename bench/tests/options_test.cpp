@@ -7,9 +7,46 @@
 #include <string>
 #include <vector>
 
+#include "commands/bench/bench.h"
+#include "commands/inspect/inspect.h"
+#include "commands/render/render.h"
+#include "commands/serve/serve.h"
+#include "commands/validate/validate.h"
 #include "core/options.h"
 
 namespace {
+
+// What a line parsed into: the command that would run, with its options.
+struct CommandLine {
+    std::string command;
+    RenderOptions render;
+    InspectOptions inspect;
+    ValidateOptions validate;
+    BenchOptions bench;
+};
+
+CommandLine* parsedInto = nullptr;
+
+// The bench's table with runners that keep the options instead of running.
+template <class Options, Options CommandLine::*field, const CommandOptions<Options>* info>
+int keep(const Options& options) {
+    parsedInto->command = info->name;
+    parsedInto->*field = options;
+    return 0;
+}
+
+int keepServe(const ServeChildOptions&) { return 0; }
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        command(kRenderOptions, keep<RenderOptions, &CommandLine::render, &kRenderOptions>),
+        command(kInspectOptions, keep<InspectOptions, &CommandLine::inspect, &kInspectOptions>),
+        command(kValidateOptions, keep<ValidateOptions, &CommandLine::validate, &kValidateOptions>),
+        command(kBenchOptions, keep<BenchOptions, &CommandLine::bench, &kBenchOptions>),
+        command(kServeChildOptions, keepServe),
+    };
+    return table;
+}
 
 std::optional<int> parse(const std::string& line, CommandLine* out) {
     std::vector<std::string> words = {"gaugebench"};
@@ -17,7 +54,13 @@ std::optional<int> parse(const std::string& line, CommandLine* out) {
     for (std::string w; in >> w;) words.push_back(w);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
-    return parseCommandLine(static_cast<int>(argv.size()), argv.data(), out);
+    Runner run;
+    std::optional<int> exitCode = parseCommandLine(static_cast<int>(argv.size()), argv.data(), commands(), &run);
+    if (exitCode) return exitCode;
+    *out = CommandLine{};
+    parsedInto = out;
+    run();
+    return std::nullopt;
 }
 
 TEST(CommandLine, WrongArgumentsExitWithTwo) {
@@ -65,7 +108,7 @@ TEST(CommandLine, EachSetTakesOneWordAndModulesMayFollow) {
     CommandLine parsed;
     ASSERT_EQ(parse("render --panel p.png --set 61=120 --set 0x22C=nan a.gau b.gau --set 61=5 --width 800", &parsed),
               std::nullopt);
-    EXPECT_EQ(parsed.command, Command::Render);
+    EXPECT_EQ(parsed.command, "render");
     EXPECT_EQ(parsed.render.modules, (std::vector<std::string>{"a.gau", "b.gau"}));
     ASSERT_EQ(parsed.render.values.size(), 2u);
     EXPECT_EQ(parsed.render.values.at(61), 5.0);  // the later one wins
@@ -76,7 +119,7 @@ TEST(CommandLine, EachSetTakesOneWordAndModulesMayFollow) {
 TEST(CommandLine, CountsAndDefaults) {
     CommandLine parsed;
     ASSERT_EQ(parse("validate a.gau b.gau --rounds 100 --seed 0x10", &parsed), std::nullopt);
-    EXPECT_EQ(parsed.command, Command::Validate);
+    EXPECT_EQ(parsed.command, "validate");
     EXPECT_EQ(parsed.validate.modules.size(), 2u);
     EXPECT_EQ(parsed.validate.rounds, std::optional<uint32_t>(100));
     EXPECT_EQ(parsed.validate.seed, std::optional<uint64_t>(16));
@@ -90,7 +133,7 @@ TEST(CommandLine, CountsAndDefaults) {
     EXPECT_FALSE(parsed.bench.noDraw);
 
     ASSERT_EQ(parse("inspect /work/a.gau --json", &parsed), std::nullopt);
-    EXPECT_EQ(parsed.command, Command::Inspect);
+    EXPECT_EQ(parsed.command, "inspect");
     EXPECT_EQ(parsed.inspect.module, "/work/a.gau");  // a Unix path, not a Windows-style option
     EXPECT_TRUE(parsed.inspect.json);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gaugedraw.h"
+#include "placement.h"
 #include "scale.h"
 #include "testhost.h"
 
@@ -61,10 +62,10 @@ TEST(ShippedScales, EveryNeedleSweepsItsFaceArcOneWay) {
             low = std::min(low, n.scale_table[i].value);
             high = std::max(high, n.scale_table[i].value);
         }
-        double total = 0, previous = needleDirectionOf(n, low);
+        double total = 0, previous = needleDirectionOf(module.handle, n, low);
         bool oneWay = true;
         for (int k = 1; k <= kSteps; ++k) {
-            double now = needleDirectionOf(n, low + (high - low) * k / kSteps);
+            double now = needleDirectionOf(module.handle, n, low + (high - low) * k / kSteps);
             double step = turn(previous, now);
             oneWay = oneWay && step * c.sweep >= 0;
             total += step;
@@ -95,6 +96,47 @@ TEST(ShippedScales, EveryNeedleHasItsArcDeclared) {
     }
 }
 
+// A scale table the module's image cannot hold is not read: the needle
+// stands unturned in both renderers and in inspect, instead of the bench
+// reading wild memory or sorting a billion points.
+TEST(ShippedScales, ATableTheImageCannotHoldIsNotRead) {
+    GaugeModule module;
+    std::string error;
+    ASSERT_TRUE(loadGaugeModule(modulePath("speeddial"), &module, &error)) << error;
+    NeedleElement* needle = nullptr;
+    for (ElementHeader* e : elementChain(module.gauge)) {
+        if (e->kind == kNeedle && needle == nullptr) needle = reinterpret_cast<NeedleElement*>(e);
+    }
+    ASSERT_NE(needle, nullptr);
+    ScalePoint* table = needle->scale_table;
+    const uint32_t count = needle->scale_count;
+    EXPECT_EQ(scaleTableOf(module.handle, *needle).size(), count);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module.handle);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(reinterpret_cast<const BYTE*>(dos) + dos->e_lfanew);
+    auto* lastInImage = reinterpret_cast<ScalePoint*>(reinterpret_cast<BYTE*>(module.handle) +
+                                                      nt->OptionalHeader.SizeOfImage - sizeof(ScalePoint));
+    const struct {
+        const char* what;
+        ScalePoint* table;
+        uint32_t count;
+    } cases[] = {
+        {"a wild count", table, 0x40000000},
+        {"one point more than is read", table, kMostScalePointsRead + 1},
+        {"no table", nullptr, count},
+        {"a table outside the image", reinterpret_cast<ScalePoint*>(0x10), count},
+        {"a table running off the image's end", lastInImage, 2},
+    };
+    for (const auto& c : cases) {
+        needle->scale_table = c.table;
+        needle->scale_count = c.count;
+        EXPECT_TRUE(scaleTableOf(module.handle, *needle).empty()) << c.what;
+        EXPECT_EQ(needleDirectionOf(module.handle, *needle, 100.0), kUnturnedNeedleDegrees) << c.what;
+    }
+    needle->scale_table = table;
+    needle->scale_count = count;
+    unloadGaugeModule(&module);
+}
+
 // A scale table the drawing would read past the module is refused before
 // any frame; its size in bytes is reckoned in 64 bits, where 32 would wrap
 // (0xffffffff points of 24 bytes are 0xffffffe8 modulo 2^32).
@@ -105,7 +147,7 @@ TEST(DrawnRecords, AScaleTableOutsideTheModuleIsNamed) {
         bool refused;
     } cases[] = {{0, false, false}, {0xffffffff, false, true}, {0x0aaaaaab, false, true}, {2, true, true}};
     for (const auto& c : cases) {
-        Driver driver;
+        DrivenGauge driver;
         std::string error;
         ASSERT_TRUE(openModule(modulePath("speeddial"), &driver, &error)) << error;
         auto needle = std::find_if(driver.chain.begin(), driver.chain.end(), [](ElementHeader* e) { return e->kind == kNeedle; });

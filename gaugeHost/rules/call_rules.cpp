@@ -20,7 +20,7 @@ namespace {
 std::string roundText(uint32_t round) { return "first in round " + std::to_string(round); }
 
 // Names every byte range a call changed in the module's data; empty when it changed nothing.
-void reportChanges(const Driven& d, const Snapshot& before, const std::string& who, Faults& f,
+void reportChanges(const DrivenGauge& d, const Snapshot& before, const std::string& who, Faults& f,
                    const std::string& detail = "") {
     for (const ChangedRange& r : changesSince(before)) {
         f.add(who + " changed " + describeAddress(d, r.start) +
@@ -39,7 +39,7 @@ const char* libraryCallName(const LibraryCallCounts& c) {
 // ------------------------------------------------- entry point and functions
 
 void checkEntryAndModuleFunctions(const ModuleUnderTest& m, Faults& f) {
-    Driven d;
+    DrivenGauge d;
     if (!openForCheck(m, &d, f)) return;
     Snapshot before = takeSnapshot(d.module.handle);
     fakeHost().calls.clear();
@@ -73,7 +73,7 @@ void checkEntryAndModuleFunctions(const ModuleUnderTest& m, Faults& f) {
 // ---------------------------------------------------------- service callback
 
 void checkServiceLife(const ModuleUnderTest& m, Faults& f) {
-    Driven d;
+    DrivenGauge d;
     if (!openForCheck(m, &d, f)) return;
     offerSound(SoundOffer::Full);
     for (uint32_t code : {kServiceInit, kServiceUpdate, kServiceDraw, kServiceDraw, kServiceUpdate, kServiceShutdown}) {
@@ -92,7 +92,7 @@ void checkServiceLife(const ModuleUnderTest& m, Faults& f) {
 }
 
 void checkOtherServiceCodes(const ModuleUnderTest& m, const RuleOptions& o, Faults& f) {
-    Driven d;
+    DrivenGauge d;
     if (!openForCheck(m, &d, f)) return;
     offerSound(SoundOffer::Full);
     if (std::string fault = callService(d, kServiceInit); !fault.empty()) f.add(fault);
@@ -123,7 +123,7 @@ void checkOtherServiceCodes(const ModuleUnderTest& m, const RuleOptions& o, Faul
 // ------------------------------------------------------------ mouse areas
 
 void checkMouseCallbacks(const ModuleUnderTest& m, Faults& f, int* clickAreas) {
-    Driven d;
+    DrivenGauge d;
     if (!openForCheck(m, &d, f)) return;
     offerSound(SoundOffer::Full);
     callService(d, kServiceInit);
@@ -171,7 +171,7 @@ struct StressFaults {
 
 // Whether a changed byte is one the callback may write: bytes of image_flags
 // words (judged by the flag rule instead) and a documented level record value.
-bool mayChange(const Driven& d, const CallbackException* exception, const BYTE* byte) {
+bool mayChange(const DrivenGauge& d, const CallbackException* exception, const BYTE* byte) {
     for (ElementHeader* e : d.chain) {
         auto flags = reinterpret_cast<const BYTE*>(&e->image_flags);
         if (byte >= flags && byte < flags + sizeof e->image_flags) return true;
@@ -184,7 +184,7 @@ bool mayChange(const Driven& d, const CallbackException* exception, const BYTE* 
     return false;
 }
 
-void checkWrites(const Driven& d, Snapshot& snapshot, const CallbackException* exception, const std::string& who,
+void checkWrites(const DrivenGauge& d, Snapshot& snapshot, const CallbackException* exception, const std::string& who,
                  uint32_t round, Faults& f) {
     for (const ChangedRange& r : changesSince(snapshot)) {
         for (uint32_t k = 0; k < r.size; ++k) {
@@ -200,7 +200,7 @@ void checkWrites(const Driven& d, Snapshot& snapshot, const CallbackException* e
     }
 }
 
-void checkFlags(const Driven& d, const std::vector<uint32_t>& before, const ElementHeader* own, bool marks,
+void checkFlags(const DrivenGauge& d, const std::vector<uint32_t>& before, const ElementHeader* own, bool marks,
                 const std::string& who, uint32_t round, Faults& f) {
     for (size_t k = 0; k < d.chain.size(); ++k) {
         bool isOwn = d.chain[k] == own;
@@ -212,7 +212,7 @@ void checkFlags(const Driven& d, const std::vector<uint32_t>& before, const Elem
 }
 
 // One value callback in one round, with everything it must keep checked.
-void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const ElementCallback& c, uint32_t round,
+void stressCall(DrivenGauge& d, const ModuleUnderTest& m, ElementHeader* e, const ElementCallback& c, uint32_t round,
                 Rng& rng, TextBuffer& buffer, Snapshot& snapshot, std::map<ElementHeader*, std::set<uint32_t>>& selected,
                 StressFaults& sf) {
     const CallbackException* exception = exceptionFor(m, e);
@@ -265,7 +265,7 @@ void stressCall(Driven& d, const ModuleUnderTest& m, ElementHeader* e, const Ele
 }
 
 void stress(const ModuleUnderTest& m, const RuleOptions& o, StressFaults& sf) {
-    Driven d;
+    DrivenGauge d;
     if (!openForCheck(m, &d, sf.crashes)) return;
     offerSound(SoundOffer::Full);
     if (std::string f = callService(d, kServiceInit); !f.empty()) sf.crashes.add(f);

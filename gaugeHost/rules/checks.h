@@ -30,10 +30,10 @@ void runChecked(Faults& faults, Body&& body) {
 }
 
 // Opens a module for one rule; a failure to open becomes the rule's fault.
-bool openForCheck(const ModuleUnderTest& m, Driven* driven, Faults& faults);
+bool openForCheck(const ModuleUnderTest& m, DrivenGauge* driven, Faults& faults);
 // Shuts nothing down: unloads, and releases a sound library left behind so
 // the next rule starts clean.
-void closeAfterCheck(Driven* driven);
+void closeAfterCheck(DrivenGauge* driven);
 
 // The host values of one frame, the same for the same seed, module and frame.
 TokenValues frameValues(const std::vector<uint32_t>& tokens, uint64_t seed, const std::string& module,

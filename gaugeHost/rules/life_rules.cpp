@@ -32,7 +32,7 @@ void add(LibraryCallCounts& into, const LibraryCallCounts& more) {
 std::string referencesText(int n) { return std::to_string(n) + (n == 1 ? " reference" : " references"); }
 
 // A fresh module for one scenario; the sound library must not be loaded yet.
-bool startScenario(const ModuleUnderTest& m, Driven* d, SoundOffer offer, Faults& f) {
+bool startScenario(const ModuleUnderTest& m, DrivenGauge* d, SoundOffer offer, Faults& f) {
     if (releaseLeftoverSound() > 0) f.add("the sound library was still loaded before the scenario began");
     resetSoundTerminateCalls();
     offerSound(offer);
@@ -42,7 +42,7 @@ bool startScenario(const ModuleUnderTest& m, Driven* d, SoundOffer offer, Faults
     return true;
 }
 
-void service(Driven& d, uint32_t code, Faults& f) {
+void service(DrivenGauge& d, uint32_t code, Faults& f) {
     if (std::string fault = callService(d, code); !fault.empty()) f.add(fault);
 }
 
@@ -52,7 +52,7 @@ struct Subject {
     uint64_t seed;
 };
 
-void frames(Driven& d, const Subject& s, int count, Faults& f) {
+void frames(DrivenGauge& d, const Subject& s, int count, Faults& f) {
     std::vector<uint32_t> tokens = tokensOf(d);
     for (int i = 0; i < count; ++i) {
         FrameOutcome out = driveFrame(d, frameValues(tokens, s.seed, s.m.name, static_cast<uint32_t>(i)));
@@ -71,24 +71,30 @@ void expectTerminates(int expected, const std::string& when, Faults& f) {
     }
 }
 
+// Code 12 of a module that held the library: one TerminateSounds, every
+// reference given back, and the library unloaded.
+void shutDownReleasing(DrivenGauge& d, Faults& f) {
+    service(d, kServiceShutdown, f);
+    expectTerminates(1, "at shutdown", f);
+    expectReferences(libraryCalls().referencesHeld(), 0, "after shutdown", f);
+    if (soundLoaded()) f.add("the sound library stays loaded after shutdown");
+}
+
 void present(const Subject& s, Faults& f) {
     const ModuleUnderTest& m = s.m;
-    Driven d;
+    DrivenGauge d;
     if (!startScenario(m, &d, SoundOffer::Full, f)) return;
     service(d, kServiceInit, f);
     expectReferences(libraryCalls().referencesHeld(), 1, "after initialisation", f);
     frames(d, s, kScenarioFrames, f);
     expectReferences(libraryCalls().referencesHeld(), 1, "after " + std::to_string(kScenarioFrames) + " frames", f);
-    service(d, kServiceShutdown, f);
-    expectTerminates(1, "at shutdown", f);
-    expectReferences(libraryCalls().referencesHeld(), 0, "after shutdown", f);
-    if (soundLoaded()) f.add("the sound library stays loaded after shutdown");
+    shutDownReleasing(d, f);
     closeAfterCheck(&d);
 }
 
 void absent(const Subject& s, Faults& f) {
     const ModuleUnderTest& m = s.m;
-    Driven d;
+    DrivenGauge d;
     if (!startScenario(m, &d, SoundOffer::Absent, f)) return;
     service(d, kServiceInit, f);
     for (int i = 0; i < kScenarioFrames; ++i) {
@@ -104,23 +110,20 @@ void absent(const Subject& s, Faults& f) {
 
 void appearingLater(const Subject& s, Faults& f) {
     const ModuleUnderTest& m = s.m;
-    Driven d;
+    DrivenGauge d;
     if (!startScenario(m, &d, SoundOffer::Absent, f)) return;
     service(d, kServiceInit, f);
     frames(d, s, 1, f);
     offerSound(SoundOffer::Full);
     frames(d, s, kScenarioFrames, f);
     expectReferences(libraryCalls().referencesHeld(), 1, "once the library could be loaded", f);
-    service(d, kServiceShutdown, f);
-    expectTerminates(1, "at shutdown", f);
-    expectReferences(libraryCalls().referencesHeld(), 0, "after shutdown", f);
-    if (soundLoaded()) f.add("the sound library stays loaded after shutdown");
+    shutDownReleasing(d, f);
     closeAfterCheck(&d);
 }
 
 void withoutTerminate(const Subject& s, Faults& f) {
     const ModuleUnderTest& m = s.m;
-    Driven d;
+    DrivenGauge d;
     if (!startScenario(m, &d, SoundOffer::WithoutTerminate, f)) return;
     service(d, kServiceInit, f);
     frames(d, s, kScenarioFrames, f);
@@ -132,7 +135,7 @@ void withoutTerminate(const Subject& s, Faults& f) {
 
 void heldByAnother(const Subject& s, bool beforeInit, Faults& f) {
     const ModuleUnderTest& m = s.m;
-    Driven d;
+    DrivenGauge d;
     if (!startScenario(m, &d, beforeInit ? SoundOffer::Full : SoundOffer::Absent, f)) return;
     HMODULE other = beforeInit ? loadSoundAsAnotherModule() : nullptr;
     service(d, kServiceInit, f);
@@ -159,7 +162,7 @@ void heldByAnother(const Subject& s, bool beforeInit, Faults& f) {
 void noBinding(const Subject& s, Faults& f) {
     const ModuleUnderTest& m = s.m;
     for (SoundOffer offer : {SoundOffer::Full, SoundOffer::Absent}) {
-        Driven d;
+        DrivenGauge d;
         if (!startScenario(m, &d, offer, f)) return;
         service(d, kServiceInit, f);
         frames(d, s, kScenarioFrames, f);
@@ -173,7 +176,7 @@ void noBinding(const Subject& s, Faults& f) {
 // Whether the module binds the library at all, seen from its initialisation.
 bool bindsAtInit(const ModuleUnderTest& m) {
     Faults ignored;
-    Driven d;
+    DrivenGauge d;
     if (!startScenario(m, &d, SoundOffer::Full, ignored)) return false;
     callService(d, kServiceInit);
     bool binds = libraryCalls().total() != 0;
@@ -185,7 +188,7 @@ bool bindsAtInit(const ModuleUnderTest& m) {
 // One life with the sound library present: load, initialise, one frame,
 // shut down, unload.
 FrameOutcome oneLife(const ModuleUnderTest& m, uint64_t seed, Faults& f, int* referencesLeft) {
-    Driven d;
+    DrivenGauge d;
     FrameOutcome out;
     offerSound(SoundOffer::Full);
     if (!openForCheck(m, &d, f)) return out;
@@ -195,7 +198,7 @@ FrameOutcome oneLife(const ModuleUnderTest& m, uint64_t seed, Faults& f, int* re
     out = driveFrame(d, frameValues(tokensOf(d), seed, m.name, 0));
     service(d, kServiceShutdown, f);
     *referencesLeft = libraryCalls().referencesHeld();
-    closeDriven(&d);
+    closeModule(&d);
     return out;
 }
 
@@ -266,7 +269,7 @@ namespace {
 // counted apart.
 struct Together {
     const std::vector<ModuleUnderTest>& modules;
-    std::vector<Driven> driven;
+    std::vector<DrivenGauge> driven;
     std::vector<LibraryCallCounts> counts;
     std::vector<bool> open;
     Faults references, lifetime, alike, terminates;
@@ -287,7 +290,7 @@ std::vector<std::vector<FrameOutcome>> runAlone(const std::vector<ModuleUnderTes
                                                 Faults& alike) {
     std::vector<std::vector<FrameOutcome>> alone(modules.size());
     for (size_t i = 0; i < modules.size(); ++i) {
-        Driven d;
+        DrivenGauge d;
         offerSound(SoundOffer::Full);
         if (!openForCheck(modules[i], &d, alike)) continue;
         callService(d, kServiceInit);
@@ -402,7 +405,7 @@ void checkTogether(const std::vector<ModuleUnderTest>& given, const RuleOptions&
     expectEachHolds(t, "after " + std::to_string(o.frames) + " frames");
     shutDownInTurn(t);
     for (size_t i = 0; i < modules.size(); ++i) {
-        if (t.open[i]) closeDriven(&t.driven[i]);
+        if (t.open[i]) closeModule(&t.driven[i]);
     }
     releaseLeftoverSound();
     offerSound(SoundOffer::Absent);
@@ -429,7 +432,7 @@ struct Placement {
 // Frames of one life, the sound library offered.
 std::vector<FrameOutcome> framesOfOneLife(const ModuleUnderTest& m, const RuleOptions& o, Faults& f, Placement* at) {
     std::vector<FrameOutcome> frames;
-    Driven d;
+    DrivenGauge d;
     offerSound(SoundOffer::Full);
     if (!openForCheck(m, &d, f)) return frames;
     at->base = d.module.handle;

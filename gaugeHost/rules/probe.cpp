@@ -60,19 +60,13 @@ std::string elementField(ElementHeader* element, uint32_t offset) {
 
 }  // namespace
 
-bool openDriven(const std::string& path, Driven* driven, std::string* error) {
-    return openModule(path, driven, error);
-}
-
-void closeDriven(Driven* driven) { closeModule(driven); }
-
-std::string callService(Driven& d, uint32_t code, uint32_t extra) {
+std::string callService(DrivenGauge& d, uint32_t code, uint32_t extra) {
     CallResult r = runService(d, code, extra);
     return r.ok() ? "" : faultInModule(r.fault);
 }
 
-FrameOutcome driveFrame(Driven& d, const TokenValues& values) {
-    Frame frame = runFrame(d, values);
+FrameOutcome driveFrame(DrivenGauge& d, const TokenValues& values) {
+    const Frame& frame = runFrame(d, values);
     FrameOutcome out;
     for (const ElementFrame& e : frame.elements) {
         for (double result : e.results) {
@@ -84,7 +78,7 @@ FrameOutcome driveFrame(Driven& d, const TokenValues& values) {
     }
     for (const ModuleFault& f : frame.serviceFaults) out.faults.push_back(faultInModule(f));
     for (const ModuleFault& f : frame.callbackFaults) out.callbackFaults.push_back(faultInModule(f));
-    out.events = frame.events;
+    out.events = eventCodes(frame);
     return out;
 }
 
@@ -103,7 +97,7 @@ std::string frameDifference(const FrameOutcome& expected, const FrameOutcome& ac
     return "";
 }
 
-std::vector<uint32_t> tokensOf(const Driven& d) {
+std::vector<uint32_t> tokensOf(const DrivenGauge& d) {
     std::vector<uint32_t> tokens;
     for (VarRecord* r : d.levelRecords) tokens.push_back(r->token);
     for (ElementHeader* e : d.chain) {
@@ -151,17 +145,7 @@ std::vector<ChangedRange> changesSince(const Snapshot& s) {
     return changes;
 }
 
-const BYTE* snapshotBytesAt(const Snapshot& s, const void* address) {
-    for (size_t i = 0; i < s.sections.size(); ++i) {
-        if (inside(address, s.sections[i].start, s.sections[i].size)) {
-            return reinterpret_cast<const BYTE*>(s.bytes[i].data()) +
-                   (static_cast<const BYTE*>(address) - s.sections[i].start);
-        }
-    }
-    return nullptr;
-}
-
-std::string describeAddress(const Driven& d, const void* address) {
+std::string describeAddress(const DrivenGauge& d, const void* address) {
     for (size_t i = 0; i < d.chain.size(); ++i) {
         ElementHeader* e = d.chain[i];
         if (!inside(address, e, elementRecordBytes(e->kind))) continue;

@@ -12,14 +12,10 @@
 #include "driver.h"
 
 using TokenValues = HostValues;
-using Driven = Driver;
-
-bool openDriven(const std::string& path, Driven* driven, std::string* error);
-void closeDriven(Driven* driven);
 
 // One service call, guarded; empty when it returned with the stack kept,
 // else what went wrong: "service code 6 crashed: ... at navdisc.gau+0x1a2b".
-std::string callService(Driven& driven, uint32_t code, uint32_t extra = 0);
+std::string callService(DrivenGauge& driven, uint32_t code, uint32_t extra = 0);
 
 // One whole frame: update, sources filled, every value callback, draw.
 struct FrameOutcome {
@@ -29,12 +25,12 @@ struct FrameOutcome {
     std::vector<std::string> faults;          // of the service callback
     std::vector<std::string> callbackFaults;  // of the value callbacks
 };
-FrameOutcome driveFrame(Driven& driven, const TokenValues& values);
+FrameOutcome driveFrame(DrivenGauge& driven, const TokenValues& values);
 // Empty when both frames gave the same results, texts and events.
 std::string frameDifference(const FrameOutcome& expected, const FrameOutcome& actual);
 
 // Every token the module's source records name, and its gauge-level tokens.
-std::vector<uint32_t> tokensOf(const Driven& driven);
+std::vector<uint32_t> tokensOf(const DrivenGauge& driven);
 
 // The module's writable data at one moment.
 struct Snapshot {
@@ -49,11 +45,10 @@ struct ChangedRange {
     uint32_t size;
 };
 std::vector<ChangedRange> changesSince(const Snapshot& snapshot);
-const BYTE* snapshotBytesAt(const Snapshot& snapshot, const void* address);
 
 // What a byte of the module's data is: "element 2 (string) +184 text_buffer",
 // "gauge-level record 4 (token 115) +12 value", ".bss+0x10"...
-std::string describeAddress(const Driven& driven, const void* address);
+std::string describeAddress(const DrivenGauge& driven, const void* address);
 
 // Seeded values of every awkward sort a host variable might hold.
 struct Rng {

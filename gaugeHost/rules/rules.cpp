@@ -53,8 +53,6 @@ const std::vector<Rule> kRules = {
 
 }  // namespace
 
-const std::vector<Rule>& ruleTable() { return kRules; }
-
 const Rule* ruleNamed(const std::string& id) {
     for (const Rule& r : kRules) {
         if (id == r.id) return &r;
@@ -88,15 +86,15 @@ const CallbackException* exceptionFor(const ModuleUnderTest& m, const ElementHea
     return nullptr;
 }
 
-bool openForCheck(const ModuleUnderTest& m, Driven* driven, Faults& faults) {
+bool openForCheck(const ModuleUnderTest& m, DrivenGauge* driven, Faults& faults) {
     std::string error;
-    if (openDriven(m.path, driven, &error)) return true;
+    if (openModule(m.path, driven, &error)) return true;
     faults.add(error);
     return false;
 }
 
-void closeAfterCheck(Driven* driven) {
-    closeDriven(driven);
+void closeAfterCheck(DrivenGauge* driven) {
+    closeModule(driven);
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();
     resetSoundTerminateCalls();

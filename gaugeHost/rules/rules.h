@@ -23,7 +23,6 @@ struct Rule {
     const char* id;       // "exports.linkage-and-import-table"
     const char* message;  // what the rule demands; "{}" stands for a figure of the run
 };
-const std::vector<Rule>& ruleTable();
 const Rule* ruleNamed(const std::string& id);
 
 struct RuleOptions {

@@ -362,7 +362,7 @@ void checkStatic(ModuleUnderTest& m, const RuleSink& sink) {
     // against the recording host, without a sound library to find.
     std::vector<VarRecord*> levelRecords;
     if (pointers.empty()) {
-        Driven probe;
+        DrivenGauge probe;
         probe.module = module;
         probe.table = escapingHostTable();
         probe.chain = chain;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr unsigned char kGuardByte = 0xA5;
-
 // ------------------------------------------------------ expectation checks
 
 // Field values as a failure message shows them.
@@ -162,16 +160,16 @@ void GaugeTest::load(const std::string& name) {
     resetFakeHost(hostName.c_str());
     resetLibraryCalls();
     resetSoundTerminateCalls();
-    ASSERT_TRUE(openModule(modulePath(name), &driver, &error)) << error;
+    ASSERT_TRUE(openModule(modulePath(name), &driven, &error)) << error;
 }
 
 void GaugeTest::TearDown() {
-    closeModule(&driver);
+    closeModule(&driven);
     offerSoundLibrary(SoundOffer::Absent);
 }
 
 std::string GaugeTest::where(const ElementHeader* element, const char* field) const {
-    std::string out = module.name + " " + elementName(driver, element);
+    std::string out = module.name + " " + elementName(driven, element);
     if (*field) out += std::string(" ") + field;
     return out;
 }
@@ -200,7 +198,7 @@ double GaugeTest::callValue(ElementHeader* element, const char* field, bool mark
     auto all = chain();
     for (ElementHeader* e : all) flagsBefore.push_back(e->image_flags);
 
-    CallResult call = runValueCallback(driver, element, *callback);
+    CallResult call = runValueCallback(driven, element, *callback);
     if (!call.returned) {
         ADD_FAILURE() << faultText(call.fault);
         return 0.0;
@@ -220,29 +218,18 @@ double GaugeTest::callValue(ElementHeader* element, const char* field, bool mark
 }
 
 double GaugeTest::callText(StringElement* element, bool marks) {
-    std::memset(textArea_, 'X', kHostTextBufferBytes);
-    std::memset(textArea_ + kHostTextBufferBytes, kGuardByte, kGuardBytes);
-    element->text_buffer = textArea_;
+    element->text_buffer = prepareTextBuffer(textBuffer_);
     return callValue(&element->header, "value_callback", marks);
 }
 
-std::string GaugeTest::text() const {
-    return std::string(textArea_, strnlen(textArea_, kHostTextBufferBytes));
-}
+std::string GaugeTest::text() const { return textOf(textBuffer_); }
 
-bool GaugeTest::textTerminated() const {
-    return std::memchr(textArea_, 0, kHostTextBufferBytes) != nullptr;
-}
+bool GaugeTest::textTerminated() const { return ::textTerminated(textBuffer_); }
 
-bool GaugeTest::guardIntact() const {
-    for (size_t i = 0; i < kGuardBytes; ++i) {
-        if (static_cast<unsigned char>(textArea_[kHostTextBufferBytes + i]) != kGuardByte) return false;
-    }
-    return true;
-}
+bool GaugeTest::guardIntact() const { return textGuardsIntact(textBuffer_); }
 
 void GaugeTest::service(uint32_t code, uint32_t extra) {
-    CallResult call = runService(driver, code, extra);
+    CallResult call = runService(driven, code, extra);
     EXPECT_TRUE(call.ok()) << faultText(call.fault);
 }
 
@@ -253,7 +240,7 @@ int32_t GaugeTest::click(size_t areaIndex) {
         return -1;
     }
     POINT point = {areas[areaIndex]->box.x + 1, areas[areaIndex]->box.y + 1};
-    CallResult call = runClick(driver, areaIndex, point);
+    CallResult call = runClick(driven, areaIndex, point);
     EXPECT_TRUE(call.ok()) << faultText(call.fault);
     return call.returned ? static_cast<int32_t>(call.outcome.eax) : -1;
 }

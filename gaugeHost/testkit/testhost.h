@@ -142,8 +142,8 @@ const Row& rowNamed(const Row (&rows)[N], const char* name) {
 // Derived fixtures call load() in SetUp.
 class GaugeTest : public ::testing::Test {
 protected:
-    Driver driver;
-    GaugeModule& module = driver.module;
+    DrivenGauge driven;
+    GaugeModule& module = driven.module;
 
     void load(const std::string& name);
     void TearDown() override;
@@ -167,11 +167,11 @@ protected:
         return callValue(&element->header, field, marks);
     }
 
-    // A string callback with the host's text buffer (guard bytes after it).
+    // A string callback with the host's text buffer (guard bytes around it).
     double callText(StringElement* element, bool marks = true);
     std::string text() const;         // what the last callText left, up to the NUL
     bool textTerminated() const;      // a NUL inside the buffer
-    bool guardIntact() const;         // nothing written past the buffer
+    bool guardIntact() const;         // nothing written outside the buffer
 
     void service(uint32_t code, uint32_t extra = 0);
     int32_t click(size_t areaIndex);  // index in the mouse-area list
@@ -199,8 +199,7 @@ protected:
 private:
     bool isOfKind(const ElementHeader* element, uint32_t kind, Line line) const;
 
-    static constexpr size_t kGuardBytes = 64;
-    char textArea_[kHostTextBufferBytes + kGuardBytes];
+    TextBuffer textBuffer_;
 };
 
 // Brightest pixel (mean of r, g, b) within `radius` of (x, y): a face has a

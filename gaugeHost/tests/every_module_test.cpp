@@ -58,14 +58,14 @@ TEST_P(EveryModule, ImportsOnlyLibrariesThatShipWithWindows) {
 
 TEST_P(EveryModule, InitDeinitAndEntryPointSucceedAndChangeNothing) {
     std::string before = writableData(module.handle);
-    EXPECT_TRUE(callModule(driver, "module_init", codeAddress(module.linkage->module_init), {}, false).ok());
-    EXPECT_TRUE(callModule(driver, "module_deinit", codeAddress(module.linkage->module_deinit), {}, false).ok());
+    EXPECT_TRUE(callModule(driven, "module_init", codeAddress(module.linkage->module_init), {}, false).ok());
+    EXPECT_TRUE(callModule(driven, "module_deinit", codeAddress(module.linkage->module_deinit), {}, false).ok());
     const void* entry = entryPointOf(module.handle);
     ASSERT_NE(entry, nullptr) << module.name;
     // The entry point is the module's own and does nothing, so the process
     // reasons can be sent too while the module stays loaded.
     for (uint32_t reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
-        CallResult call = callModule(driver, "entry point", entry, {word(module.handle), reason, 0}, false);
+        CallResult call = callModule(driven, "entry point", entry, {word(module.handle), reason, 0}, false);
         const CallOutcome& out = call.outcome;
         EXPECT_TRUE(call.ok()) << module.name << " entry point, reason " << reason;
         EXPECT_EQ(out.eax, 1u) << module.name << " entry point, reason " << reason;

@@ -6,13 +6,13 @@ namespace {
 
 TEST_F(Drawn, CompassCardTurnsCounterClockwiseWithTheHeading) {
     open("navdisc");
-    auto* card = reinterpret_cast<SpriteElement*>(session.chain.at(1));
+    auto* card = reinterpret_cast<SpriteElement*>(gauge.chain.at(1));
     ASSERT_EQ(card->header.kind, kSprite);
     const Point c = card->header.offset;
     auto cardAlone = [&](double heading) {
-        runFrame(session, {{81, heading}});
-        session.frame.resize(2);  // the face and the card, nothing over them
-        return drawGauge(session, art, kTransparent, nullptr);
+        runFrame(gauge, {{81, heading}});
+        gauge.last.elements.resize(2);  // the face and the card, nothing over them
+        return drawGauge(gauge, art, kTransparent, nullptr);
     };
     Canvas north = cardAlone(0);
     Canvas east = cardAlone(90);

@@ -30,8 +30,9 @@ from concurrent.futures import ThreadPoolExecutor
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BENCH = os.path.join(ROOT, "tools", "gaugebench")
 
-# Keys of inspect's model that are not part of the interface.
-DROPPED = {"rva", "callback", "service_callback", "bytes", "file_bytes", "file_version", "result",
+# Keys of inspect's model that are not part of the interface (a source's
+# range is derived from the records that are).
+DROPPED = {"range", "rva", "callback", "service_callback", "bytes", "file_bytes", "file_version", "result",
            "module_init", "module_deinit", "frame", "exports", "imports", "index", "kind_id"}
 
 

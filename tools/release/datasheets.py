@@ -60,18 +60,13 @@ def hex_event(event):
     return f"0x{event:X} ({event})"
 
 
-def table_range(element, field):
-    """What the element's own records say about the range of the variable it reads."""
-    kind = element["kind"]
+def table_range(element, source):
+    """What the element's own records say about the range of the variable it reads (inspect's figure)."""
+    extent = source.get("range")
+    if extent:
+        return f"{extent['basis']} {number(extent['from'])} to {number(extent['to'])}"
     scales = element.get("scales", {})
-    if kind == "needle" and element.get("scale_table"):
-        values = [p["value"] for p in element["scale_table"]]
-        return f"scale table {number(min(values))} to {number(max(values))}"
-    if kind == "moving image" and field == "x_source":
-        return f"strip {number(scales['x_start'])} to {number(scales['x_end'])}"
-    if kind == "icon" and element.get("icon_count"):
-        return f"icons 0 to {element['icon_count'] - 1}"
-    axis = field.removesuffix("_source")
+    axis = source["field"].removesuffix("_source")
     if f"{axis}_scale" in scales:
         return f"{axis}_scale {number(scales[axis + '_scale'])} per unit"
     return ""
@@ -89,7 +84,7 @@ def variable_rows(model):
                 continue
             readers, ranges = rows.setdefault(source["token"], ([], []))
             readers.append(f"element {element['index']} ({element['kind']}), {source['field']}")
-            extent = table_range(element, source["field"])
+            extent = table_range(element, source)
             if extent and extent not in ranges:
                 ranges.append(extent)
     return rows

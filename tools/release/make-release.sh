@@ -17,7 +17,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 dist="$(cd "$2" && pwd)"
 tokens="${GAUGE_TOKENS:-$here/bench/tokens.json}"
-[ -f "$tokens" ] || { echo "make-release: no token table at $tokens (GAUGE_TOKENS=FILE names one)" >&2; exit 1; }
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || { echo "make-release: $build/CMakeCache.txt names no project version" >&2; exit 1; }
 export GAUGEBENCH_EXE="${GAUGEBENCH_EXE:-$build/bench/gaugebench.exe}"

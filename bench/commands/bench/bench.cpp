@@ -10,7 +10,7 @@
 
 #include "commands/bench/drawfigures.h"
 #include "commands/bench/measure.h"
-#include "commands/commands.h"
+#include "commands/bench/bench.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "shipped_flight.h"
@@ -135,7 +135,7 @@ bool readFlight(const BenchOptions& o, FlightScript* script, std::string* error)
 int runBench(const BenchOptions& o) {
     std::string error;
     if (!useSoundDir(o.soundDir.empty() ? defaultSoundDir() : o.soundDir, &error)) {
-        return wrongArguments(Command::Bench, error);
+        return wrongArguments(error);
     }
     FlightScript script;
     if (!readFlight(o, &script, &error)) return cannotUse(error);

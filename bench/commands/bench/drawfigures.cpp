@@ -8,7 +8,8 @@
 
 #include "fakehost.h"
 #include "fastdraw.h"
-#include "session.h"
+#include "gaugedraw.h"
+#include "driver.h"
 #include "soundstandin.h"
 
 namespace {
@@ -40,11 +41,11 @@ struct Figures {
 };
 
 struct Module {
-    Session session;
+    DrivenGauge gauge;
     GaugeArt art;       // the plain renderer's
     Canvas plain;       // its last picture
-    FastGauge fast;     // kept from frame to frame
-    FastGauge redrawn;  // made to draw every frame
+    FastCache fast;     // kept from frame to frame
+    FastCache redrawn;  // made to draw every frame
 };
 using Modules = std::vector<std::unique_ptr<Module>>;
 
@@ -73,7 +74,7 @@ std::vector<DrawRow> rowsOf(const Modules& modules, const Figures& plain, const 
     std::vector<DrawRow> rows;
     for (size_t i = 0; i < modules.size(); ++i) {
         const Canvas& c = modules[i]->fast.canvas;
-        rows.push_back({modules[i]->session.module.name, std::to_string(c.width) + "x" + std::to_string(c.height),
+        rows.push_back({modules[i]->gauge.module.name, std::to_string(c.width) + "x" + std::to_string(c.height),
                         median(plain.gauges[i]), median(fast.gauges[i]), median(redrawn.gauges[i])});
     }
     rows.push_back({"sheet", "", median(plain.sheet), median(fast.sheet), median(redrawn.sheet)});
@@ -84,8 +85,8 @@ std::vector<DrawRow> rowsOf(const Modules& modules, const Figures& plain, const 
 bool openModules(const std::vector<std::string>& paths, Modules* out, std::string* error) {
     for (const std::string& path : paths) {
         auto m = std::make_unique<Module>();
-        if (!openSession(path, &m->session, error)) return false;
-        m->art.module = m->fast.art.module = m->redrawn.art.module = m->session.module.handle;
+        if (!openGauge(path, &m->gauge, error)) return false;
+        m->art.module = m->fast.art.module = m->redrawn.art.module = m->gauge.module.handle;
         out->push_back(std::move(m));
     }
     return true;
@@ -96,7 +97,7 @@ std::vector<DrawRow> measure(Modules& modules, const FlightFrames& flight, int w
     for (Figures* f : {&plain, &fast, &redrawn}) f->gauges.resize(modules.size());
     FastPanel fastPanel, redrawnPanel;
     std::vector<std::string> names;
-    for (auto& m : modules) names.push_back(m->session.module.name);
+    for (auto& m : modules) names.push_back(m->gauge.module.name);
     auto fastSheet = [&](FastPanel& panel) {
         return [&](const std::vector<const Canvas*>& pictures) { panelSheetFast(panel, names, pictures, width); };
     };
@@ -107,21 +108,21 @@ std::vector<DrawRow> measure(Modules& modules, const FlightFrames& flight, int w
     };
     for (size_t k = 0; k < flight.count; ++k) {
         HostValues values = flight.at(k);
-        for (auto& m : modules) runFrame(m->session, values);
+        for (auto& m : modules) runFrame(m->gauge, values);
         fakeHost().calls.clear();
         timeFrame(
             modules, plain,
-            [](Module& m) -> const Canvas& { return m.plain = drawGauge(m.session, m.art, kBackground, nullptr); },
+            [](Module& m) -> const Canvas& { return m.plain = drawGauge(m.gauge, m.art, kBackground, nullptr); },
             plainSheet);
         timeFrame(
             modules, fast,
-            [](Module& m) -> const Canvas& { return drawGaugeFast(m.session, m.fast, kBackground, nullptr); },
+            [](Module& m) -> const Canvas& { return drawGaugeFast(m.gauge, m.fast, kBackground, nullptr); },
             fastSheet(fastPanel));
         timeFrame(
             modules, redrawn,
             [](Module& m) -> const Canvas& {
                 forgetLastFrame(m.redrawn);
-                return drawGaugeFast(m.session, m.redrawn, kBackground, nullptr);
+                return drawGaugeFast(m.gauge, m.redrawn, kBackground, nullptr);
             },
             fastSheet(redrawnPanel));
     }
@@ -139,7 +140,7 @@ bool measureDrawing(const std::vector<std::string>& paths, const FlightFrames& f
     Modules modules;
     bool opened = openModules(paths, &modules, error);
     if (opened) *rows = measure(modules, flight, width == 0 ? kDefaultSheetWidth : static_cast<int>(width));
-    for (auto& m : modules) closeSession(m->session);
+    for (auto& m : modules) closeGauge(m->gauge);
     if (sound != nullptr) FreeLibrary(sound);
     return opened;
 }

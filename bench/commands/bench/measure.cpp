@@ -105,15 +105,15 @@ struct ElementPlan {
 };
 
 // A module opened through the driver, with what the timed loops call.
-struct Gauge {
-    std::unique_ptr<Driver> driver = std::make_unique<Driver>();
+struct Measured {
+    std::unique_ptr<DrivenGauge> driven = std::make_unique<DrivenGauge>();
     ModuleFigures* figures = nullptr;
     std::string label;  // names the timed stretch to the watchdog
     bool usable = false;
     GaugeHeader* gauge = nullptr;
     ServiceCallback service = nullptr;
     std::vector<ElementPlan> elements;
-    std::vector<char> textBuffer = std::vector<char>(kHostTextBufferBytes);
+    std::unique_ptr<TextBuffer> textBuffer = std::make_unique<TextBuffer>();  // stays put while the gauge moves
 };
 
 BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR into) {
@@ -125,7 +125,7 @@ BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR i
     return TRUE;
 }
 
-void fail(Gauge& g, const std::string& what) {
+void fail(Measured& g, const std::string& what) {
     g.usable = false;
     g.figures->measured = false;
     if (g.figures->fault.empty()) g.figures->fault = what;
@@ -134,27 +134,27 @@ void fail(Gauge& g, const std::string& what) {
 // Runs `body` in the driver's guard, timed by its watchdog; a fault takes
 // the module out of the measurement.
 template <class Body>
-bool inGuard(Gauge& g, Body&& body) {
+bool inGuard(Measured& g, Body&& body) {
     GuardFault fault;
     if (guardedCall(body, &fault, g.label.c_str())) return true;
     fail(g, g.figures->name + " " + fault.what + (fault.address.empty() ? "" : " at " + fault.address));
     return false;
 }
 
-bool checked(Gauge& g, const CallResult& r) {
+bool checked(Measured& g, const CallResult& r) {
     if (!r.ok()) fail(g, faultText(r.fault));
     return r.ok();
 }
 
 // Lists what each frame calls; the first time, names one item per hot-loop call.
-void plan(Gauge& g, bool nameItems) {
+void plan(Measured& g, bool nameItems) {
     ModuleFigures& f = *g.figures;
-    g.gauge = g.driver->module.gauge;
+    g.gauge = g.driven->module.gauge;
     g.service = g.gauge->service_callback;
     g.elements.clear();
     if (nameItems) f.items.push_back({"update", true, {}, 0.0});
-    for (size_t i = 0; i < g.driver->chain.size(); ++i) {
-        ElementHeader* e = g.driver->chain[i];
+    for (size_t i = 0; i < g.driven->chain.size(); ++i) {
+        ElementHeader* e = g.driven->chain[i];
         ElementPlan p = {e, {}, {}};
         for (const ElementSource& s : sourcesOf(e)) p.sources.push_back(s.record);
         for (const ElementCallback& c : valueCallbacksOf(e)) {
@@ -167,61 +167,61 @@ void plan(Gauge& g, bool nameItems) {
     if (nameItems) f.items.push_back({"draw", true, {}, 0.0});
 }
 
-void setTextBuffers(Gauge& g, char* buffer) {
+void setTextBuffers(Measured& g, char* buffer) {
     for (const ElementPlan& p : g.elements) {
         if (p.element->kind == kString) reinterpret_cast<StringElement*>(p.element)->text_buffer = buffer;
     }
 }
 
 // Loads the module through the driver, with the lean host in its table.
-void openGauge(Gauge& g, const std::string& path) {
+void openMeasured(Measured& g, const std::string& path) {
     ModuleFigures& f = *g.figures;
     f.path = f.name = path;
-    if (!openModule(path, g.driver.get(), &f.fault)) return;
+    if (!openModule(path, g.driven.get(), &f.fault)) return;
     f.loaded = g.usable = f.measured = true;
-    f.name = g.driver->module.name;
+    f.name = g.driven->module.name;
     g.label = f.name + " frame";
     f.fileBytes = fileSize(path);
-    EnumResourceNamesA(g.driver->module.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
-    g.driver->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driver->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    EnumResourceNamesA(g.driven->module.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
+    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driven->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
     inGuard(g, [&] { plan(g, true); });
 }
 
 // Unloads and loads the module again, as the host does between two runs:
 // what a module keeps from one run to the next would otherwise change the
 // path its next run takes.
-void reloadGauge(Gauge& g) {
+void reloadMeasured(Measured& g) {
     if (!g.usable) return;
-    closeModule(g.driver.get());
-    if (!openModule(g.figures->path, g.driver.get(), &g.figures->fault)) return fail(g, g.figures->fault);
-    g.driver->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driver->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    closeModule(g.driven.get());
+    if (!openModule(g.figures->path, g.driven.get(), &g.figures->fault)) return fail(g, g.figures->fault);
+    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driven->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
     inGuard(g, [&] { plan(g, false); });
 }
 
 // Initialises the module and runs one frame with every call checked, so
 // that the timed calls below only meet code that keeps the conventions.
-bool start(Gauge& g, const HostValues& values) {
-    if (!g.usable || !checked(g, runService(*g.driver, kServiceInit))) return false;
-    Frame frame = runFrame(*g.driver, values);
+bool start(Measured& g, const HostValues& values) {
+    if (!g.usable || !checked(g, runService(*g.driven, kServiceInit))) return false;
+    const Frame& frame = runFrame(*g.driven, values);
     for (const auto* faults : {&frame.serviceFaults, &frame.callbackFaults}) {
         if (!faults->empty()) fail(g, faultText(faults->front()));
     }
-    if (g.usable) setTextBuffers(g, g.textBuffer.data());
+    if (g.usable) setTextBuffers(g, prepareTextBuffer(*g.textBuffer));
     return g.usable;
 }
 
 // A fresh load for the next run, initialised and checked.
-void restart(Gauge& g, const HostValues& values) {
-    reloadGauge(g);
+void restart(Measured& g, const HostValues& values) {
+    reloadMeasured(g);
     start(g, values);
 }
 
-void stop(Gauge& g) {
+void stop(Measured& g) {
     if (!g.usable) return;
     setTextBuffers(g, nullptr);
-    checked(g, runService(*g.driver, kServiceShutdown));
+    checked(g, runService(*g.driven, kServiceShutdown));
 }
 
 // --------------------------------------------------------------- hot loop
@@ -236,7 +236,7 @@ double timeBatch(double nsPerTick, Call call) {
 
 // One hot-loop frame: each call in a batch of its own, the sources filled
 // before the batches of their element.
-void hotFrame(Gauge& g, double nsPerTick, bool counted) {
+void hotFrame(Measured& g, double nsPerTick, bool counted) {
     std::vector<Item>& items = g.figures->items;
     auto keep = [&](size_t item, double ns) {
         if (counted) items[item].perCall.push_back(ns);
@@ -252,7 +252,7 @@ void hotFrame(Gauge& g, double nsPerTick, bool counted) {
     keep(item, timeBatch(nsPerTick, [&] { g.service(g.gauge, kServiceDraw, 0); }));
 }
 
-void measureHotLoop(Gauge& g, uint32_t frames, double nsPerTick) {
+void measureHotLoop(Measured& g, uint32_t frames, double nsPerTick) {
     ModuleFigures& f = *g.figures;
     ElementHeader* anyElement = g.elements.empty() ? nullptr : g.elements[0].element;
     std::vector<double> floorServiceRuns, floorValueRuns;
@@ -271,7 +271,7 @@ void measureHotLoop(Gauge& g, uint32_t frames, double nsPerTick) {
 // ------------------------------------------------------------ host frames
 
 // One module's whole frame as the host runs it, timed from update to draw.
-double hostFrame(const Gauge& g, double nsPerTick) {
+double hostFrame(const Measured& g, double nsPerTick) {
     uint64_t t0 = ticks();
     g.service(g.gauge, kServiceUpdate, 0);
     for (const ElementPlan& p : g.elements) {
@@ -283,12 +283,12 @@ double hostFrame(const Gauge& g, double nsPerTick) {
 }
 
 // Every module once per frame, in turn, at the flight's values.
-void runHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, HostFrames ModuleFigures::*into,
+void runHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight, HostFrames ModuleFigures::*into,
                    double nsPerTick) {
     for (size_t k = 0; k < kHostWarmUpFrames + flight.count; ++k) {
         bool counted = k >= kHostWarmUpFrames;
         setValues(flight.at(counted ? k - kHostWarmUpFrames : 0));
-        for (Gauge& g : gauges) {
+        for (Measured& g : gauges) {
             if (!g.usable) continue;
             double ns = 0.0;
             if (inGuard(g, [&] { ns = hostFrame(g, nsPerTick); }) && counted) {
@@ -296,7 +296,7 @@ void runHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, HostF
             }
         }
     }
-    for (Gauge& g : gauges) (g.figures->*into).ns = median((g.figures->*into).perFrame);
+    for (Measured& g : gauges) (g.figures->*into).ns = median((g.figures->*into).perFrame);
 }
 
 // The host's frames with each module holding its own reference on the
@@ -306,22 +306,22 @@ void runHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, HostF
 // fault is not shut down and may still hold a reference on the library:
 // that is dropped, or the others would find the library where it is meant
 // to be absent.
-void measureHostFrames(std::vector<Gauge>& gauges, const FlightFrames& flight, double nsPerTick) {
+void measureHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight, double nsPerTick) {
     offerSound(SoundOffer::Full);
-    for (Gauge& g : gauges) restart(g, flight.at(0));
+    for (Measured& g : gauges) restart(g, flight.at(0));
     runHostFrames(gauges, flight, &ModuleFigures::own, nsPerTick);
-    for (Gauge& g : gauges) stop(g);
+    for (Measured& g : gauges) stop(g);
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();
-    for (Gauge& g : gauges) restart(g, flight.at(0));
+    for (Measured& g : gauges) restart(g, flight.at(0));
     HMODULE other = loadSoundAsAnotherModule();
     runHostFrames(gauges, flight, &ModuleFigures::shared, nsPerTick);
-    for (Gauge& g : gauges) stop(g);
+    for (Measured& g : gauges) stop(g);
     if (other != nullptr) FreeLibrary(other);
     releaseLeftoverSound();
-    for (Gauge& g : gauges) restart(g, flight.at(0));
+    for (Measured& g : gauges) restart(g, flight.at(0));
     runHostFrames(gauges, flight, &ModuleFigures::absent, nsPerTick);
-    for (Gauge& g : gauges) stop(g);
+    for (Measured& g : gauges) stop(g);
 }
 
 }  // namespace
@@ -335,12 +335,6 @@ double ModuleFigures::hotNs() const {
 double ModuleFigures::floorNs() const {
     double total = 0.0;
     for (const Item& i : items) total += i.service ? floorServiceNs : floorValueNs;
-    return total;
-}
-
-double ModuleFigures::valuesNs() const {
-    double total = 0.0;
-    for (const Item& i : items) total += i.service ? 0.0 : i.ns;
     return total;
 }
 
@@ -364,14 +358,14 @@ FlightFrames flightFrames(const FlightScript& script, double fps, uint32_t most)
 std::vector<ModuleFigures> measureModules(const std::vector<std::string>& paths, uint32_t hotFrames,
                                           const FlightFrames& flight, double nsPerTick) {
     std::vector<ModuleFigures> figures(paths.size());
-    std::vector<Gauge> gauges(paths.size());
+    std::vector<Measured> gauges(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         gauges[i].figures = &figures[i];
-        openGauge(gauges[i], paths[i]);
+        openMeasured(gauges[i], paths[i]);
     }
     // The hot loop: the module binds the library itself at its first update.
     offerSound(SoundOffer::Full);
-    for (Gauge& g : gauges) {
+    for (Measured& g : gauges) {
         setDrift(0);
         if (start(g, flight.at(0))) measureHotLoop(g, hotFrames, nsPerTick);
         stop(g);
@@ -379,8 +373,8 @@ std::vector<ModuleFigures> measureModules(const std::vector<std::string>& paths,
         std::fflush(stdout);
     }
     measureHostFrames(gauges, flight, nsPerTick);
-    for (Gauge& g : gauges) {
-        if (g.driver->module.handle != nullptr) closeModule(g.driver.get());
+    for (Measured& g : gauges) {
+        if (g.driven->module.handle != nullptr) closeModule(g.driven.get());
     }
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/render/flightscript.h"
+#include "core/flightscript.h"
 #include "driver.h"
 
 inline constexpr uint32_t kCallsPerBatch = 32;  // calls timed together, to dwarf the timer's own cost
@@ -61,7 +61,6 @@ struct ModuleFigures {
 
     double hotNs() const;     // the hot loop's frame: the sum of its calls
     double floorNs() const;   // the floor of the same calls
-    double valuesNs() const;  // the hot loop's value callbacks
     size_t valueCalls() const;
 };
 

@@ -1,7 +1,7 @@
 // inspect MODULE.gau [--json] [--set TOKEN=VALUE ...]
 //
 // What the host will see of a module, printed from one model as text or JSON.
-#include "commands/commands.h"
+#include "commands/inspect/inspect.h"
 #include "commands/inspect/model.h"
 #include "core/output.h"
 

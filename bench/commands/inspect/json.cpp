@@ -58,7 +58,11 @@ Json elementJson(size_t index, const ElementEntry& e) {
     j["bitmaps"] = Json::array();
     for (const BitmapEntry& b : e.bitmaps) j["bitmaps"].push_back(bitmapJson(b));
     j["sources"] = Json::array();
-    for (const SourceEntry& s : e.sources) j["sources"].push_back({{"field", s.field}, {"token", s.token}});
+    for (const SourceEntry& s : e.sources) {
+        Json source = {{"field", s.field}, {"token", s.token}};
+        if (s.range) source["range"] = {{"basis", s.range->basis}, {"from", s.range->from}, {"to", s.range->to}};
+        j["sources"].push_back(source);
+    }
     j["callbacks"] = Json::array();
     for (const CallbackEntry& c : e.callbacks) j["callbacks"].push_back({{"field", c.field}, {"rva", rva(c.address)}});
     addKindDetails(j, e);

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxScalePointsShown = 64;  // a longer table is a wild count, not a table
 
 uint32_t rvaOf(const GaugeModule& m, const void* p) { return p == nullptr ? 0 : word(p) - word(m.handle); }
 
@@ -122,13 +121,7 @@ BitmapEntry bitmapEntry(const GaugeModule& m, const NeededBitmap& need) {
 
 NeedleScale needleScaleOf(const GaugeModule& m, const NeedleElement& n) {
     NeedleScale scale = {addressOf(m, n.scale_table), n.scale_count, {}};
-    if (n.scale_count > kMaxScalePointsShown ||
-        !imageHolds(m.handle, n.scale_table, uint64_t{n.scale_count} * sizeof(ScalePoint))) {
-        return scale;
-    }
-    for (uint32_t k = 0; k < n.scale_count; ++k) {
-        scale.points.push_back({n.scale_table[k].x, n.scale_table[k].y, n.scale_table[k].value});
-    }
+    for (const ScalePoint& p : scaleTableOf(m.handle, n)) scale.points.push_back({p.x, p.y, p.value});
     return scale;
 }
 
@@ -144,12 +137,43 @@ TextBox textBoxOf(const StringElement& s) {
             .textFlags = s.text_flags};
 }
 
+std::optional<ValueRange> scaleTableRange(const GaugeModule& m, const NeedleElement& n) {
+    NeedleScale scale = needleScaleOf(m, n);
+    if (scale.points.empty()) return std::nullopt;
+    auto [low, high] = std::minmax_element(scale.points.begin(), scale.points.end(),
+                                           [](const ScalePointEntry& a, const ScalePointEntry& b) { return a.value < b.value; });
+    return ValueRange{"scale table", low->value, high->value};
+}
+
+}  // namespace
+
+std::optional<ValueRange> sourceRange(const GaugeModule& m, const ElementHeader* e, const std::string& field) {
+    switch (e->kind) {
+    case kNeedle: return scaleTableRange(m, *reinterpret_cast<const NeedleElement*>(e));
+    case kMovingImage: {
+        auto* image = reinterpret_cast<const MovingImageElement*>(e);
+        if (field == "x_source") return ValueRange{"strip", image->x_start, image->x_end};
+        return std::nullopt;
+    }
+    case kIcon: {
+        auto* icon = reinterpret_cast<const IconElement*>(e);
+        if (icon->icon_count > 0) return ValueRange{"icons", 0.0, static_cast<double>(icon->icon_count) - 1};
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+namespace {
+
 ElementEntry elementEntry(const GaugeModule& m, ElementHeader* e) {
     ElementEntry entry = {.kindId = e->kind, .kind = elementKindName(e->kind), .rva = rvaOf(m, e),
                           .resourceId = e->resource_id, .position = {e->position.x, e->position.y},
                           .offset = {e->offset.x, e->offset.y}, .imageFlags = e->image_flags};
     for (const NeededBitmap& need : bitmapsNeeded(e)) entry.bitmaps.push_back(bitmapEntry(m, need));
-    for (const ElementSource& s : sourcesOf(e)) entry.sources.push_back({s.field, s.record->token});
+    for (const ElementSource& s : sourcesOf(e)) {
+        entry.sources.push_back({s.field, s.record->token, sourceRange(m, e, s.field)});
+    }
     for (const ElementCallback& c : valueCallbacksOf(e)) {
         entry.callbacks.push_back({c.field, addressOf(m, codeAddress(c.callback))});
     }
@@ -189,7 +213,7 @@ std::vector<HostCallEntry> callsMade() {
 }
 
 // Clicks a click area at its centre against the recording host.
-void observeClick(Driver& d, size_t index, const MouseArea& a, ClickEntry& click) {
+void observeClick(DrivenGauge& d, size_t index, const MouseArea& a, ClickEntry& click) {
     fakeHost().calls.clear();
     POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
     CallResult r = runClick(d, index, point);
@@ -200,7 +224,7 @@ void observeClick(Driver& d, size_t index, const MouseArea& a, ClickEntry& click
 
 // Initialises the gauge and runs one update and every click against the
 // recording host, with no sound library to find.
-void observeCalls(Driver& d, const std::vector<MouseArea*>& areas, InspectModel& model) {
+void observeCalls(DrivenGauge& d, const std::vector<MouseArea*>& areas, InspectModel& model) {
     offerSound(SoundOffer::Absent);
     fakeHost().calls.clear();
     CallResult r = runService(d, kServiceInit);
@@ -239,12 +263,12 @@ std::optional<std::string> fileVersionOf(const std::string& path) {
 // One whole frame the way the host runs it, in a fresh load: the events a
 // value callback sends show here and nowhere else.
 void observeFrame(const std::string& path, FrameEntry& entry) {
-    Driver d;
+    DrivenGauge d;
     if (!openModule(path, &d, &entry.fault)) return;
     CallResult init = runService(d, kServiceInit);
     if (init.ok()) {
-        Frame frame = runFrame(d, entry.values);
-        entry.events = frame.events;
+        const Frame& frame = runFrame(d, entry.values);
+        entry.events = eventCodes(frame);
         if (!frame.serviceFaults.empty()) entry.fault = faultText(frame.serviceFaults.front());
         if (entry.fault.empty() && !frame.callbackFaults.empty()) entry.fault = faultText(frame.callbackFaults.front());
         runService(d, kServiceShutdown);
@@ -258,7 +282,7 @@ void observeFrame(const std::string& path, FrameEntry& entry) {
 
 bool buildInspectModel(const std::string& path, const std::map<uint32_t, double>& values, InspectModel* model,
                        std::string* error) {
-    Driver d;
+    DrivenGauge d;
     if (!openModule(path, &d, error)) return false;
     model->module = d.module.name;
     resetFakeHost(d.module.name.c_str());

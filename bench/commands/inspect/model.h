@@ -43,9 +43,18 @@ struct BitmapEntry {
     std::string digest = {};   // of the palette and pixels as drawn, so that two builds' art can be compared
 };
 
+// The values a source's variable spans by the element's own records: its
+// needle's scale table (lowest to highest value), its strip (x_start to
+// x_end) or its icons (0 to icon_count - 1).
+struct ValueRange {
+    std::string basis;  // "scale table", "strip", "icons"
+    double from, to;
+};
+
 struct SourceEntry {
     std::string field;
     uint32_t token;
+    std::optional<ValueRange> range = {};
 };
 
 struct CallbackEntry {
@@ -161,6 +170,13 @@ struct InspectModel {
 // and one frame at `values`; false with `error` when the module cannot be used.
 bool buildInspectModel(const std::string& path, const std::map<uint32_t, double>& values, InspectModel* model,
                        std::string* error);
+
+// The range of the source `field` of `element`, as the model gives it; read
+// under the guard. The one derivation of it: the workbench child and the
+// datasheets (through --json) read this.
+struct GaugeModule;
+struct ElementHeader;
+std::optional<ValueRange> sourceRange(const GaugeModule& module, const ElementHeader* element, const std::string& field);
 
 void printInspectText(const InspectModel& model);
 void printInspectJson(const InspectModel& model);

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "batchfile.h"
-#include "commands/commands.h"
+#include "core/batchfile.h"
+#include "commands/render/render.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "fastdraw.h"
-#include "flightscript.h"
+#include "core/flightscript.h"
 #include "gaugedraw.h"
 #include "panel.h"
 #include "pngqueue.h"
@@ -34,13 +34,12 @@ namespace {
 
 constexpr Rgb kGaugeBackground = {0, 0, 0};
 constexpr int kMaxFrames = 100000;
-constexpr int kMaxJobs = 256;
 
 // One module loaded for drawing.
 struct Loaded {
-    Session session;
+    DrivenGauge gauge;
     GaugeArt art;
-    FastGauge fast;
+    FastCache fast;
     bool problemsShown = false;
     bool open = false;     // code 4 has run
     bool faulted = false;  // its code faulted: not called again
@@ -65,24 +64,24 @@ HMODULE holdSoundLibrary() {
 // large to draw at `zoom` is refused first.
 bool openForDrawing(const std::string& path, Loaded& l, uint32_t zoom) {
     std::string error;
-    if (!openModule(path, &l.session, &error)) return cannotUse(error), false;
-    if (std::string problem = drawnRecordsProblem(l.session); !problem.empty()) {
-        problem = l.session.module.name + " " + problem;
-        closeModule(&l.session);
+    if (!openModule(path, &l.gauge, &error)) return cannotUse(error), false;
+    if (std::string problem = drawnRecordsProblem(l.gauge); !problem.empty()) {
+        problem = l.gauge.module.name + " " + problem;
+        closeModule(&l.gauge);
         return cannotUse(problem), false;
     }
-    l.art.module = l.fast.art.module = l.session.module.handle;
+    l.art.module = l.fast.art.module = l.gauge.module.handle;
     int width = 0, height = 0;
-    if (gaugeSize(l.session, l.art, &width, &height)) {
+    if (gaugeSize(l.gauge, l.art, &width, &height)) {
         if (std::string tooLarge = pictureTooLarge(width, height, zoom); !tooLarge.empty()) {
-            tooLarge = l.session.module.name + " root bitmap: " + tooLarge;
-            closeModule(&l.session);
+            tooLarge = l.gauge.module.name + " root bitmap: " + tooLarge;
+            closeModule(&l.gauge);
             return cannotUse(tooLarge), false;
         }
     }
-    if (CallResult init = runService(l.session, kServiceInit); !init.ok()) {
+    if (CallResult init = runService(l.gauge, kServiceInit); !init.ok()) {
         cannotUse(faultText(init.fault));
-        closeModule(&l.session);
+        closeModule(&l.gauge);
         return false;
     }
     l.open = true;
@@ -102,8 +101,8 @@ bool openAll(const std::vector<std::string>& paths, uint32_t zoom, std::vector<s
 void closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
     for (auto& l : loaded) {
         if (!l->open) continue;
-        if (!l->faulted) runService(l->session, kServiceShutdown);
-        closeModule(&l->session);
+        if (!l->faulted) runService(l->gauge, kServiceShutdown);
+        closeModule(&l->gauge);
         l->open = false;
     }
 }
@@ -111,8 +110,7 @@ void closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
 // Runs one frame; false, with the first fault reported, when module code
 // faulted in it: a picture of a frame that did not run would mislead.
 bool runOneFrame(Loaded& l, const HostValues& values) {
-    Frame frame = runFrame(static_cast<Driver&>(l.session), values);
-    l.session.frame = std::move(frame.elements);
+    const Frame& frame = runFrame(l.gauge, values);
     const std::vector<ModuleFault>& faults = frame.serviceFaults.empty() ? frame.callbackFaults : frame.serviceFaults;
     if (faults.empty()) return true;
     l.faulted = true;
@@ -124,26 +122,26 @@ bool runOneFrame(Loaded& l, const HostValues& values) {
 bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* picture) {
     if (!runOneFrame(l, values)) return false;
     std::vector<std::string> problems;
-    *picture = reference ? drawGauge(l.session, l.art, kGaugeBackground, &problems)
-                         : drawGaugeFast(l.session, l.fast, kGaugeBackground, &problems);
+    *picture = reference ? drawGauge(l.gauge, l.art, kGaugeBackground, &problems)
+                         : drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
-            std::fprintf(stderr, "%s: %s\n", l.session.module.name.c_str(), p.c_str());
+            std::fprintf(stderr, "%s: %s\n", l.gauge.module.name.c_str(), p.c_str());
         }
         l.problemsShown = true;
     }
     return true;
 }
 
-void printFrame(const Session& s) {
-    for (size_t i = 0; i < s.frame.size(); ++i) {
-        const ElementFrame& f = s.frame[i];
+void printFrame(const DrivenGauge& s) {
+    for (size_t i = 0; i < s.last.elements.size(); ++i) {
+        const ElementFrame& f = s.last.elements[i];
         std::printf("%s[%zu] %s resource %u:", s.module.name.c_str(), i, elementKindName(f.element->kind),
                     f.element->resource_id);
         for (double r : f.results) std::printf(" %.6g", r);
         if (f.element->kind == kNeedle && !f.results.empty()) {
             std::printf(" -> %.2f degrees clockwise from up",
-                        needleDirectionOf(*reinterpret_cast<const NeedleElement*>(f.element), f.results[0]));
+                        needleDirectionOf(s.module.handle, *reinterpret_cast<const NeedleElement*>(f.element), f.results[0]));
         }
         if (f.element->kind == kString) {
             std::string shown = f.text.substr(0, 40);
@@ -165,7 +163,7 @@ bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& val
     std::vector<LabelledGauge> gauges;
     uint64_t area = 0;  // of the gauges alone: the sheet holds at least this much
     for (auto& l : loaded) {
-        gauges.push_back({l->session.module.name, {}});
+        gauges.push_back({l->gauge.module.name, {}});
         if (!frameOf(*l, values, d.reference, &gauges.back().picture)) return false;
         area += uint64_t{static_cast<uint32_t>(gauges.back().picture.width)} * static_cast<uint32_t>(gauges.back().picture.height);
     }
@@ -210,7 +208,7 @@ int listFonts() {
         if (face.widthPerHeight > 0) std::printf(", narrowed to %.2f of the cell height", face.widthPerHeight);
         std::printf("\n");
     }
-    return 0;
+    return kExitDone;
 }
 
 int sheetWidth(const RenderOptions& o) { return o.width == 0 ? kDefaultSheetWidth : static_cast<int>(o.width); }
@@ -220,7 +218,7 @@ int renderOne(const RenderOptions& o) {
     if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     Canvas picture;
     bool drawn = frameOf(*loaded[0], o.values, o.reference, &picture);
-    if (drawn && o.verbose) printFrame(loaded[0]->session);
+    if (drawn && o.verbose) printFrame(loaded[0]->gauge);
     closeAll(loaded);
     return drawn && save(picture, static_cast<int>(o.zoom), o.out) ? kExitDone : kExitCannotUse;
 }
@@ -232,7 +230,7 @@ int renderPanel(const RenderOptions& o) {
     Canvas sheet;
     bool drawn = sheetOf(loaded, o.values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &sheet);
     if (drawn && o.verbose) {
-        for (auto& l : loaded) printFrame(l->session);
+        for (auto& l : loaded) printFrame(l->gauge);
     }
     closeAll(loaded);
     return drawn && save(sheet, static_cast<int>(o.zoom), o.panel) ? kExitDone : kExitCannotUse;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
+#include "commands/serve/serve.h"
 #include "core/json.h"
 #include "core/output.h"
-#include "commands/render/flightscript.h"
+#include "core/flightscript.h"
 #include "serve_host.h"
 #include "serve_protocol.h"
 
@@ -117,7 +117,7 @@ bool readValues(Reader& r, HostValues* values) {
 }
 
 struct Child {
-    ServedGaugePtr gauge;  // null without a module, or after a fault
+    ServedPtr served;  // null without a module, or after a fault
     std::string faultText;
 };
 
@@ -141,7 +141,7 @@ LARGE_INTEGER now() {
 // After a fault the module is never called again: it answers with the fault.
 void fail(Child& child, const ModuleFault& fault) {
     child.faultText = faultJson(fault);
-    child.gauge.release();  // its state is unknown: neither shut down nor unloaded
+    child.served.release();  // its state is unknown: neither shut down nor unloaded
     respond(child.faultText);
 }
 
@@ -165,7 +165,7 @@ Json areasJson(const std::vector<AreaInfo>& areas) {
 }
 
 void answerInfo(Child& child) {
-    GaugeInfo info = describeServedGauge(*child.gauge);
+    GaugeInfo info = describeServed(*child.served);
     respond(Json{{"name", info.name}, {"width", info.width}, {"height", info.height},
                  {"tokens", tokensJson(info.tokens)}, {"areas", areasJson(info.areas)}, {"tooltip", info.tooltip},
                  {"problems", info.problems}});
@@ -197,10 +197,10 @@ void answerFrame(Child& child, const HostValues& values) {
     ServedFrame outcome;
     ModuleFault fault;
     LARGE_INTEGER start = now();
-    if (!runServedFrame(*child.gauge, values, &outcome, &fault)) return fail(child, fault);
+    if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
     double runMicros = microsSince(start);
     start = now();
-    const Canvas& canvas = drawServedFrame(*child.gauge);
+    const Canvas& canvas = drawServedFrame(*child.served);
     double drawMicros = microsSince(start);
     std::vector<uint8_t> rgba(canvas.pixels.size() * 4);
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
@@ -214,11 +214,11 @@ void answerFrame(Child& child, const HostValues& values) {
 }
 
 void answerClick(Child& child, uint32_t area) {
-    if (!isClickArea(*child.gauge, area)) return respondError("no click area " + std::to_string(area));
+    if (!isClickArea(*child.served, area)) return respondError("no click area " + std::to_string(area));
     std::vector<SentEvent> events;
     int32_t result = 0;
     ModuleFault fault;
-    if (!clickServedArea(*child.gauge, area, &events, &result, &fault)) return fail(child, fault);
+    if (!clickServedArea(*child.served, area, &events, &result, &fault)) return fail(child, fault);
     respond(Json{{"events", eventsJson(events)}, {"result", result}});
 }
 
@@ -233,10 +233,10 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
         ServedFrame outcome;
         ModuleFault fault;
         LARGE_INTEGER start = now();
-        if (!runServedFrame(*child.gauge, values, &outcome, &fault)) return fail(child, fault);
+        if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
         run.push_back(microsSince(start));
         start = now();
-        drawServedFrame(*child.gauge);
+        drawServedFrame(*child.served);
         draw.push_back(microsSince(start));
     }
     respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}});
@@ -262,7 +262,7 @@ void answer(Child& child, const std::vector<char>& request) {
         return answerFlightAt(seconds, std::string(request.begin() + r.at, request.end()));
     }
     if (!child.faultText.empty()) return respond(child.faultText);
-    if (!child.gauge) return respondError("no module loaded");
+    if (!child.served) return respondError("no module loaded");
     HostValues values;
     uint32_t number = 0;
     switch (kind) {
@@ -312,9 +312,9 @@ int runServeChild(const ServeChildOptions& options) {
     if (!options.module.empty()) {
         std::string error;
         ModuleFault fault;
-        child.gauge = openServedGauge(options.module, &error, &fault);
-        if (!child.gauge && !error.empty()) return cannotUse(error);
-        if (!child.gauge) child.faultText = faultJson(fault);
+        child.served = openServed(options.module, &error, &fault);
+        if (!child.served && !error.empty()) return cannotUse(error);
+        if (!child.served) child.faultText = faultJson(fault);
     }
     serve(child);
     return kExitDone;

@@ -3,26 +3,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include <windows.h>
 
+#include "commands/inspect/model.h"
 #include "fakehost.h"
-#include "gaugedraw.h"
 #include "pe.h"
+#include "placement.h"
 #include "soundstandin.h"
 
 namespace {
 
 constexpr Rgb kGaugeBackground = {0, 0, 0};
-constexpr uint32_t kMaxScalePoints = 64;  // beyond this a table is not believed
 constexpr size_t kMaxTooltipBytes = 256;
 
 }  // namespace
 
-struct ServedGauge {
-    Session session;  // the driver, and the last frame for drawing
-    FastGauge fast;
+struct Served {
+    DrivenGauge gauge;  // the driver's record, and the last frame for drawing
+    FastCache cache;
     std::vector<MouseArea*> areas;
     std::vector<uint32_t> levelTokens;
     bool levelTokensLearned = false;
@@ -46,119 +45,73 @@ bool returned(const CallResult& call, ModuleFault* fault) {
     return call.returned;
 }
 
-std::vector<SentEvent> takeEvents() {
-    std::vector<SentEvent> events;
-    for (const HostCall& c : fakeHost().calls) {
-        if (c.slot == kHostSlotSendEvent) events.push_back({c.event, c.parameter});
-    }
-    fakeHost().calls.clear();
-    return events;
-}
-
-bool runCallbacks(ServedGauge& g, ElementHeader* element, const HostValues& values, ElementFrame* frame,
-                  ModuleFault* fault) {
-    fillSources(element, values);
-    auto* string = element->kind == kString ? reinterpret_cast<StringElement*>(element) : nullptr;
-    TextBuffer buffer;
-    for (const ElementCallback& c : valueCallbacksOf(element)) {
-        if (string != nullptr) string->text_buffer = prepareTextBuffer(buffer);
-        CallResult call = runValueCallback(g.session, element, c);
-        if (!returned(call, fault)) return false;
-        frame->results.push_back(call.outcome.st0);
-        if (string != nullptr) frame->text = textOf(buffer);
-    }
-    if (string != nullptr) string->text_buffer = nullptr;
-    frame->hidden = (element->image_flags & kImageFlagHidden) != 0;
-    return true;
-}
-
-void addRange(std::vector<TokenUse>& uses, uint32_t token, const std::string& where, bool has, double a, double b) {
-    if (token == 0) return;
-    uses.push_back({token, has, std::min(a, b), std::max(a, b), where});
-}
-
-void addElementTokens(const ServedGauge& g, ElementHeader* e, std::vector<TokenUse>& uses) {
-    for (const ElementSource& s : sourcesOf(e)) {
-        std::string where = elementName(g.session, e) + " " + s.field;
-        bool has = false;
-        double low = 0, high = 0;
-        if (e->kind == kNeedle) {
-            auto* n = reinterpret_cast<NeedleElement*>(e);
-            bool readable = imageContains(g.session.module.handle, n->scale_table) && n->scale_count <= kMaxScalePoints;
-            for (uint32_t k = 0; readable && k < n->scale_count; ++k) {
-                double v = n->scale_table[k].value;
-                low = has ? std::min(low, v) : v;
-                high = has ? std::max(high, v) : v;
-                has = true;
-            }
-        } else if (e->kind == kMovingImage && std::strcmp(s.field, "x_source") == 0) {
-            auto* m = reinterpret_cast<MovingImageElement*>(e);
-            has = true;
-            low = m->x_start;
-            high = m->x_end;
-        }
-        addRange(uses, s.record->token, where, has, low, high);
+void addElementTokens(const Served& s, ElementHeader* e, std::vector<TokenUse>& uses) {
+    for (const ElementSource& source : sourcesOf(e)) {
+        if (source.record->token == 0) continue;
+        std::string where = elementName(s.gauge, e) + " " + source.field;
+        std::optional<ValueRange> range = sourceRange(s.gauge.module, e, source.field);
+        double low = range ? std::min(range->from, range->to) : 0;
+        double high = range ? std::max(range->from, range->to) : 0;
+        uses.push_back({source.record->token, range.has_value(), low, high, where});
     }
 }
 
 }  // namespace
 
-void ServedGaugeDeleter::operator()(ServedGauge* g) const {
-    if (g->initialised) runService(g->session, kServiceShutdown);
-    closeModule(&g->session);
-    delete g;
+void ServedDeleter::operator()(Served* s) const {
+    if (s->initialised) runService(s->gauge, kServiceShutdown);
+    closeModule(&s->gauge);
+    delete s;
 }
 
-ServedGaugePtr openServedGauge(const std::string& path, std::string* error, ModuleFault* fault) {
-    ServedGaugePtr g(new ServedGauge());
-    Session& s = g->session;
-    if (!openModule(path, &s, error)) return nullptr;
-    resetFakeHost(s.module.name.c_str());
+ServedPtr openServed(const std::string& path, std::string* error, ModuleFault* fault) {
+    ServedPtr s(new Served());
+    DrivenGauge& g = s->gauge;
+    if (!openModule(path, &g, error)) return nullptr;
+    resetFakeHost(g.module.name.c_str());
     // The host has its sound library: without one, a module searches the
     // disk for it at every update, which costs milliseconds a frame.
     std::string noSound;
     if (useSoundDir(defaultSoundDir(), &noSound)) offerSound(SoundOffer::Full);
-    g->areas = mouseAreas(s.module.gauge);
-    g->fast.art.module = s.module.handle;
-    if (!returned(runService(s, kServiceInit), fault)) return nullptr;
-    g->initialised = true;
+    s->areas = mouseAreas(g.module.gauge);
+    s->cache.art.module = g.module.handle;
+    if (!returned(runService(g, kServiceInit), fault)) return nullptr;
+    s->initialised = true;
     fakeHost().calls.clear();
-    return g;
+    return s;
 }
 
-bool runServedFrame(ServedGauge& g, const HostValues& values, ServedFrame* outcome, ModuleFault* fault) {
-    Session& s = g.session;
-    fakeHost().values = values;
-    fakeHost().calls.clear();
-    if (!returned(runService(s, kServiceUpdate), fault)) return false;
-    if (!g.levelTokensLearned) g.levelTokens = tokensRefreshed();
-    g.levelTokensLearned = true;
-    s.frame.clear();
-    outcome->elements.clear();
-    for (ElementHeader* element : s.chain) {
-        ElementFrame frame = {element, {}, {}, false};
-        if (!runCallbacks(g, element, values, &frame, fault)) return false;
-        s.frame.push_back(frame);
-        bool isString = element->kind == kString;
-        outcome->elements.push_back({elementKindName(element->kind), frame.results, isString, frame.text, frame.hidden});
+bool runServedFrame(Served& s, const HostValues& values, ServedFrame* outcome, ModuleFault* fault) {
+    const Frame& frame = runFrame(s.gauge, values, true);
+    if (frame.crashed) {
+        *fault = frame.crash;
+        return false;
     }
-    if (!returned(runService(s, kServiceDraw), fault)) return false;
-    outcome->events = takeEvents();
+    if (!s.levelTokensLearned) s.levelTokens = frame.updateTokens;
+    s.levelTokensLearned = true;
+    outcome->elements.clear();
+    for (const ElementFrame& e : frame.elements) {
+        bool isString = e.element->kind == kString;
+        outcome->elements.push_back({elementKindName(e.element->kind), e.results, isString, e.text, e.hidden});
+    }
+    outcome->events = frame.events;
     return true;
 }
 
-const Canvas& drawServedFrame(ServedGauge& g) { return drawGaugeFast(g.session, g.fast, kGaugeBackground, nullptr); }
+const Canvas& drawServedFrame(Served& s) { return drawGaugeFast(s.gauge, s.cache, kGaugeBackground, nullptr); }
 
-GaugeInfo describeServedGauge(ServedGauge& g) {
+GaugeInfo describeServed(Served& s) {
     GaugeInfo info;
-    info.name = g.session.module.name;
-    gaugeSize(g.session, g.fast.art, &info.width, &info.height);
-    drawGaugeFast(g.session, g.fast, kGaugeBackground, &info.problems);
-    for (uint32_t t : g.levelTokens) addRange(info.tokens, t, "gauge-level", false, 0, 0);
-    for (ElementHeader* e : g.session.chain) addElementTokens(g, e, info.tokens);
-    const GaugeModule& m = g.session.module;
-    for (size_t i = 0; i < g.areas.size(); ++i) {
-        const MouseArea& a = *g.areas[i];
+    const GaugeModule& m = s.gauge.module;
+    info.name = m.name;
+    gaugeSize(s.gauge, s.cache.art, &info.width, &info.height);
+    drawGaugeFast(s.gauge, s.cache, kGaugeBackground, &info.problems);
+    for (uint32_t t : s.levelTokens) {
+        if (t != 0) info.tokens.push_back({t, false, 0, 0, "gauge-level"});
+    }
+    for (ElementHeader* e : s.gauge.chain) addElementTokens(s, e, info.tokens);
+    for (size_t i = 0; i < s.areas.size(); ++i) {
+        const MouseArea& a = *s.areas[i];
         if (a.kind == kMouseTooltip && imageContains(m.handle, a.callback.tooltip)) {
             info.tooltip.assign(a.callback.tooltip, strnlen(a.callback.tooltip, kMaxTooltipBytes));
         }
@@ -169,17 +122,18 @@ GaugeInfo describeServedGauge(ServedGauge& g) {
     return info;
 }
 
-bool clickServedArea(ServedGauge& g, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
+bool clickServedArea(Served& s, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
                      ModuleFault* fault) {
-    const MouseArea& a = *g.areas[area];
+    const MouseArea& a = *s.areas[area];
     POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
     fakeHost().calls.clear();
-    CallResult call = runClick(g.session, area, point);
-    *events = takeEvents();
+    CallResult call = runClick(s.gauge, area, point);
+    *events = eventsSentWithParameters();
+    fakeHost().calls.clear();
     *result = call.returned ? static_cast<int32_t>(call.outcome.eax) : 0;
     return returned(call, fault);
 }
 
-bool isClickArea(const ServedGauge& g, uint32_t area) {
-    return area < g.areas.size() && g.areas[area]->kind == kMouseChild;
+bool isClickArea(const Served& s, uint32_t area) {
+    return area < s.areas.size() && s.areas[area]->kind == kMouseChild;
 }

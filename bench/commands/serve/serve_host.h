@@ -1,8 +1,8 @@
 // What the workbench child needs of the bench: one module loaded and driven
-// through the driver (driver.h), so that a crash, a trap slot or a hang is
-// reported as its ModuleFault, and the frame drawn by the bench's fast
-// renderer. The only file of the child that knows the driver and the
-// drawing code.
+// frame by frame through the driver's frame loop (driver.h), so that a
+// crash, a trap slot or a hang is reported as its ModuleFault, and the frame
+// drawn by the bench's fast renderer. The only file of the child that knows
+// the driver and the drawing code.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "driver.h"
 #include "fastdraw.h"
 #include "raster.h"
-#include "session.h"
-
-struct SentEvent {
-    uint32_t event;
-    uint32_t parameter;
-};
 
 struct ServedElement {
     const char* kind;
@@ -32,8 +27,8 @@ struct ServedFrame {
     std::vector<SentEvent> events;
 };
 
-// A token the gauge reads, with the range its own tables give (none when no
-// table names it).
+// A token the gauge reads, with the range its own tables give (inspect's
+// model, sourceRange; none when no table names it).
 struct TokenUse {
     uint32_t token;
     bool hasRange;
@@ -58,30 +53,31 @@ struct GaugeInfo {
     std::vector<std::string> problems;  // what the renderer could not draw
 };
 
-struct ServedGauge;
-struct ServedGaugeDeleter {
-    void operator()(ServedGauge* gauge) const;
+// The module the child serves: its driven gauge and what the child keeps.
+struct Served;
+struct ServedDeleter {
+    void operator()(Served* served) const;
 };
-using ServedGaugePtr = std::unique_ptr<ServedGauge, ServedGaugeDeleter>;
+using ServedPtr = std::unique_ptr<Served, ServedDeleter>;
 
 // Loads the module and runs code 4. Null with `error` (cannot load) or
 // `fault` (its code faulted) filled.
-ServedGaugePtr openServedGauge(const std::string& path, std::string* error, ModuleFault* fault);
+ServedPtr openServed(const std::string& path, std::string* error, ModuleFault* fault);
 
 // The first frame learns the gauge-level tokens; call it before describing.
-GaugeInfo describeServedGauge(ServedGauge& gauge);
+GaugeInfo describeServed(Served& served);
 
 // Code 6, the sources filled, every value callback, code 10. False on the
 // first call that did not return; the frame stops there. A call that broke
 // the calling convention returned and is not a fault here.
-bool runServedFrame(ServedGauge& gauge, const HostValues& values, ServedFrame* outcome, ModuleFault* fault);
+bool runServedFrame(Served& served, const HostValues& values, ServedFrame* outcome, ModuleFault* fault);
 
 // The last frame, drawn as `render` draws it (by the fast renderer).
-const Canvas& drawServedFrame(ServedGauge& gauge);
+const Canvas& drawServedFrame(Served& served);
 
 // Calls a click area's callback at the centre of its box. False on a fault.
-bool clickServedArea(ServedGauge& gauge, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
+bool clickServedArea(Served& served, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
                      ModuleFault* fault);
 
 // True when `area` is a click area of the module's mouse list.
-bool isClickArea(const ServedGauge& gauge, uint32_t area);
+bool isClickArea(const Served& served, uint32_t area);

@@ -6,7 +6,7 @@
 // from the manifest beside the module (gauges.json) or the one given.
 #include <cstdio>
 
-#include "commands/commands.h"
+#include "commands/validate/validate.h"
 #include "core/output.h"
 
 #include "fakehost.h"
@@ -67,7 +67,7 @@ bool declareModules(const std::vector<std::string>& paths, const std::string& ma
 
 }  // namespace
 
-int runValidate(const ValidateArguments& arguments) {
+int runValidate(const ValidateOptions& arguments) {
     RuleOptions options;
     if (arguments.rounds) options.rounds = *arguments.rounds;
     if (arguments.seed) options.seed = *arguments.seed;
@@ -78,7 +78,7 @@ int runValidate(const ValidateArguments& arguments) {
     std::vector<ModuleUnderTest> modules;
     std::string error;
     if (!declareModules(paths, manifestPath, &modules, &error)) return cannotUse(error);
-    if (!useSoundDir(dir, &error)) return wrongArguments(Command::Validate, error);
+    if (!useSoundDir(dir, &error)) return wrongArguments(error);
     resetFakeHost("validate");
     offerSound(SoundOffer::Absent);
     std::printf("validate: %zu module(s), %u rounds, seed %llu, %u load cycles; sound stand-ins in %s\n",

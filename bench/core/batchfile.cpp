@@ -1,4 +1,4 @@
-#include "batchfile.h"
+#include "core/batchfile.h"
 
 #include <cstdio>
 #include <sstream>

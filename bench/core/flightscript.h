@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "driver.h"
 
 struct VariableChange {
     double at;          // seconds

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "driver.h"
 
 struct BatchPicture {
     bool panel = false;

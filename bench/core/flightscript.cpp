@@ -1,4 +1,4 @@
-#include "flightscript.h"
+#include "core/flightscript.h"
 
 #include <algorithm>
 #include <cstdio>
