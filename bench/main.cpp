@@ -1,8 +1,10 @@
 // The gauge bench: inspects, validates, measures and renders gauge modules,
-// loading each one exactly as the simulator does.
+// loading each one exactly as the simulator does, in a child process of its
+// own (core/isolation.h).
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "core/isolation.h"
 #include "core/output.h"
 
 namespace {
@@ -17,6 +19,7 @@ int withOutputWritten(int exitCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    rememberArguments(argc, argv);
     Runner run;
     if (std::optional<int> exitCode = parseCommandLine(argc, argv, benchCommands(), &run)) {
         return withOutputWritten(*exitCode);

@@ -61,12 +61,8 @@ std::string hexText(uint32_t value) {
 
 bool openModule(const std::string& path, DrivenGauge* d, std::string* error) {
     *d = DrivenGauge{};
-    // Loading runs the module's entry point: a hang there is timed, and a
-    // crash ends the process with a message instead of a debugger.
-    bool loaded = false;
-    std::string what = "loading " + path;
-    watched([&] { loaded = loadGaugeModule(absoluteModulePath(path), &d->module, error); }, what.c_str());
-    if (!loaded) return false;
+    // Loading runs the module's entry point, timed and watched (module.cpp).
+    if (!loadGaugeModule(absoluteModulePath(path), &d->module, error)) return false;
     d->module.path = path;
     d->module.name = fileStem(path);
     countLibraryCallsOf(d->module.handle);
@@ -81,7 +77,22 @@ bool openModule(const std::string& path, DrivenGauge* d, std::string* error) {
     return true;
 }
 
-void closeModule(DrivenGauge* d) { unloadGaugeModule(&d->module); }
+std::string closeModule(DrivenGauge* d) { return unloadGaugeModule(&d->module); }
+
+static DWORD WINAPI threadDoingNothing(void*) { return 0; }
+
+std::string runThreadAttachAndDetach(DrivenGauge& d) {
+    std::string phase = d.module.name + " thread attach and detach";
+    GuardFault fault;
+    bool ran = watched([] {
+        HANDLE thread = CreateThread(nullptr, 0, threadDoingNothing, nullptr, 0, nullptr);
+        if (thread == nullptr) return;
+        WaitForSingleObject(thread, INFINITE);  // the watchdog times the entry point's calls
+        CloseHandle(thread);
+    }, phase.c_str(), &fault);
+    if (ran) return "";
+    return phase + " " + fault.what + (fault.address.empty() ? "" : " at " + fault.address);
+}
 
 bool openGauge(const std::string& path, DrivenGauge* g, std::string* error) {
     if (!openModule(path, g, error)) return false;

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <utility>
 
 
@@ -28,6 +31,19 @@ struct Guard {
 };
 
 Guard* active = nullptr;
+
+WatchBoard ownBoard = {};
+WatchBoard* board = &ownBoard;  // a parent's, once the process was given one
+std::atomic<HangHook> hangHook{nullptr};
+
+// Says on the board why the process ends, for a parent that watches it;
+// true when there is one, which then says it in its own words.
+bool endsBecause(const char* why) {
+    std::snprintf(board->why, WatchBoard::kTextBytes, "%s", why);
+    board->ended.store(1);
+    return board != &ownBoard;
+}
+
 
 [[noreturn]] void escape() { __builtin_longjmp(active->jump, 1); }
 
@@ -140,10 +156,14 @@ void describeCrash(const EXCEPTION_RECORD& r, const CONTEXT& c) {
     }
 }
 
+void noteLoaderCrash(const EXCEPTION_RECORD& r);
+
 // A crash inside a guarded call resumes at escape(), on the stack below the
 // guard's frame, which then unwinds to the guard.
 LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
-    if (active == nullptr || !isCrash(info->ExceptionRecord->ExceptionCode)) {
+    if (!isCrash(info->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+    if (active == nullptr) {
+        noteLoaderCrash(*info->ExceptionRecord);
         return EXCEPTION_CONTINUE_SEARCH;
     }
     CONTEXT& c = *info->ContextRecord;
@@ -159,9 +179,12 @@ LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
 // A crash no guard was there to catch: reported, and the process ends
 // instead of waiting for a debugger.
 LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
-    char where[kAddressBytes], name[64];
+    char where[kAddressBytes], name[64], why[WatchBoard::kTextBytes];
     describeInto(info->ExceptionRecord->ExceptionAddress, where, sizeof where);
     exceptionText(info->ExceptionRecord->ExceptionCode, name, sizeof name);
+    std::snprintf(why, sizeof why, "crashed: %s at %s (exception 0x%08lx)", name, where,
+                  static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+    if (endsBecause(why)) TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     std::fflush(stdout);
     std::fprintf(stderr, "gaugebench: crashed (exception 0x%08lx, %s, at %s)\n",
                  static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), name, where);
@@ -182,6 +205,7 @@ void noteException(const char* what) {
         noteException("not caught");
         escape();
     }
+    if (endsBecause("stopped by an uncaught C++ exception")) TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     std::fflush(stdout);
     std::fprintf(stderr, "gaugebench: stopped by an uncaught C++ exception\n");
     std::fflush(stderr);
@@ -192,26 +216,33 @@ void noteException(const char* what) {
 
 // ----------------------------------------------------------------- watchdog
 
-std::atomic<DWORD> watchedSince{0};  // tick count when the call began, 0: none
-char watchedCall[kMessageBytes];
-std::atomic<HangHook> hangHook{nullptr};
-
 DWORD WINAPI watchdog(void*) {
     for (;;) {
         Sleep(kWatchdogTickMs);
-        DWORD since = watchedSince.load();
+        DWORD since = board->since.load();
         // Signed: the start is marked odd, so it may lie a tick ahead of the clock.
         if (since == 0 || static_cast<int32_t>(GetTickCount() - since) < static_cast<int32_t>(kModuleCallLimitMs)) {
             continue;
         }
-        if (HangHook hook = hangHook.load()) hook(watchedCall);
+        if (HangHook hook = hangHook.load()) hook(board->call);
+        char why[64];
+        std::snprintf(why, sizeof why, "did not return within %u s", kModuleCallLimitMs / 1000);
+        if (endsBecause(why)) TerminateProcess(GetCurrentProcess(), kExitCannotUse);
         std::fflush(stdout);
-        std::fprintf(stderr, "cannot use this module: %s did not return within %u s\n", watchedCall,
-                     kModuleCallLimitMs / 1000);
+        std::fprintf(stderr, "cannot use this module: %s %s\n", board->call, why);
         std::fflush(stderr);
         TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     }
 }
+
+// A crash inside a watched call that no guard covers: the loader's, which
+// catches it itself. The first one is kept for the watched call to report.
+struct LoaderCrash {
+    bool seen;
+    char what[kMessageBytes];
+    char address[kAddressBytes];
+};
+LoaderCrash loaderCrash = {};
 
 void startWatchdogOnce() {
     static bool started = false;
@@ -237,6 +268,9 @@ const char* trapModuleName = "";  // named when a trap is called outside any gua
 template <uint32_t Slot>
 void escapingTrap() {
     if (active == nullptr) {
+        char why[80];
+        std::snprintf(why, sizeof why, "called host table slot %u, which a module must never use", Slot);
+        if (endsBecause(why)) TerminateProcess(GetCurrentProcess(), 70);
         std::fprintf(stderr, "FATAL: module %s called host table slot %u, which it must never use\n",
                      trapModuleName, Slot);
         std::fflush(stderr);
@@ -274,16 +308,31 @@ std::string describeCodeAddress(const void* address) {
     return text;
 }
 
+std::string exceptionCodeText(uint32_t code) {
+    char text[64];
+    exceptionText(code, text, sizeof text);
+    return text;
+}
+
 void setHangHook(HangHook hook) { hangHook.store(hook); }
 
-void runWatched(void (*fn)(void*), void* context, const char* what) {
+bool runWatched(void (*fn)(void*), void* context, const char* what, GuardFault* fault) {
     installHandlersOnce();
     startWatchdogOnce();
-    DWORD outerWatch = watchedSince.load();
-    std::snprintf(watchedCall, sizeof watchedCall, "%s", what);
-    watchedSince.store(GetTickCount() | 1);
+    DWORD outerWatch = board->since.load();
+    char outerCall[WatchBoard::kTextBytes];
+    std::memcpy(outerCall, board->call, sizeof outerCall);
+    LoaderCrash outerCrash = loaderCrash;
+    loaderCrash.seen = false;
+    std::snprintf(board->call, WatchBoard::kTextBytes, "%s", what);
+    board->since.store(GetTickCount() | 1);
     fn(context);
-    watchedSince.store(outerWatch);
+    board->since.store(outerWatch);
+    std::memcpy(board->call, outerCall, sizeof outerCall);
+    bool crashed = loaderCrash.seen;
+    if (crashed) *fault = {loaderCrash.what, loaderCrash.address};
+    loaderCrash = outerCrash;
+    return !crashed;
 }
 
 bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char* moduleCall) {
@@ -294,22 +343,80 @@ bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char*
     guard.message[0] = '\0';
     guard.address[0] = '\0';
     asm volatile("fnstcw %0" : "=m"(guard.fpuControl));
-    DWORD outerWatch = watchedSince.load();
+    DWORD outerWatch = board->since.load();
     if (moduleCall != nullptr) {
         startWatchdogOnce();
-        std::snprintf(watchedCall, sizeof watchedCall, "%s", moduleCall);
-        watchedSince.store(GetTickCount() | 1);
+        std::snprintf(board->call, WatchBoard::kTextBytes, "%s", moduleCall);
+        board->since.store(GetTickCount() | 1);
     }
     active = &guard;
     volatile bool returned = false;
     if (__builtin_setjmp(guard.jump) == 0) returned = runCatching(fn, context);
     active = guard.outer;
-    watchedSince.store(outerWatch);
+    board->since.store(outerWatch);
     if (returned) return true;
     // The failed code may have left values on the x87 stack.
     asm volatile("fninit\n\tfldcw %0" : : "m"(guard.fpuControl));
     *fault = {guard.message, guard.address};
     return false;
+}
+
+namespace {
+
+void noteLoaderCrash(const EXCEPTION_RECORD& r) {
+    if (board->since.load() == 0 || loaderCrash.seen) return;
+    char name[64];
+    exceptionText(r.ExceptionCode, name, sizeof name);
+    loaderCrash.seen = true;
+    if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2) {
+        const char* access = r.ExceptionInformation[0] == 0 ? "reading" : r.ExceptionInformation[0] == 8 ? "executing" : "writing";
+        std::snprintf(loaderCrash.what, kMessageBytes, "crashed: %s %s 0x%08lx", name, access,
+                      static_cast<unsigned long>(r.ExceptionInformation[1]));
+    } else {
+        std::snprintf(loaderCrash.what, kMessageBytes, "crashed: %s", name);
+    }
+    describeInto(r.ExceptionAddress, loaderCrash.address, kAddressBytes);
+}
+
+WatchBoard* mapBoard(HANDLE mapping) {
+    if (mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(WatchBoard));
+    if (view == nullptr) CloseHandle(mapping);
+    return static_cast<WatchBoard*>(view);
+}
+
+// A board's name lasts as long as a handle to it: the creator keeps one.
+std::mutex boardsLock;
+std::map<WatchBoard*, HANDLE> createdBoards;
+
+}  // namespace
+
+WatchBoard* createWatchBoard(const char* name) {
+    // Fresh pages are zero: no call, not ended.
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(WatchBoard), name);
+    WatchBoard* created = mapBoard(mapping);
+    if (created != nullptr) {
+        std::lock_guard<std::mutex> hold(boardsLock);
+        createdBoards[created] = mapping;
+    }
+    return created;
+}
+
+bool useWatchBoard(const char* name) {
+    WatchBoard* shared = mapBoard(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name));
+    if (shared == nullptr) return false;
+    board = shared;
+    return true;
+}
+
+void closeWatchBoard(WatchBoard* b) {
+    if (b == nullptr) return;
+    UnmapViewOfFile(b);
+    std::lock_guard<std::mutex> hold(boardsLock);
+    auto found = createdBoards.find(b);
+    if (found == createdBoards.end()) return;
+    CloseHandle(found->second);
+    createdBoards.erase(found);
 }
 
 void installTrapSlots(HostTable& table, const char* moduleName) {

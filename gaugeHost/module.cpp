@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "filecheck.h"
+#include "guard.h"
 #include "pe.h"
 
 std::string toWindowsPath(const std::string& path) {
@@ -78,9 +79,22 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
     module->name = fileStem(path);
     std::string fullPath;
     if (!checkFileBeforeLoading(path, &fullPath, error)) return false;
-    module->handle = LoadLibraryA(fullPath.c_str());
+    // The entry point runs inside the loader: timed, and a crash there,
+    // which the loader swallows, named.
+    GuardFault attach;
+    DWORD loadError = 0;
+    std::string phase = module->name + " process attach";
+    bool attached = watched([&] {
+        module->handle = LoadLibraryA(fullPath.c_str());
+        loadError = GetLastError();
+    }, phase.c_str(), &attach);
+    if (!attached) {
+        *error = phase + " " + attach.what + (attach.address.empty() ? "" : " at " + attach.address);
+        if (module->handle != nullptr) unloadGaugeModule(module);
+        return false;
+    }
     if (module->handle == nullptr) {
-        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        *error = "cannot load " + path + " (error " + std::to_string(loadError) + ")";
         return false;
     }
     module->linkage = reinterpret_cast<Linkage*>(GetProcAddress(module->handle, "Linkage"));
@@ -95,12 +109,20 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
     return true;
 }
 
-void unloadGaugeModule(GaugeModule* module) {
-    if (module->handle != nullptr) FreeLibrary(module->handle);
+std::string unloadGaugeModule(GaugeModule* module) {
+    std::string fault;
+    if (module->handle != nullptr) {
+        GuardFault detach;
+        std::string phase = module->name + " process detach";
+        if (!watched([&] { FreeLibrary(module->handle); }, phase.c_str(), &detach)) {
+            fault = phase + " " + detach.what + (detach.address.empty() ? "" : " at " + detach.address);
+        }
+    }
     module->handle = nullptr;
     module->linkage = nullptr;
     module->importTable = nullptr;
     module->gauge = nullptr;
+    return fault;
 }
 
 void installHostTable(GaugeModule& module, HostTable* table) {

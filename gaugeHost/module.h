@@ -26,7 +26,8 @@ std::string fileStem(const std::string& path);
 
 // Loads by file name and finds both exports by name; `error` says what failed.
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error);
-void unloadGaugeModule(GaugeModule* module);
+// The fault of the entry point at process detach, if it crashed; "" else.
+std::string unloadGaugeModule(GaugeModule* module);
 
 // Stores the host's table address, as the host does right after loading.
 void installHostTable(GaugeModule& module, HostTable* table);

@@ -82,6 +82,10 @@ Option OptionSet::text(const std::string& name, std::string* into, const std::st
     return Option(app_->add_option(name, *into, help)->type_name(typeName));
 }
 
+Option OptionSet::internal(const std::string& name, std::string* into) {
+    return Option(app_->add_option(name, *into)->group(""));
+}
+
 Option OptionSet::flag(const std::string& name, bool* into, const std::string& help) {
     return Option(app_->add_flag(name, *into, help));
 }

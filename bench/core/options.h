@@ -49,6 +49,8 @@ public:
     Option module(std::string* into, const std::string& help, bool required);
     Option text(const std::string& name, std::string* into, const std::string& help, const std::string& typeName);
     Option flag(const std::string& name, bool* into, const std::string& help);
+    // Between the bench and its own children only: not in the help.
+    Option internal(const std::string& name, std::string* into);
     // A whole number from `min` to `max`, decimal or 0x hex.
     Option count(const std::string& name, uint64_t min, uint64_t max, std::function<void(uint64_t)> store,
                  const std::string& help, const std::string& typeName = "N");

@@ -20,6 +20,7 @@
 
 #include "core/batchfile.h"
 #include "commands/render/render.h"
+#include "core/isolation.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "fastdraw.h"
@@ -329,6 +330,7 @@ int renderBatch(const RenderOptions& o) {
 
 int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
+    if (!insideChild()) return runCommandInChild(o.modules.size() == 1 ? fileStem(o.modules[0]) : "");
     HMODULE sound = holdSoundLibrary();
     int status = !o.batch.empty()    ? renderBatch(o)
                  : !o.frames.empty() ? renderFrames(o)

@@ -1,9 +1,14 @@
-// gaugebench serve-child [MODULE.gau]: one module for the workbench server,
-// driven through requests on standard input (serve_protocol.h). Without a
-// module only flight-script requests are answered. The child ends at the end
-// of its input, and by itself when a call into the module hangs, after
-// answering with the fault.
+// gaugebench serve-child [MODULE.gau] [--board NAME]: one module for the
+// workbench server, driven through requests on standard input
+// (serve_protocol.h). Without a module it answers flight-script requests,
+// and runs a bench command for the bench that started it (core/isolation.h).
+// The child ends at the end of its input, and by itself when a call into
+// the module hangs, after answering with the fault; it ends without calling
+// any module's entry point again.
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "commands/serve/serve.h"
+#include "core/isolation.h"
 #include "core/json.h"
 #include "core/output.h"
 #include "core/flightscript.h"
@@ -22,6 +29,7 @@
 namespace {
 
 CRITICAL_SECTION writing;  // one response at a time: the main thread's or the watchdog's
+HANDLE responses = nullptr;  // standard output as the child started: a command run here may move it
 
 bool readExactly(HANDLE in, void* buffer, uint32_t bytes) {
     auto* p = static_cast<char*>(buffer);
@@ -45,7 +53,7 @@ void writeAll(HANDLE out, const void* data, size_t bytes) {
 }
 
 void respond(const std::string& json, const void* binary = nullptr, size_t binaryBytes = 0) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = responses;
     uint32_t jsonBytes = static_cast<uint32_t>(json.size());
     uint32_t length = static_cast<uint32_t>(4 + json.size() + binaryBytes);
     EnterCriticalSection(&writing);
@@ -253,9 +261,52 @@ void answerFlightAt(double seconds, const std::string& text) {
     respond(Json{{"end", script.end}, {"values", byToken}});
 }
 
+// The texts of a run request: u32 count, then each ending with a NUL.
+bool readTexts(Reader& r, std::vector<std::string>* texts) {
+    uint32_t count = 0;
+    if (!r.take(&count) || count < 2 || count > r.bytes.size()) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* from = r.bytes.data() + r.at;
+        const void* end = std::memchr(from, '\0', r.bytes.size() - r.at);
+        if (end == nullptr) return false;
+        texts->emplace_back(from, static_cast<const char*>(end));
+        r.at += texts->back().size() + 1;
+    }
+    return r.atEnd();
+}
+
+// Runs the command with its standard output in the file the request names,
+// answers with its exit code and ends, calling no entry point on the way.
+void answerRun(const std::vector<std::string>& texts) {
+    int out = _open(toWindowsPath(texts[0]).c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+    if (out < 0) return respondError("cannot write " + texts[0]);
+    std::fflush(stdout);
+    _dup2(out, 1);
+    _close(out);
+    _setmode(2, _O_BINARY);  // the parent writes the text on as it came
+    std::vector<char*> argv = {const_cast<char*>("gaugebench")};
+    for (size_t i = 1; i < texts.size(); ++i) argv.push_back(const_cast<char*>(texts[i].c_str()));
+    argv.push_back(nullptr);
+    becomeChild();
+    Runner run;
+    int argc = static_cast<int>(argv.size() - 1);
+    std::optional<int> parsed = parseCommandLine(argc, argv.data(), benchCommands(), &run);
+    int exitCode = parsed ? *parsed : run();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) exitCode = cannotUse("cannot write the standard output");
+    std::fflush(stderr);
+    respond(Json{{"exit", exitCode}});
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+}
+
 void answer(Child& child, const std::vector<char>& request) {
     Reader r{request};
     uint8_t kind = static_cast<uint8_t>(request[0]);
+    if (kind == kRequestRun) {
+        std::vector<std::string> texts;
+        if (child.served || !child.faultText.empty()) return respondError("a run request needs a child without a module");
+        if (!readTexts(r, &texts)) return respondError("a run request takes an output file and a command line");
+        return answerRun(texts);
+    }
     if (kind == kRequestFlightAt) {
         double seconds = 0;
         if (!r.take(&seconds)) return respondError("a flight request needs a time");
@@ -307,6 +358,12 @@ void serve(Child& child) {
 
 int runServeChild(const ServeChildOptions& options) {
     InitializeCriticalSection(&writing);
+    // A handle of its own: moving standard output closes the one it had.
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &responses, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    if (!options.board.empty() && !useWatchBoard(options.board.c_str())) {
+        return cannotUse("no watch board named " + options.board);
+    }
     onModuleHang(answerHang);
     Child child;
     if (!options.module.empty()) {
@@ -317,5 +374,9 @@ int runServeChild(const ServeChildOptions& options) {
         if (!child.served) child.faultText = faultJson(fault);
     }
     serve(child);
+    // A module left loaded after a fault is not asked to detach.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kExitDone);
     return kExitDone;
 }

@@ -8,6 +8,13 @@
 //   kClick     u32 index of a click area in the module's mouse list
 //   kMeasure   u32 frames, then the host variables as for kFrame
 //   kFlightAt  f64 seconds, then the flight script's text to the end
+//   kRun       u32 count, then count texts each ending with a NUL: a file for
+//              the command's standard output, then a bench command line
+//              (after "gaugebench"), which the child runs as the bench would;
+//              only a child without a module takes it, and only once, since
+//              it ends after answering {"exit": N}, the command's exit code.
+//              Its standard error is the child's own. The bench itself runs
+//              every module's code this way (core/isolation.h).
 // Response: u32 length of the rest, u32 length of a JSON text, the JSON text,
 //   then for kFrame the frame as RGBA bytes, top row first, at the gauge's
 //   own size. A request the child cannot read gets {"error": "..."} and
@@ -22,6 +29,7 @@ inline constexpr uint8_t kRequestFrame = 2;
 inline constexpr uint8_t kRequestClick = 3;
 inline constexpr uint8_t kRequestMeasure = 4;
 inline constexpr uint8_t kRequestFlightAt = 5;
+inline constexpr uint8_t kRequestRun = 6;
 
 inline constexpr uint32_t kMaxRequestBytes = 1u << 20;
 inline constexpr uint32_t kMaxMeasureFrames = 10000;
