@@ -158,12 +158,15 @@ std::string phaseOf(const WatchBoard& board, const std::string& module) {
     return call;
 }
 
-std::string exitText(DWORD code) {
-    char text[96];
+// A child that ended without answering and without saying why: inside a
+// call (its stack smashed, or the module ended the process) or not.
+std::string exitText(DWORD code, bool inCall) {
+    char text[128];
     std::string name = exceptionCodeText(code);
     bool named = name.compare(0, 10, "exception ") != 0;
-    std::snprintf(text, sizeof text, "the process ended with exit code 0x%08lx%s%s%s", static_cast<unsigned long>(code),
-                  named ? " (" : "", named ? name.c_str() : "", named ? ")" : "");
+    std::snprintf(text, sizeof text, "the process ended %s (exit code 0x%08lx%s%s)",
+                  inCall ? "inside it" : "before answering", static_cast<unsigned long>(code), named ? ", " : "",
+                  named ? name.c_str() : "");
     return text;
 }
 
@@ -200,7 +203,7 @@ std::string watchChild(Watch& w, bool* inCall) {
             DWORD code = 0;
             GetExitCodeProcess(w.child.process.hProcess, &code);
             if (w.board.ended.load()) return std::string(w.board.why, strnlen(w.board.why, WatchBoard::kTextBytes));
-            return exitText(code);
+            return exitText(code, *inCall);
         }
         if (since != 0 && static_cast<int32_t>(GetTickCount() - since) > static_cast<int32_t>(kModuleCallLimitMs + kParentGraceMs)) {
             return "did not return within " + std::to_string(kModuleCallLimitMs / 1000) + " s";

@@ -72,6 +72,9 @@ bool openForDrawing(const std::string& path, Loaded& l, uint32_t zoom) {
         return cannotUse(problem), false;
     }
     l.art.module = l.fast.art.module = l.gauge.module.handle;
+    // The PNG writers' threads run no module code: its entry point is not
+    // called as they start and end.
+    DisableThreadLibraryCalls(l.gauge.module.handle);
     int width = 0, height = 0;
     if (gaugeSize(l.gauge, l.art, &width, &height)) {
         if (std::string tooLarge = pictureTooLarge(width, height, zoom); !tooLarge.empty()) {

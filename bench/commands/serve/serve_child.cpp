@@ -288,6 +288,7 @@ void answerRun(const std::vector<std::string>& texts) {
     for (size_t i = 1; i < texts.size(); ++i) argv.push_back(const_cast<char*>(texts[i].c_str()));
     argv.push_back(nullptr);
     becomeChild();
+    onModuleHang(nullptr);  // the parent reads a hang off the board
     Runner run;
     int argc = static_cast<int>(argv.size() - 1);
     std::optional<int> parsed = parseCommandLine(argc, argv.data(), benchCommands(), &run);

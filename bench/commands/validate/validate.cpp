@@ -5,11 +5,11 @@
 // non-zero when any rule failed. What the project declares of a gauge comes
 // from the manifest beside the module (gauges.json) or the one given.
 //
-// Each module is checked in a child of its own, and all of them together in
-// one more (core/isolation.h), up to one child per processor at once; the
-// reports come in the order the modules were given. A child that does not
-// run to its end fails its module's (or the together part's) rule
-// module.runs-to-the-end, and the others go on.
+// Each module is checked in a child of its own (core/isolation.h), up to
+// one child per processor at once, the reports in the order the modules
+// were given; then those that ran to their end are checked together in one
+// more. A child that does not run to its end fails its module's (or the
+// together part's) rule module.runs-to-the-end, and the others go on.
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -164,13 +164,21 @@ int runValidate(const ValidateOptions& arguments) {
 
     std::vector<ChildJob> jobs;
     for (const ModuleUnderTest& m : modules) jobs.push_back({partArguments(arguments, {m.path}, "alone"), m.name});
-    bool together = distinctModules(modules).size() > 1;
-    if (together) jobs.push_back({partArguments(arguments, paths, "together"), ""});
-    std::vector<ChildOutcome> outcomes = runInChildren(jobs, 0);
+    std::vector<ChildOutcome> alone = runInChildren(jobs, 0);
     Verdicts verdicts;
-    for (size_t i = 0; i < modules.size(); ++i) printPart(outcomes[i], modules[i].name, verdicts);
-    // The together part names the module it was in when it stopped.
-    if (together) printPart(outcomes.back(), outcomes.back().answered ? "" : "all modules in one process", verdicts);
+    std::vector<ModuleUnderTest> survivors;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        printPart(alone[i], modules[i].name, verdicts);
+        if (alone[i].answered) survivors.push_back(modules[i]);
+    }
+    // Together, the modules whose checks ran to their end alone; the child
+    // keeps those that load. Its failure line names the module it was in.
+    if (distinctModules(survivors).size() > 1) {
+        std::vector<std::string> survivorPaths;
+        for (const ModuleUnderTest& m : survivors) survivorPaths.push_back(m.path);
+        ChildOutcome together = runInChildren({{partArguments(arguments, survivorPaths, "together"), ""}}, 1).front();
+        printPart(together, together.answered ? "" : "all modules in one process", verdicts);
+    }
     std::printf("%d passed, %d failed\n", verdicts.passed, verdicts.failed);
     return verdicts.failed == 0 ? 0 : 1;
 }
