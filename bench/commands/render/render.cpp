@@ -72,9 +72,6 @@ bool openForDrawing(const std::string& path, Loaded& l, uint32_t zoom) {
         return cannotUse(problem), false;
     }
     l.art.module = l.fast.art.module = l.gauge.module.handle;
-    // The PNG writers' threads run no module code: its entry point is not
-    // called as they start and end.
-    DisableThreadLibraryCalls(l.gauge.module.handle);
     int width = 0, height = 0;
     if (gaugeSize(l.gauge, l.art, &width, &height)) {
         if (std::string tooLarge = pictureTooLarge(width, height, zoom); !tooLarge.empty()) {
@@ -250,6 +247,11 @@ int renderFrames(const RenderOptions& o) {
     if (frames > kMaxFrames) {
         return cannotUse(o.frames + ": the script would make more than " + std::to_string(kMaxFrames) + " frames");
     }
+    // The PNG writers start before any module is loaded, so that no entry
+    // point runs (for thread attach) as they start.
+    int jobs = o.jobs > 0 ? o.jobs : processorCount();
+    std::optional<PngQueue> queue;
+    if (jobs > 1) queue.emplace(jobs);
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     if (!makeDirectories(o.outDir)) {
@@ -261,9 +263,6 @@ int renderFrames(const RenderOptions& o) {
     Drawing drawing = {.reference = o.reference};
     // The modules draw here, one frame after another; the files are encoded
     // on other threads, one by one with --jobs 1.
-    int jobs = o.jobs > 0 ? o.jobs : processorCount();
-    std::optional<PngQueue> queue;
-    if (jobs > 1) queue.emplace(jobs);
     for (int k = 0; k < count && ok; ++k) {
         HostValues values = valuesAt(script, o.values, k / o.fps);
         char name[32];
