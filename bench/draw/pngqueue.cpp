@@ -56,7 +56,21 @@ bool encodeAndWrite(const Canvas& canvas, const std::string& path) {
 }  // namespace
 
 PngQueue::PngQueue(int threads) : limit_(kWaitingPerWorker * std::max(threads, 1)) {
-    for (int i = 0; i < std::max(threads, 1); ++i) workers_.emplace_back([this] { work(); });
+    int count = std::max(threads, 1);
+    for (int i = 0; i < count; ++i) {
+        workers_.emplace_back([this] {
+            {
+                std::unique_lock lock(mutex_);
+                ++running_;
+            }
+            changed_.notify_all();
+            work();
+        });
+    }
+    // Running, not only created: a thread's first moments call the entry
+    // point of every module loaded by then.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_ == count; });
 }
 
 PngQueue::~PngQueue() {

@@ -15,7 +15,8 @@
 
 class PngQueue {
 public:
-    // `threads` workers (at least one); at most twice as many canvases wait.
+    // `threads` workers (at least one), all running once it returns; at most
+    // twice as many canvases wait.
     explicit PngQueue(int threads);
     ~PngQueue();  // finishes what was queued
     PngQueue(const PngQueue&) = delete;
@@ -42,6 +43,7 @@ private:
     size_t busy_ = 0;
     size_t limit_;
     bool stopping_ = false;
+    int running_ = 0;  // workers that have started
     std::vector<std::string> failed_;
     std::vector<std::thread> workers_;
 };

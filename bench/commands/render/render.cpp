@@ -21,6 +21,7 @@
 #include "core/batchfile.h"
 #include "commands/render/render.h"
 #include "core/isolation.h"
+#include "guard.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "fastdraw.h"
@@ -123,8 +124,17 @@ bool runOneFrame(Loaded& l, const HostValues& values) {
 bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* picture) {
     if (!runOneFrame(l, values)) return false;
     std::vector<std::string> problems;
-    *picture = reference ? drawGauge(l.gauge, l.art, kGaugeBackground, &problems)
-                         : drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+    // The drawing reads the module's records and bitmaps: a crash there is
+    // the module's, named as one.
+    std::string fault;
+    bool drawn = guarded([&] {
+        *picture = reference ? drawGauge(l.gauge, l.art, kGaugeBackground, &problems)
+                             : drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+    }, &fault);
+    if (!drawn) {
+        l.faulted = true;
+        return cannotUse(l.gauge.module.name + " drawing its records " + fault), false;
+    }
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
             std::fprintf(stderr, "%s: %s\n", l.gauge.module.name.c_str(), p.c_str());
