@@ -369,7 +369,8 @@ void noteLoaderCrash(const EXCEPTION_RECORD& r) {
     exceptionText(r.ExceptionCode, name, sizeof name);
     loaderCrash.seen = true;
     if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2) {
-        const char* access = r.ExceptionInformation[0] == 0 ? "reading" : r.ExceptionInformation[0] == 8 ? "executing" : "writing";
+        ULONG_PTR kind = r.ExceptionInformation[0];
+        const char* access = kind == 0 ? "reading" : kind == 8 ? "executing" : "writing";
         std::snprintf(loaderCrash.what, kMessageBytes, "crashed: %s %s 0x%08lx", name, access,
                       static_cast<unsigned long>(r.ExceptionInformation[1]));
     } else {

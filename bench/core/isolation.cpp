@@ -205,7 +205,8 @@ std::string watchChild(Watch& w, bool* inCall) {
             if (w.board.ended.load()) return std::string(w.board.why, strnlen(w.board.why, WatchBoard::kTextBytes));
             return exitText(code, *inCall);
         }
-        if (since != 0 && static_cast<int32_t>(GetTickCount() - since) > static_cast<int32_t>(kModuleCallLimitMs + kParentGraceMs)) {
+        constexpr int32_t kLimit = static_cast<int32_t>(kModuleCallLimitMs + kParentGraceMs);
+        if (since != 0 && static_cast<int32_t>(GetTickCount() - since) > kLimit) {
             return "did not return within " + std::to_string(kModuleCallLimitMs / 1000) + " s";
         }
     }
@@ -217,9 +218,11 @@ ChildOutcome runOne(const ChildJob& job) {
                             std::to_string(childrenStarted.fetch_add(1));
     WatchBoard* board = createWatchBoard(boardName.c_str());
     std::string outPath = newTempFile(), errPath = newTempFile();
-    HANDLE errorFile = errPath.empty() ? INVALID_HANDLE_VALUE
-                                       : CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                                     nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE errorFile = INVALID_HANDLE_VALUE;
+    if (!errPath.empty()) {
+        errorFile = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, 0, nullptr);
+    }
     Child child;
     if (board == nullptr || outPath.empty() || errorFile == INVALID_HANDLE_VALUE ||
         !startChild(boardName, errorFile, &child)) {

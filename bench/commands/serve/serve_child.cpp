@@ -304,7 +304,9 @@ void answer(Child& child, const std::vector<char>& request) {
     uint8_t kind = static_cast<uint8_t>(request[0]);
     if (kind == kRequestRun) {
         std::vector<std::string> texts;
-        if (child.served || !child.faultText.empty()) return respondError("a run request needs a child without a module");
+        if (child.served || !child.faultText.empty()) {
+            return respondError("a run request needs a child without a module");
+        }
         if (!readTexts(r, &texts)) return respondError("a run request takes an output file and a command line");
         return answerRun(texts);
     }
