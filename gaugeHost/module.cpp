@@ -73,6 +73,11 @@ static bool checkFileBeforeLoading(const std::string& path, std::string* fullPat
     return check.ok;
 }
 
+bool checkGaugeFile(const std::string& path, std::string* error) {
+    std::string fullPath;
+    return checkFileBeforeLoading(path, &fullPath, error);
+}
+
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error) {
     *module = GaugeModule{};
     module->path = path;

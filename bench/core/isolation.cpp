@@ -11,6 +11,7 @@
 #include "commands/serve/serve_protocol.h"
 #include "core/json.h"
 #include "core/output.h"
+#include "driver.h"
 #include "guard.h"
 
 namespace {
@@ -290,8 +291,12 @@ int reportChild(const ChildOutcome& o) {
 void rememberArguments(int argc, char** argv) { arguments.assign(argv + 1, argv + argc); }
 const std::vector<std::string>& givenArguments() { return arguments; }
 
-int runCommandInChild(const std::string& module) {
-    return reportChild(runInChildren({{arguments, module}}, 1).front());
+int runCommandInChild(const std::vector<std::string>& modules) {
+    for (const std::string& path : modules) {
+        if (std::string error; !checkGaugeFile(absoluteModulePath(path), &error)) return cannotUse(error);
+    }
+    std::string named = modules.size() == 1 ? fileStem(modules[0]) : "";
+    return reportChild(runInChildren({{arguments, named}}, 1).front());
 }
 
 bool insideChild() { return childMode; }

@@ -37,9 +37,10 @@ int reportChild(const ChildOutcome& outcome);
 void rememberArguments(int argc, char** argv);
 const std::vector<std::string>& givenArguments();
 
-// The command as given, run in one child and reported; `module` is named
-// in its failure line (none for several modules: the board names the one).
-int runCommandInChild(const std::string& module);
+// The command as given, run in one child and reported, once every module
+// passed the file check here (1 at the first that does not); the one module
+// is named in its failure line (with several, the board names the one).
+int runCommandInChild(const std::vector<std::string>& modules);
 
 // True inside a child running a command: the command then does its work
 // itself instead of starting children.

@@ -134,7 +134,7 @@ bool readFlight(const BenchOptions& o, FlightScript* script, std::string* error)
 }  // namespace
 
 int runBench(const BenchOptions& o) {
-    if (!insideChild()) return runCommandInChild(o.modules.size() == 1 ? fileStem(o.modules[0]) : "");
+    if (!insideChild()) return runCommandInChild(o.modules);
     std::string error;
     if (!useSoundDir(o.soundDir.empty() ? defaultSoundDir() : o.soundDir, &error)) {
         return wrongArguments(error);

@@ -8,7 +8,7 @@
 #include "module.h"
 
 int runInspect(const InspectOptions& options) {
-    if (!insideChild()) return runCommandInChild(fileStem(options.module));
+    if (!insideChild()) return runCommandInChild({options.module});
     InspectModel model;
     std::string error;
     if (!buildInspectModel(options.module, options.values, &model, &error)) return cannotUse(error);

@@ -342,7 +342,7 @@ int renderBatch(const RenderOptions& o) {
 
 int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
-    if (!insideChild()) return runCommandInChild(o.modules.size() == 1 ? fileStem(o.modules[0]) : "");
+    if (!insideChild()) return runCommandInChild(o.modules);
     HMODULE sound = holdSoundLibrary();
     int status = !o.batch.empty()    ? renderBatch(o)
                  : !o.frames.empty() ? renderFrames(o)
