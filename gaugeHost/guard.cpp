@@ -44,7 +44,6 @@ bool endsBecause(const char* why) {
     return board != &ownBoard;
 }
 
-
 [[noreturn]] void escape() { __builtin_longjmp(active->jump, 1); }
 
 void describeInto(const void* address, char* out, size_t bytes) {
