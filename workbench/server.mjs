@@ -1,7 +1,8 @@
 // The workbench server: the page's files and one WebSocket on 127.0.0.1,
 // each gauge module in its own bench process (`gaugebench serve-child`).
 //
-//   node server.mjs [--port N] [--bench gaugebench.exe] [--runner CMD] [--flight FILE] MODULE.gau ...
+//   node server.mjs [--port N] [--bench gaugebench.exe] [--runner CMD] [--flight FILE]
+//                   [--events FILE] [--presets FILE] MODULE.gau ...
 //
 // On Windows the bench runs as it is; elsewhere through --runner (the
 // project's tools/build/wine-run.sh by default).
@@ -12,14 +13,19 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { WebSocketServer } from 'ws';
 
-import { servePage } from './lib/static.mjs';
-import { Workbench } from './lib/workbench.mjs';
+import { loadTable, readTable } from './lib/events.mjs';
+import { kSecurityHeaders, servePage } from './lib/static.mjs';
+import { readSavedPresets, Workbench } from './lib/workbench.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const kDefaultPort = 8717;
 const kHost = '127.0.0.1';
 const kMaxMessageBytes = 1024 * 1024;
-const kUsage = 'usage: gaugebench serve [--port N] [--bench EXE] [--runner CMD] [--flight FILE] MODULE.gau ...';
+const kUsage = 'usage: gaugebench serve [--port N] [--bench EXE] [--runner CMD] [--flight FILE] [--events FILE] [--presets FILE] MODULE.gau ...';
+// A page's requests wait in its own queue, handled one at a time and in
+// turn with the other pages'; past this many its socket is read no further
+// until the queue has room again.
+const kMaxQueuedRequests = 1000;
 
 function firstExisting(...candidates) {
   return candidates.find((c) => existsSync(c));
@@ -33,6 +39,9 @@ function parseArguments(argv) {
     runner: process.platform === 'win32' ? null : firstExisting(path.join(here, '..', 'tools', 'build', 'wine-run.sh')) ?? 'wine',
     flight: firstExisting(path.join(here, '..', 'bench', 'flights', 'short-flight.txt'), path.join(here, 'flights', 'short-flight.txt')),
     tokens: firstExisting(path.join(here, '..', 'bench', 'tokens.json'), path.join(here, 'tokens.json')),
+    shippedEvents: path.join(here, 'events.json'),
+    events: null,
+    presets: null,
     modules: [],
   };
   for (let i = 0; i < argv.length; i++) {
@@ -48,6 +57,8 @@ function parseArguments(argv) {
     } else if (arg === '--bench') options.bench = value();
     else if (arg === '--runner') options.runner = value() || null;
     else if (arg === '--flight') options.flight = value();
+    else if (arg === '--events') options.events = value();
+    else if (arg === '--presets') options.presets = value();
     else if (arg.startsWith('--')) throw new Error(`unknown option ${arg}`);
     else options.modules.push(arg);
   }
@@ -124,7 +135,7 @@ async function listen(requestedPort, workbench) {
   let port = requestedPort;  // known once listening, when 0 asked for any free one
   const server = http.createServer((request, response) => {
     if (!allowedHost(request.headers.host, port)) {
-      response.writeHead(421, { 'Content-Type': 'text/plain' });
+      response.writeHead(421, { 'Content-Type': 'text/plain', ...kSecurityHeaders });
       return response.end('this server answers only to 127.0.0.1 and localhost\n');
     }
     servePage(pageRoot, request, response).catch(() => {
@@ -142,7 +153,8 @@ async function listen(requestedPort, workbench) {
     // A message too large or malformed at the protocol level: ws closes this
     // connection (1009, 1002) and only this one.
     socket.on('error', () => {});
-    socket.on('message', (data, isBinary) => onMessage(workbench, socket, data, isBinary));
+    socket.inbox = [];
+    socket.on('message', (data, isBinary) => queueRequest(workbench, socket, data, isBinary));
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -152,6 +164,25 @@ async function listen(requestedPort, workbench) {
   return { server, sockets, port };
 }
 
+// The event table: --events FILE (the shipped one until FILE exists; edits
+// from the page are written there), else the shipped one, edits kept for
+// this run only.
+async function readEventTable(options) {
+  if (options.events && existsSync(options.events)) return loadTable(options.events);
+  const shipped = options.shippedEvents ?? path.join(here, 'events.json');
+  if (existsSync(shipped)) return loadTable(shipped);
+  return readTable({ events: [] });
+}
+
+function readPresetsFile(file) {
+  if (!file || !existsSync(file)) return [];
+  try {
+    return readSavedPresets(JSON.parse(readFileSync(file, 'utf8')));
+  } catch (error) {
+    throw new Error(`${file}: ${error.message}`);
+  }
+}
+
 export async function startServer(options) {
   const manifests = readManifests(readModules(options.modules));
   // In the panel's order where the manifest gives one, else as named.
@@ -159,10 +190,13 @@ export async function startServer(options) {
   const modules = readModules(options.modules).sort((a, b) => place(a) - place(b));
   const tokens = JSON.parse(readOptionalText(options.tokens) ?? '{"tokens": {}}').tokens;
   const flightText = readOptionalText(options.flight);
+  const eventTable = await readEventTable(options);
+  const savedPresets = readPresetsFile(options.presets);
   const shadowRoot = mkdtempSync(path.join(os.tmpdir(), 'gaugebench-serve-'));
   const command = options.runner ? [options.runner, options.bench] : [options.bench];
   const workbench = new Workbench({
     modules, command, shadowRoot, tokenNames: tokens, manifests,
+    eventTable, eventsFile: options.events ?? null, savedPresets, presetsFile: options.presets ?? null,
     shippedFlight: flightText ? { name: path.basename(options.flight), text: flightText } : null,
   });
   await workbench.start();
@@ -190,6 +224,27 @@ export async function startServer(options) {
   return { workbench, server, stop, port, url: `http://${kHost}:${port}/` };
 }
 
+function queueRequest(workbench, socket, data, isBinary) {
+  socket.inbox.push({ data, isBinary });
+  if (socket.inbox.length >= kMaxQueuedRequests) socket._socket?.pause();
+  if (!socket.serving) serveRequests(workbench, socket);
+}
+
+const nextTurn = () => new Promise((resolve) => setImmediate(resolve));
+
+// One request at a time per page, each followed by a turn of the event
+// loop: a page that sends a burst waits for its own answers, not the others.
+async function serveRequests(workbench, socket) {
+  socket.serving = true;
+  while (socket.inbox.length) {
+    const { data, isBinary } = socket.inbox.shift();
+    if (socket.inbox.length < kMaxQueuedRequests / 2) socket._socket?.resume();
+    await onMessage(workbench, socket, data, isBinary);
+    await nextTurn();
+  }
+  socket.serving = false;
+}
+
 async function onMessage(workbench, socket, data, isBinary) {
   let message;
   try {
@@ -199,7 +254,10 @@ async function onMessage(workbench, socket, data, isBinary) {
     await workbench.handle(message);
   } catch (error) {
     const request = typeof message?.type === 'string' ? message.type.slice(0, 40) : null;
-    socket.send(JSON.stringify({ type: 'error', request, message: error.message }));
+    // The field that caused it, when the request names one, so that the page
+    // shows the error beside it.
+    const field = typeof message?.field === 'string' ? message.field.slice(0, 80) : null;
+    socket.outbox.send(JSON.stringify({ type: 'error', request, field, message: error.message }));
   }
 }
 

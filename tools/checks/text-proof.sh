@@ -23,8 +23,10 @@ if [ $stale -eq 1 ]; then
       "$here/gaugeRuntime/text.cpp" "$here/gaugeRuntime/text_large.cpp" "$out/options.o" -o "$out/text-proof"
 fi
 
-# The formats the gauges use, as their sources spell them.
-mapfile -t formats < <(grep -rhoE 'textFormat\("[^"]*"\)' "$here" --include='*.cpp' --include='*.h' \
+# The formats the gauges use, as their sources spell them. grep searches "."
+# from the checkout: --exclude-dir would also skip a checkout named on the
+# command line whose folder is called bench, tools or build.
+mapfile -t formats < <(cd "$here" && grep -rhoE 'textFormat\("[^"]*"\)' . --include='*.cpp' --include='*.h' \
                          --exclude-dir=build --exclude-dir=tests --exclude-dir=gaugeRuntime --exclude-dir=tools \
                          --exclude-dir=bench | sed -E 's/textFormat\("(.*)"\)/\1/' | sort -u)
 [ ${#formats[@]} -gt 0 ] || { echo "error: found no textFormat in the gauges' sources" >&2; exit 2; }

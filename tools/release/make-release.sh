@@ -17,6 +17,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 dist="$(cd "$2" && pwd)"
 tokens="${GAUGE_TOKENS:-$here/bench/tokens.json}"
+# Checked before anything in DIST_DIR is removed: a wrong GAUGE_TOKENS must
+# leave the last release as it was.
+[ -f "$tokens" ] || { echo "make-release: no token table at $tokens (GAUGE_TOKENS=FILE names one)" >&2; exit 1; }
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || { echo "make-release: $build/CMakeCache.txt names no project version" >&2; exit 1; }
 export GAUGEBENCH_EXE="${GAUGEBENCH_EXE:-$build/bench/gaugebench.exe}"

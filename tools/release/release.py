@@ -50,7 +50,7 @@ BENCH_PARTS = (("build", "bench/gaugebench.exe", "bench/gaugebench.exe"),
 SOUND_VARIANTS = ("full", "noterminate", "absent")
 # The workbench as it runs: server, its modules, the page and the one npm
 # package it needs at run time; its tests and benchmarks stay in the tree.
-WORKBENCH_PATTERNS = ("*.mjs", "*.cmd", "package.json", "package-lock.json", "README.md",
+WORKBENCH_PATTERNS = ("*.mjs", "*.cmd", "events.json", "package.json", "package-lock.json", "README.md",
                       "lib/**/*", "page/**/*", "node_modules/ws/**/*")
 ZIP_EPOCH = 315532800  # 1980-01-01, the earliest date a zip entry holds
 VERSION_PATTERN = re.compile(r"^[0-9]+\.[0-9]+\.[0-9]+$")

@@ -4,11 +4,13 @@
 import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
 
-export const Request = { info: 1, frame: 2, click: 3, measure: 4, flightAt: 5 };
+export const Request = { info: 1, frame: 2, click: 3, measure: 4, flightAt: 5, flightLoad: 6 };
 
 // Longer than the child's own hang watchdog, so that the child names the
-// callback; only a child that cannot even do that is cut off here.
+// callback; only a child that cannot even do that is cut off here. The
+// first answer may take longer: Wine starting in a new prefix sets it up.
 const kAnswerTimeoutMs = 6000;
+const kFirstAnswerTimeoutMs = 60000;
 
 export function encodeValues(values) {
   const entries = [...values.entries()];
@@ -29,6 +31,7 @@ export class BenchChild extends EventEmitter {
     this.exited = false;
     this.process = spawn(command[0], [...command.slice(1), ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
     this.stderr = '';
+    this.answered = false;
     this.process.stdout.on('data', (chunk) => this.take(chunk));
     this.process.stderr.on('data', (chunk) => { this.stderr = (this.stderr + chunk).slice(-4000); });
     this.process.stdin.on('error', () => {});
@@ -47,6 +50,7 @@ export class BenchChild extends EventEmitter {
       const json = JSON.parse(body.subarray(4, 4 + jsonLength).toString('utf8'));
       const binary = body.subarray(4 + jsonLength);
       const waiting = this.pending.shift();
+      this.answered = true;
       if (waiting) {
         clearTimeout(waiting.timer);
         waiting.resolve({ json, binary });
@@ -70,11 +74,12 @@ export class BenchChild extends EventEmitter {
     const header = Buffer.alloc(5);
     header.writeUInt32LE(1 + payload.length, 0);
     header.writeUInt8(kind, 4);
+    const timeout = this.answered ? kAnswerTimeoutMs : kFirstAnswerTimeoutMs;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
-        reject(new Error(`the bench process gave no answer within ${kAnswerTimeoutMs / 1000} s`));
+        reject(new Error(`the bench process gave no answer within ${timeout / 1000} s`));
         this.stop();
-      }, kAnswerTimeoutMs);
+      }, timeout);
       this.pending.push({ resolve, reject, timer });
       this.process.stdin.write(Buffer.concat([header, payload]));
     });

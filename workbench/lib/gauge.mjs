@@ -31,6 +31,24 @@ export class Gauge extends EventEmitter {
     this.lastFrame = null;
   }
 
+  // Loads the module again, one load at a time: a request while one is under
+  // way makes one more load after it (the file may have changed since), so
+  // a double click or a burst of rebuild writes leaves one process.
+  reload() {
+    if (this.loading) {
+      this.loadAgain = true;
+      return this.loading;
+    }
+    this.loading = (async () => {
+      do {
+        this.loadAgain = false;
+        await this.start();
+      } while (this.loadAgain);
+      this.loading = null;
+    })();
+    return this.loading;
+  }
+
   // Starts (or restarts) the module's process on a fresh copy of the file,
   // so that a rebuild can replace the file while it is loaded.
   async start() {
@@ -45,6 +63,7 @@ export class Gauge extends EventEmitter {
     } catch (error) {
       return this.failed({ callback: 'loading', address: '', message: `cannot read ${this.modulePath}: ${error.message}` });
     }
+    if (this.closed) return null;  // the workbench stopped meanwhile
     const child = new BenchChild(this.command, ['serve-child', copy]);
     this.child = child;
     child.on('exit', (why) => {
@@ -66,6 +85,13 @@ export class Gauge extends EventEmitter {
     this.deliver(first);
     this.busy = false;
     if (this.dirty) this.requestFrame();
+  }
+
+  // For good: no load starts after this, and the one under way is waited for.
+  async close() {
+    this.closed = true;
+    await this.loading;
+    await this.stop();
   }
 
   async stop() {
@@ -117,6 +143,7 @@ export class Gauge extends EventEmitter {
       this.busy = false;
       if (answer) this.deliver(answer, { onlyIfChanged: true });
       if (this.dirty) this.requestFrame();
+      else this.emit('drawn', this);
     });
   }
 

@@ -12,8 +12,18 @@ const kTypes = {
   '.ico': 'image/x-icon',
 };
 
+// Every answer: no other site may frame the page (one click in a frame
+// could start a flight), and the page runs its own scripts only.
+export const kSecurityHeaders = {
+  'Content-Security-Policy': "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data: blob:; "
+    + "frame-ancestors 'none'; base-uri 'none'; form-action 'none'",
+  'X-Frame-Options': 'DENY',
+  'X-Content-Type-Options': 'nosniff',
+  'Referrer-Policy': 'no-referrer',
+};
+
 function refuse(response, status, message) {
-  response.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8', 'X-Content-Type-Options': 'nosniff' });
+  response.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8', ...kSecurityHeaders });
   response.end(message + '\n');
 }
 
@@ -52,8 +62,7 @@ export async function servePage(root, request, response) {
     'Content-Type': kTypes[path.extname(file)] ?? 'application/octet-stream',
     'Content-Length': body.length,
     'Cache-Control': 'no-store',
-    'X-Content-Type-Options': 'nosniff',
-    'Content-Security-Policy': "default-src 'self'; connect-src 'self'; img-src 'self' data:",
+    ...kSecurityHeaders,
   });
   response.end(request.method === 'HEAD' ? undefined : body);
 }

@@ -6,9 +6,11 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 
 import { BenchChild, Request } from './child.mjs';
+import { carryOut, hex, readTable, saveTable, tableToJson } from './events.mjs';
 import { Gauge } from './gauge.mjs';
+import { Outbox } from './outbox.mjs';
 import { changedRect, cropRect } from './patch.mjs';
-import { parseToken, parseValue, valuesToJson } from './values.mjs';
+import { parseToken, parseValue, valueToJson, valuesToJson } from './values.mjs';
 
 const kReloadSettleMs = 150;     // a rebuild writes the file in several steps
 const kPlaybackTickMs = 16;
@@ -18,13 +20,18 @@ const kMinSpeed = 0.25;
 const kMaxSpeed = 4;
 const kRangeMargin = 0.1;        // beyond the tables' ends, so that clamping shows
 const kToolTimeoutMs = 120000;
-// A page that has this much still to take gets the newest frame of a gauge
-// once it has caught up, instead of every frame in between.
-const kMaxBufferedBytes = 1 << 20;
-const kDrainCheckMs = 4;
+// The frames of a gauge being controlled go first; the others wait for
+// them at most this long.
+const kMaxPriorityMs = 60;
+const kMaxSavedPresets = 200;
+const kValuesWindowMs = 16;
+// Flight scripts the flight child holds: the one played, and the shipped
+// one that the presets along it are taken from.
+const kPlayedFlight = 0;
+const kShippedFlight = 1;
 
 export class Workbench {
-  constructor({ modules, command, shadowRoot, tokenNames, manifests, shippedFlight }) {
+  constructor({ modules, command, shadowRoot, tokenNames, manifests, shippedFlight, eventTable, eventsFile, savedPresets, presetsFile }) {
     this.command = command;
     this.values = new Map();
     this.tokenNames = tokenNames;
@@ -32,8 +39,16 @@ export class Workbench {
     this.clients = new Set();
     this.gauges = modules.map((m) => new Gauge({ name: m.name, modulePath: m.path, command, shadowRoot, values: this.values }));
     this.presets = presetsFrom(manifests, this.gauges);
+    this.eventTable = eventTable ?? { areas: {}, events: [] };
+    this.eventsFile = eventsFile ?? null;    // where edits of the table are kept
+    this.presetsFile = presetsFile ?? null;  // where saved presets are kept
+    this.savedPresets = savedPresets ?? [];
+    this.priority = new Set();  // gauges whose next frame goes first
+    this.deferred = new Set();  // gauges waiting for those frames
+
     this.flight = { name: '', text: '', end: 0, t: 0, playing: false, speed: 1 };
     this.flightChild = new BenchChild(command, ['serve-child']);
+    this.flightScripts = [];  // slot -> the text its child parsed
     this.flightBusy = false;
     this.watchers = [];
     this.reloadTimers = new Map();
@@ -44,7 +59,8 @@ export class Workbench {
     gauge.on('frame', (g, frame) => this.broadcastFrame(g, frame));
     gauge.on('info', () => this.broadcast({ type: 'gauge', gauge: gauge.summary(), variables: this.variables() }));
     gauge.on('fault', (g, fault) => this.broadcast({ type: 'fault', gauge: g.name, fault }));
-    gauge.on('events', (g, area, events) => this.broadcast({ type: 'events', gauge: g.name, area, events, time: Date.now() }));
+    gauge.on('events', (g, area, events) => this.onEvents(g, area, events));
+    gauge.on('drawn', (g) => this.priorityDrawn(g));
   }
 
   async start() {
@@ -52,8 +68,9 @@ export class Workbench {
     if (this.shippedFlight) {
       // Loaded but not applied: the page starts with every variable at 0.
       try {
+        const end = await this.loadScript(kShippedFlight, this.shippedFlight.text);
         await this.loadFlight(this.shippedFlight.name, this.shippedFlight.text, { show: false });
-        addFlightPresets(this, this.flight.end);
+        addFlightPresets(this, end);
       } catch (error) {
         console.error(`gaugebench serve: the shipped flight: ${error.message}`);
         this.shippedFlight = null;
@@ -63,9 +80,13 @@ export class Workbench {
   }
 
   async stop() {
+    this.stopped = true;
     clearInterval(this.ticker);
+    clearTimeout(this.valuesTimer);
+    clearTimeout(this.priorityTimer);
     for (const w of this.watchers) w.close();
-    await Promise.all([...this.gauges.map((g) => g.stop()), this.flightChild.stop()]);
+    await this.flightRestart?.catch(() => {});
+    await Promise.all([...this.gauges.map((g) => g.close()), this.flightChild.stop()]);
   }
 
   // ---------------------------------------------------------------- pages
@@ -76,7 +97,10 @@ export class Workbench {
       gauges: this.gauges.map((g) => g.summary()),
       variables: this.variables(),
       values: valuesToJson(this.values),
-      presets: this.presets.map(({ id, label }) => ({ id, label })),
+      presets: this.presetList(),
+      eventTable: tableToJson(this.eventTable),
+      eventsFile: this.eventsFile,
+      presetsFile: this.presetsFile,
       flight: this.flightState(),
       shippedFlight: this.shippedFlight?.name ?? null,
     };
@@ -85,24 +109,32 @@ export class Workbench {
   attach(socket) {
     this.clients.add(socket);
     socket.held = new Map();  // gauge name -> the frame this page holds
-    socket.waitingFrames = new Map();
+    socket.outbox = new Outbox(socket, ({ gauge, frame }) => this.frameBytes(socket, gauge, frame));
     socket.send(JSON.stringify(this.hello()));
     for (const g of this.gauges) {
       if (g.lastFrame) this.sendFrame(socket, g, g.lastFrame);
       if (g.fault) socket.send(JSON.stringify({ type: 'fault', gauge: g.name, fault: g.fault }));
     }
-    socket.on('close', () => this.clients.delete(socket));
+    socket.on('close', () => {
+      this.clients.delete(socket);
+      socket.outbox.close();
+    });
   }
 
-  broadcast(message) {
+  // `key` marks a message that a newer one of the same key makes stale.
+  broadcast(message, key = null) {
     const text = JSON.stringify(message);
-    for (const c of this.clients) c.send(text);
+    for (const c of this.clients) c.outbox.send(text, key);
   }
 
-  // Sends what the page lacks of the frame: the rectangle that differs from
-  // the frame it holds of that gauge, or the whole frame when it holds none
-  // of that size.
   sendFrame(client, gauge, frame) {
+    client.outbox.send({ frame: true, gauge, frame }, `frame:${gauge.name}`);
+  }
+
+  // What the page lacks of the frame: the rectangle that differs from the
+  // frame it holds of that gauge, or the whole frame when it holds none of
+  // that size.
+  frameBytes(client, gauge, frame) {
     const held = client.held.get(gauge.name);
     const { width, height } = frame.json;
     let patch = null;
@@ -110,32 +142,18 @@ export class Workbench {
       const rect = changedRect(held.rgba, frame.rgba, width, height);
       patch = rect ? { rect, rgba: cropRect(frame.rgba, width, rect) } : { rect: { x: 0, y: 0, width: 0, height: 0 }, rgba: Buffer.alloc(0) };
     }
-    client.send(frameMessage(gauge, frame, patch));
     client.held.set(gauge.name, frame);
+    return frameMessage(gauge, frame, patch);
   }
 
-  // A page that falls behind gets the newest frame of each gauge once it has
-  // caught up, never a queue of old ones.
   broadcastFrame(gauge, frame) {
-    for (const c of this.clients) {
-      if (c.bufferedAmount <= kMaxBufferedBytes && c.waitingFrames.size === 0) {
-        this.sendFrame(c, gauge, frame);
-      } else {
-        c.waitingFrames.set(gauge.name, { gauge, frame });
-        this.drainLater(c);
-      }
-    }
+    for (const c of this.clients) this.sendFrame(c, gauge, frame);
+    if (this.priority.has(gauge.name)) this.priorityDrawn(gauge);
   }
 
-  drainLater(client) {
-    if (client.drainTimer) return;
-    client.drainTimer = setTimeout(() => {
-      client.drainTimer = null;
-      if (client.bufferedAmount > kMaxBufferedBytes) return this.drainLater(client);
-      const waiting = [...client.waitingFrames.values()];
-      client.waitingFrames.clear();
-      for (const { gauge, frame } of waiting) this.sendFrame(client, gauge, frame);
-    }, kDrainCheckMs);
+  // What the server holds for the pages that have not taken it yet.
+  backlog() {
+    return [...this.clients].map((c) => ({ buffered: c.bufferedAmount, waiting: c.outbox.waiting, dropped: c.outbox.dropped }));
   }
 
   // Every variable a loaded gauge reads, with its name and a control range.
@@ -153,7 +171,8 @@ export class Workbench {
       const known = this.tokenNames[v.token] ?? {};
       const [low, high] = known.range ?? spanOf(v.ranges) ?? [-100, 100];
       const margin = (high - low) * kRangeMargin || 1;
-      return { token: v.token, name: known.name ?? '', unit: known.unit ?? '', gauges: v.gauges, min: low - margin, max: high + margin };
+      // `read: false`: refreshed by a gauge but read by none of its pictures.
+      return { token: v.token, name: known.name ?? '', unit: known.unit ?? '', read: known.read !== false, gauges: v.gauges, min: low - margin, max: high + margin };
     });
   }
 
@@ -161,7 +180,7 @@ export class Workbench {
 
   gaugeNamed(name) {
     const gauge = this.gauges.find((g) => g.name === name);
-    if (!gauge) throw new Error(`no gauge named ${JSON.stringify(String(name)).slice(0, 80)}`);
+    if (!gauge) throw new Error(`no gauge named ${quoted(name, 80)}`);
     return gauge;
   }
 
@@ -181,23 +200,131 @@ export class Workbench {
     return changes;
   }
 
-  apply(changes, { replace = false } = {}) {
+  // `controlled`: a change made by hand, whose gauges draw first.
+  apply(changes, { replace = false, controlled = false } = {}) {
     const touched = new Set(changes.keys());
     if (replace) {
       for (const token of this.values.keys()) touched.add(token);
       this.values.clear();
     }
     for (const [token, value] of changes) this.values.set(token, value);
-    this.broadcast({ type: 'values', values: valuesToJson(this.values) });
-    for (const g of this.gauges) if (g.reads(touched)) g.requestFrame();
+    this.broadcastValues();
+    const readers = this.gauges.filter((g) => g.reads(touched));
+    if (controlled) this.prioritise(readers);
+    for (const g of readers) this.requestFrame(g);
+  }
+
+  // The values at once, then at most once a window: a burst of changes
+  // costs the pages one message per window, not one per change.
+  broadcastValues() {
+    if (this.valuesTimer) {
+      this.valuesPending = true;
+      return;
+    }
+    this.broadcast({ type: 'values', values: valuesToJson(this.values) }, 'values');
+    this.valuesTimer = setTimeout(() => {
+      this.valuesTimer = null;
+      if (this.valuesPending) {
+        this.valuesPending = false;
+        this.broadcastValues();
+      }
+    }, kValuesWindowMs);
+  }
+
+  // ------------------------------------------------------- frame priority
+
+  requestFrame(gauge) {
+    if (this.priority.size && !this.priority.has(gauge.name)) return this.deferred.add(gauge);
+    gauge.requestFrame();
+  }
+
+  prioritise(gauges) {
+    if (!gauges.length) return;
+    for (const g of gauges) this.priority.add(g.name);
+    for (const c of this.clients) c.outbox.first = gauges[0].name;
+    clearTimeout(this.priorityTimer);
+    this.priorityTimer = setTimeout(() => this.releaseDeferred(), kMaxPriorityMs);
+  }
+
+  priorityDrawn(gauge) {
+    if (!this.priority.delete(gauge.name) || this.priority.size) return;
+    this.releaseDeferred();
+  }
+
+  releaseDeferred() {
+    clearTimeout(this.priorityTimer);
+    this.priority.clear();
+    const waiting = [...this.deferred];
+    this.deferred.clear();
+    for (const g of waiting) g.requestFrame();
+  }
+
+  // --------------------------------------------------------------- events
+
+  // Events of a click are carried out through the event table; those a
+  // gauge sends as it draws are only logged (the table acting on them
+  // could feed a gauge its own events for ever).
+  onEvents(gauge, area, events) {
+    const effects = [];
+    if (area !== null) {
+      const changes = new Map();
+      for (const e of events) {
+        const entry = this.eventTable.events.find((t) => t.event === e.event);
+        if (!entry) continue;
+        const before = changes.get(entry.token) ?? this.values.get(entry.token) ?? 0;
+        const after = carryOut(entry, before);
+        changes.set(entry.token, after);
+        effects.push({ event: hex(e.event), name: entry.name, token: entry.token, from: valueToJson(before), to: after });
+      }
+      if (changes.size) this.apply(changes, { controlled: true });
+    }
+    this.broadcast({ type: 'events', gauge: gauge.name, area, events, effects, time: Date.now() });
+  }
+
+  async setEventTable(json) {
+    const table = readTable(json);
+    if (this.eventsFile) await saveTable(this.eventsFile, table);
+    this.eventTable = table;
+    this.broadcast({ type: 'eventTable', eventTable: tableToJson(table), saved: !!this.eventsFile });
+  }
+
+  // -------------------------------------------------------------- presets
+
+  presetList() {
+    return [...this.savedPresets, ...this.presets].map(({ id, label }) => ({ id, label }));
+  }
+
+  findPreset(id) {
+    return this.savedPresets.find((p) => p.id === id) ?? this.presets.find((p) => p.id === id);
+  }
+
+  // The values in force kept as a preset in --presets FILE.
+  async savePreset(name) {
+    if (!this.presetsFile) throw new Error('no presets file: start the workbench with --presets FILE, or download the preset');
+    if (typeof name !== 'string' || !name.trim()) throw new Error('a preset needs a name');
+    const label = name.trim().slice(0, 80);
+    const preset = { id: `saved/${label}`, label, set: valuesToJson(this.values) };
+    const others = this.savedPresets.filter((p) => p.id !== preset.id);
+    if (others.length >= kMaxSavedPresets) throw new Error(`at most ${kMaxSavedPresets} saved presets`);
+    const all = [preset, ...others];
+    await savePresetsFile(this.presetsFile, all);
+    this.savedPresets = all;
+    this.broadcast({ type: 'presets', presets: this.presetList() });
   }
 
   async handle(message) {
     switch (message.type) {
-      case 'set': return this.apply(this.readChanges(message.values));
+      case 'set': return this.apply(this.readChanges(message.values), { controlled: true, replace: message.replace === true });
+      case 'reset': return this.apply(new Map(), { replace: true });
+      case 'eventTable': return this.setEventTable(message.eventTable);
+      case 'savePreset': return this.savePreset(message.name);
       case 'preset': return this.applyPreset(message.id);
       case 'click': return this.gaugeNamed(message.gauge).click(areaIndex(message.area));
-      case 'reload': return this.gaugeNamed(message.gauge).start();
+      case 'reload': {
+        // Not waited for, so that reloads asked for meanwhile join this one.
+        this.gaugeNamed(message.gauge).reload();
+        return;
+      }
       case 'measure': return this.measure(this.gaugeNamed(message.gauge));
       case 'validate': return this.runTool(this.gaugeNamed(message.gauge), 'validate');
       case 'inspect': return this.runTool(this.gaugeNamed(message.gauge), 'inspect');
@@ -210,14 +337,14 @@ export class Workbench {
       case 'seek': return this.seek(seconds(message.t));
       case 'step': return this.seek(this.flight.t + seconds(message.seconds ?? 1, true));
       case 'speed': return this.setSpeed(message.speed);
-      default: throw new Error(`unknown request ${JSON.stringify(String(message.type)).slice(0, 40)}`);
+      default: throw new Error(`unknown request ${quoted(message.type, 40)}`);
     }
   }
 
   async applyPreset(id) {
-    const preset = this.presets.find((p) => p.id === id);
-    if (!preset) throw new Error(`no preset ${JSON.stringify(String(id)).slice(0, 60)}`);
-    const set = preset.flightAt !== undefined ? (await this.flightValues(this.shippedFlight.text, preset.flightAt)).values : preset.set;
+    const preset = this.findPreset(id);
+    if (!preset) throw new Error(`no preset ${quoted(id, 60)}`);
+    const set = preset.flightAt !== undefined ? (await this.flightValues(kShippedFlight, preset.flightAt)).values : preset.set;
     const changes = new Map();
     for (const [key, value] of Object.entries(set)) {
       const token = parseToken(key);
@@ -253,19 +380,50 @@ export class Workbench {
 
   // --------------------------------------------------------------- flight
 
-  async flightValues(text, t) {
-    const time = Buffer.alloc(8);
-    time.writeDoubleLE(t);
-    const answer = await this.flightChild.request(Request.flightAt, Buffer.concat([time, Buffer.from(text, 'utf8')]));
+  // The flight child parses a script once; after that only the time goes.
+  async loadScript(slot, text) {
+    if (this.flightChild.exited || this.flightRestart) await this.restartFlightChild();
+    const end = await this.parseScript(slot, text);
+    this.flightScripts[slot] = text;
+    return end;
+  }
+
+  async parseScript(slot, text) {
+    const head = Buffer.alloc(4);
+    head.writeUInt32LE(slot);
+    const answer = await this.flightChild.request(Request.flightLoad, Buffer.concat([head, Buffer.from(text, 'utf8')]));
+    if (answer.json.error) throw new Error(`flight script: ${answer.json.error}`);
+    return answer.json.end;
+  }
+
+  async flightValues(slot, t) {
+    if (this.flightChild.exited || this.flightRestart) await this.restartFlightChild();
+    const payload = Buffer.alloc(12);
+    payload.writeUInt32LE(slot, 0);
+    payload.writeDoubleLE(t, 4);
+    const answer = await this.flightChild.request(Request.flightAt, payload);
     if (answer.json.error) throw new Error(`flight script: ${answer.json.error}`);
     return answer.json;
   }
 
+  // A flight child that ended (killed, or cut off when it did not answer)
+  // is started again with the scripts it held, so that one lost process
+  // does not end flights for the rest of the session.
+  restartFlightChild() {
+    this.flightRestart ??= (async () => {
+      if (this.stopped) throw new Error('the workbench is stopping');
+      this.flightChild = new BenchChild(this.command, ['serve-child']);
+      for (const [slot, text] of this.flightScripts.entries()) if (text !== undefined) await this.parseScript(slot, text);
+    })().finally(() => { this.flightRestart = null; });
+    return this.flightRestart;
+  }
+
+  // A script the bench refuses leaves the flight in hand as it was.
   async loadFlight(name, text, { show = true } = {}) {
-    const first = await this.flightValues(text, 0);
+    const end = await this.loadScript(kPlayedFlight, text);
     this.pause();
-    this.flight = { ...this.flight, name, text, end: first.end, t: 0 };
-    this.broadcast({ type: 'flight', flight: this.flightState() });
+    this.flight = { ...this.flight, name, text, end, t: 0 };
+    this.broadcast({ type: 'flight', flight: this.flightState() }, 'flight');
     if (show) await this.showFlightAt(0);
   }
 
@@ -275,7 +433,7 @@ export class Workbench {
   }
 
   async showFlightAt(t) {
-    const { values } = await this.flightValues(this.flight.text, t);
+    const { values } = await this.flightValues(kPlayedFlight, t);
     const changes = new Map();
     for (const [key, value] of Object.entries(values)) changes.set(Number(key), parseValue(value));
     this.apply(changes);
@@ -292,7 +450,7 @@ export class Workbench {
     this.lastTick = performance.now();
     clearInterval(this.ticker);
     this.ticker = setInterval(() => this.tick(), kPlaybackTickMs);
-    this.broadcast({ type: 'flight', flight: this.flightState() });
+    this.broadcast({ type: 'flight', flight: this.flightState() }, 'flight');
   }
 
   pause() {
@@ -300,13 +458,13 @@ export class Workbench {
     this.ticker = null;
     if (!this.flight.playing) return;
     this.flight.playing = false;
-    this.broadcast({ type: 'flight', flight: this.flightState() });
+    this.broadcast({ type: 'flight', flight: this.flightState() }, 'flight');
   }
 
   seek(t) {
     this.requireFlight();
     this.flight.t = Math.min(Math.max(t, 0), this.flight.end);
-    this.broadcast({ type: 'flight', flight: this.flightState() });
+    this.broadcast({ type: 'flight', flight: this.flightState() }, 'flight');
     return this.showFlightAt(this.flight.t);
   }
 
@@ -315,7 +473,7 @@ export class Workbench {
       throw new Error(`speed must be a number from ${kMinSpeed} to ${kMaxSpeed}`);
     }
     this.flight.speed = speed;
-    this.broadcast({ type: 'flight', flight: this.flightState() });
+    this.broadcast({ type: 'flight', flight: this.flightState() }, 'flight');
   }
 
   // Advances the flight; a sample still on its way makes this tick wait.
@@ -330,7 +488,7 @@ export class Workbench {
       .catch(() => this.pause())
       .finally(() => { this.flightBusy = false; });
     if (ended) this.pause();
-    this.broadcast({ type: 'flight', flight: this.flightState() });
+    this.broadcast({ type: 'flight', flight: this.flightState() }, 'flight');
   }
 
   // ---------------------------------------------------------- live reload
@@ -362,12 +520,17 @@ export class Workbench {
         return;  // removed for now; the rebuild will write it again
       }
       this.broadcast({ type: 'reloading', gauge: gauge.name });
-      gauge.start();
+      gauge.reload();
     }, kReloadSettleMs));
   }
 }
 
 // ------------------------------------------------------------------ helpers
+
+// A name from a request, as an error shows it: a page may send any JSON there.
+function quoted(value, length) {
+  return typeof value === 'string' || typeof value === 'number' ? JSON.stringify(String(value)).slice(0, length) : `of type ${value === null ? 'null' : typeof value}`;
+}
 
 function spanOf(ranges) {
   if (!ranges.length) return null;
@@ -381,7 +544,7 @@ function frameMessage(gauge, frame, patch) {
   const rect = patch?.rect ?? { x: 0, y: 0, width: json.width, height: json.height };
   const header = Buffer.from(JSON.stringify({
     gauge: gauge.name, seq, width: json.width, height: json.height, rect,
-    elements: json.elements, runMicros: json.runMicros, drawMicros: json.drawMicros,
+    elements: json.elements, runMicros: json.runMicros, drawMicros: json.drawMicros, problems: json.problems ?? [],
   }), 'utf8');
   const length = Buffer.alloc(4);
   length.writeUInt32LE(header.length);
@@ -431,4 +594,26 @@ function addFlightPresets(workbench, end) {
   for (let t = 0; t <= end; t += kFlightSampleSeconds) {
     workbench.presets.push({ id: `flight/${t}`, label: `shipped flight at ${t} s`, flightAt: t });
   }
+}
+
+async function savePresetsFile(file, presets) {
+  const text = JSON.stringify({ presets: presets.map(({ label, set }) => ({ name: label, set })) }, null, 2) + '\n';
+  await fs.writeFile(`${file}.saving`, text);
+  await fs.rename(`${file}.saving`, file);
+}
+
+// Presets saved before: { presets: [{ name, set: {TOKEN: VALUE} }] }.
+export function readSavedPresets(json) {
+  const list = json?.presets;
+  if (!Array.isArray(list)) throw new Error('a presets file is {"presets": [{"name", "set"}]}');
+  return list.map((p, i) => {
+    if (typeof p?.name !== 'string' || !p.name.trim() || !p.set || typeof p.set !== 'object' || Array.isArray(p.set)) {
+      throw new Error(`preset ${i + 1} needs a "name" and a "set" of TOKEN: VALUE`);
+    }
+    for (const [token, value] of Object.entries(p.set)) {
+      if (parseToken(token) === undefined || parseValue(value) === undefined) throw new Error(`preset ${i + 1}: ${token}=${JSON.stringify(value)} is not TOKEN: number`);
+    }
+    const label = p.name.trim().slice(0, 80);
+    return { id: `saved/${label}`, label, set: p.set };
+  });
 }

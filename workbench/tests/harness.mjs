@@ -25,13 +25,19 @@ export function modulePath(name) {
   return path.join(modulesDir, `${name}.gau`);
 }
 
-export async function openWorkbench(modules) {
-  const server = await startServer({ port: 0, bench, runner, modules, flight: path.join(repo, 'bench', 'flights', 'short-flight.txt'), tokens: path.join(repo, 'bench', 'tokens.json') });
+// The server on these modules and the page at the smallest screen it is
+// made for. Playwright's waiting evaluates strings, which the page's own
+// policy forbids: the test that holds the page to it opens its own.
+export async function openWorkbench(modules, { hash = '', ...options } = {}) {
+  const server = await startServer({
+    port: 0, bench, runner, modules, flight: path.join(repo, 'bench', 'flights', 'short-flight.txt'), tokens: path.join(repo, 'bench', 'tokens.json'), ...options,
+  });
   const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium' });
-  const page = await browser.newPage({ viewport: { width: 1600, height: 1200 }, bypassCSP: true });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 }, bypassCSP: true });
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
-  await page.goto(server.url);
+  page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+  await page.goto(server.url + hash);
   await page.waitForSelector('#status.live');
   return {
     port: server.port, server, browser, page, pageErrors,
@@ -59,6 +65,7 @@ export function frames(page, gauge) {
 // Types each value into its field and waits until every gauge named has
 // drawn a frame since.
 export async function setValues(page, values, gauges) {
+  await page.locator('#all-variables').check();  // every variable's control, not only the focused gauge's
   const before = await Promise.all(gauges.map((g) => frames(page, g)));
   for (const [token, value] of Object.entries(values)) {
     await page.locator(`input[data-token="${token}"]`).fill(String(value));
@@ -107,4 +114,18 @@ export function canvasDiffersFrom(page, gauge, pngUrl) {
 export function pixelsOf(page, gauge) {
   return page.locator(`canvas[data-gauge="${gauge}"]`).evaluate((c) =>
     Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data).join(','));
+}
+
+// Clicks a gauge's click area where it lies on the panel's (scaled) canvas.
+export async function clickPanelArea(page, gauge, box) {
+  const canvas = page.locator(`canvas[data-gauge="${gauge}"]`);
+  const size = await canvas.evaluate((c) => ({ width: c.width, height: c.height, shown: c.getBoundingClientRect().width }));
+  const scale = size.shown / size.width;
+  const [x, y, w, h] = box;
+  await canvas.click({ position: { x: (x + w / 2) * scale, y: (y + h / 2) * scale } });
+}
+
+// The values in force, as the page's fields show them.
+export function valuesOf(page) {
+  return page.evaluate(() => Object.fromEntries([...document.querySelectorAll('input[data-token]')].map((i) => [i.dataset.token, i.value])));
 }

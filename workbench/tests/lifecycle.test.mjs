@@ -7,7 +7,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { canvasDiffersFrom, modulePath, openWorkbench, renderPng, repo, setValues, waitForFrames, frames } from './harness.mjs';
+import WebSocket from 'ws';
+
+import {
+  canvasDiffersFrom, clickPanelArea, modulePath, openWorkbench, renderPng, repo, setValues, waitForFrames, frames,
+} from './harness.mjs';
+import { Request } from '../lib/child.mjs';
+import { kMaxBufferedBytes, kMaxKeptMessages } from '../lib/outbox.mjs';
 
 test('a rebuilt module is shown again at once, at the values set before', async () => {
   const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-reload-'));
@@ -68,6 +74,74 @@ test('presets come from the gauge manifest beside the modules and from the shipp
     await page.locator('#preset').selectOption('panel/cruise');
     await waitForFrames(page, ['navdisc'], [before]);
     assert.equal(await canvasDiffersFrom(page, 'navdisc', await renderPng(modulePath('navdisc'), { 81: 45 })), 0);
+  } finally {
+    await wb.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});
+
+test('the event table is edited in the page and kept in --events FILE; a bad entry changes nothing', async () => {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-events-'));
+  const file = path.join(dir, 'events.json');
+  const wb = await openWorkbench([modulePath('navdisc')], { events: file });
+  try {
+    const { page } = wb;
+    await setValues(page, { 854: 100 }, ['navdisc']);
+    await page.locator('#edit-events').click();
+    const row = page.locator('#event-rows tr', { has: page.locator('input[value="0x1007F"]') });
+    await row.locator('input[data-field="step"]').fill('10');
+    await page.locator('#event-apply').click();
+    await page.waitForFunction(() => /saved/.test(document.querySelector('#status').textContent));
+    const kept = JSON.parse(await fs.readFile(file, 'utf8'));
+    assert.equal(kept.events.find((e) => e.event === '0x1007F').step, 10);
+    assert.equal(kept.areas.navdisc['1'], 'CRS SEL, right half');
+    // Refused with the reason beside the table; the table in force and the file stay.
+    for (const [field, value, reason] of [['min', '400', /min must be below max/], ['token', 'course', /token must be/], ['event', '0x1007E', /named twice/]]) {
+      await row.locator(`input[data-field="${field}"]`).fill(value);
+      await page.locator('#event-apply').click();
+      await page.waitForFunction(() => !document.querySelector('[data-error-for="eventTable"]').hidden);
+      assert.match(await page.locator('[data-error-for="eventTable"]').textContent(), reason);
+      await page.locator('#event-close').click();
+      await page.locator('#edit-events').click();
+    }
+    assert.deepEqual(JSON.parse(await fs.readFile(file, 'utf8')), kept);
+    await page.locator('#event-close').click();
+    await clickPanelArea(page, 'navdisc', [43, 175, 27, 56]);
+    await page.waitForFunction(() => document.querySelector('input[data-token="854"]').value === '110');
+  } finally {
+    await wb.close();
+    await fs.rm(dir, { recursive: true, force: true });
+  }
+});
+
+test('the address keeps focus, zoom and values; a preset is saved to --presets FILE; the render command draws the same', async () => {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-state-'));
+  const presets = path.join(dir, 'presets.json');
+  const wb = await openWorkbench([modulePath('navdisc'), modulePath('speeddial')], { presets, hash: '#focus=speeddial&zoom=3&set=61:250,116:300,854:45' });
+  try {
+    const { page } = wb;
+    await page.waitForFunction(() => document.querySelector('input[data-token="61"]').value === '250');
+    assert.equal(await page.locator('#focus-name').textContent(), 'speeddial');
+    assert.equal(await page.locator('#zoom').inputValue(), '3');
+    await page.locator('#copy-render').click();
+    const command = await page.locator('#copy-render').getAttribute('data-command');
+    assert.match(command, /^tools\/gaugebench render \S*speeddial\.gau --out speeddial\.png --set 61=250 --set 116=300$/);
+    await waitForFrames(page, ['speeddial'], [0]);
+    assert.equal(await canvasDiffersFrom(page, 'speeddial', await renderPng(modulePath('speeddial'), { 61: 250, 116: 300 })), 0);
+    // The address follows what changes.
+    await page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
+    await page.waitForFunction(() => location.hash.includes('focus=navdisc'));
+    assert.match(await page.evaluate(() => location.hash), /set=[^&]*854%3A45/);
+    // Saved, listed, and kept in the file; "reset all" and the preset bring the values back and away.
+    await page.locator('.state-tools summary').click();
+    await page.locator('#preset-name').fill('fast cruise');
+    await page.locator('#preset-save').click();
+    await page.waitForFunction(() => [...document.querySelectorAll('#preset option')].some((o) => o.textContent === 'fast cruise'));
+    assert.deepEqual(JSON.parse(await fs.readFile(presets, 'utf8')).presets, [{ name: 'fast cruise', set: { 61: 250, 116: 300, 854: 45 } }]);
+    await page.locator('#reset-all').click();
+    await page.waitForFunction(() => document.querySelector('input[data-token="61"]').value === '0');
+    await page.locator('#preset').selectOption('saved/fast cruise');
+    await page.waitForFunction(() => document.querySelector('input[data-token="854"]').value === '45');
   } finally {
     await wb.close();
     await fs.rm(dir, { recursive: true, force: true });
@@ -148,5 +222,94 @@ test('wrong options are refused with the usage', () => {
     }
     assert.notEqual(status, 0, args.join(' '));
     assert.match(stderr, /^gaugebench serve: /, args.join(' '));
+  }
+});
+
+test('reloads asked for at once leave one module process', async () => {
+  const wb = await openWorkbench([modulePath('navdisc')]);
+  try {
+    await wb.page.waitForFunction(() => Number(document.querySelector('canvas[data-gauge="navdisc"]').dataset.frames) > 0);
+    const before = childrenOf(process.pid).length;
+    const first = await frames(wb.page, 'navdisc');
+    await wb.page.evaluate(() => { for (let i = 0; i < 3; i++) document.querySelector('#reload').click(); });
+    await waitForFrames(wb.page, ['navdisc'], [first]);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(childrenOf(process.pid).length, before, 'as many processes as before the reloads');
+  } finally {
+    await wb.close();
+  }
+});
+
+test('a page that stops reading costs the server a bounded amount while a flight plays', async () => {
+  const wb = await openWorkbench([modulePath('navdisc'), modulePath('speeddial'), modulePath('horizonball')]);
+  const socket = new WebSocket(`ws://127.0.0.1:${wb.port}/ws`, { origin: `http://127.0.0.1:${wb.port}` });
+  try {
+    await new Promise((resolve) => socket.once('message', resolve));
+    socket._socket.pause();  // reads nothing more
+    const flight = 't=0 set 61=0 81=0 78=0\nt=0 ramp 61=700 81=3600 78=40 over 20\nt=20 end\n';
+    await wb.page.locator('.flight-load summary').click();
+    await wb.page.locator('#flight-text').fill(flight);
+    await wb.page.locator('#flight-paste').click();
+    await wb.page.waitForFunction(() => document.querySelector('#flight-time').textContent.startsWith('pasted flight'));
+    await wb.page.locator('#speed').selectOption('4');
+    await wb.page.locator('#play').click();
+    const samples = [];
+    for (let i = 0; i < 8; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      samples.push(wb.server.workbench.backlog().reduce((worst, c) => (c.buffered > worst.buffered ? c : worst)));
+    }
+    const stalled = samples.at(-1);
+    assert.ok(stalled.waiting > 0 || stalled.buffered > 0, 'the page was behind');
+    // The socket's buffer stops at the cap plus one frame; what waits is one of each kind per gauge.
+    const kLargestFrame = 300 * 320 * 4 + 4096;
+    for (const s of samples) {
+      assert.ok(s.buffered <= kMaxBufferedBytes + kLargestFrame, `buffered ${s.buffered}`);
+      assert.ok(s.waiting <= kMaxKeptMessages + 3 + 2, `waiting ${s.waiting}`);
+    }
+    // The page that reads keeps getting frames.
+    const before = await frames(wb.page, 'speeddial');
+    await waitForFrames(wb.page, ['speeddial'], [before]);
+  } finally {
+    socket.terminate();
+    await wb.close();
+  }
+});
+
+test('a flight script is parsed once and each tick sends only the time; a lost flight process comes back with its scripts', async () => {
+  const wb = await openWorkbench([modulePath('navdisc')]);
+  try {
+    const { page, server } = wb;
+    const requests = [];
+    const watch = (child) => {
+      const request = child.request.bind(child);
+      child.request = (kind, payload) => { requests.push({ kind, bytes: payload.length }); return request(kind, payload); };
+    };
+    watch(server.workbench.flightChild);
+    // A script near the size limit: many steps of the heading.
+    const lines = ['t=0 set 81=0 854=0'];
+    for (let i = 1; lines.join('\n').length < 200 * 1024; i++) lines.push(`t=${(i * 0.005).toFixed(3)} set 81=${i % 360}`);
+    const end = Math.ceil(lines.length * 0.005) + 1;
+    lines.push(`t=${end} end`);
+    await page.locator('.flight-load summary').click();
+    await page.locator('#flight-text').evaluate((t, text) => { t.value = text; }, lines.join('\n'));  // pasted, not typed
+    await page.locator('#flight-paste').click();
+    await page.waitForFunction(() => document.querySelector('#flight-time').textContent.startsWith('pasted flight'));
+    await page.locator('#play').click();
+    await page.waitForTimeout(1500);
+    await page.locator('#play').click();
+    const loads = requests.filter((r) => r.kind === Request.flightLoad);
+    const ticks = requests.filter((r) => r.kind === Request.flightAt);
+    assert.equal(loads.length, 1);
+    assert.ok(loads[0].bytes > 200 * 1024);
+    assert.ok(ticks.length > 10, `${ticks.length} ticks`);
+    assert.ok(ticks.every((r) => r.bytes === 12), 'a slot and a time');
+    // The flight process is lost; the next seek starts another, which holds the script again.
+    server.workbench.flightChild.process.kill('SIGKILL');
+    await new Promise((resolve) => server.workbench.flightChild.once('exit', resolve));
+    await page.locator('#scrub').evaluate((s) => { s.value = 0.5; s.dispatchEvent(new Event('input')); });
+    await page.waitForFunction(() => document.querySelector('input[data-token="81"]').value === '100');
+    assert.equal(await page.locator('#error').isHidden(), true);
+  } finally {
+    await wb.close();
   }
 });

@@ -5,8 +5,12 @@ import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
 
 import {
-  canvasDiffersFrom, faultyGauge, hangGauge, frames, modulePath, openWorkbench, pixelsOf, renderPng, setValues, shipped, waitForFrames,
+  canvasDiffersFrom, clickPanelArea, valuesOf, faultyGauge, hangGauge, frames, modulePath, openWorkbench, pixelsOf, renderPng, setValues, shipped, waitForFrames,
 } from './harness.mjs';
+
+const kCourseRight = { area: 1, box: [43, 175, 27, 56] };  // CRS SEL, right half
+const kCourseLeft = { area: 2, box: [11, 175, 29, 54] };
+const kSpeedKnobOuter = { area: 2, box: [116, 102, 15, 27] };
 
 describe('the workbench on the shipped modules', () => {
   let wb;
@@ -44,17 +48,157 @@ describe('the workbench on the shipped modules', () => {
     assert.equal(await canvasDiffersFrom(wb.page, 'magcard', await renderPng(modulePath('magcard'), { 81: 135 })), 0);
   });
 
-  test('clicks and the events landcue sends as it runs go to one log', async () => {
+  test('clicks and the events landcue sends as it runs go to one log, named, repeats collapsed', async () => {
     await wb.page.locator('canvas[data-gauge="navdisc"]').click();
+    await setValues(wb.page, { 854: 10 }, ['navdisc']);
     await wb.page.locator('#areas .area[data-area="1"]').click();
-    const entry = wb.page.locator('#log li[data-event="0x1007F"]');
+    const entry = wb.page.locator('#log li[data-event="0x1007F"]').first();
     await entry.waitFor();
-    assert.match(await entry.textContent(), /navdisc area 1: event 0x1007F \(65663\), parameter 0/);
-    // Engine 1 above 95 % and token 326 above 16300: landcue sends 0x10211.
+    assert.match(await entry.textContent(), /navdisc · CRS SEL, right half · 0x1007F \(65663\) course up.*course 10 → 11/);
+    // The same event again is one line with a count.
+    await wb.page.locator('#areas .area[data-area="1"]').click();
+    await wb.page.waitForFunction(() => document.querySelector('#log li[data-event="0x1007F"]').dataset.count === '2');
+    assert.equal(await wb.page.locator('#log li[data-event="0x1007F"]').count(), 1);
+    assert.match(await entry.textContent(), /×2.*course 11 → 12/);
+    // Engine 1 above 95 % and token 326 above 16300: landcue sends 0x10211 as it draws.
     await setValues(wb.page, { 626: 100, 326: 17000 }, ['spooldial1']);
     const sent = wb.page.locator('#log li[data-event="0x10211"]').first();
     await sent.waitFor();
-    assert.match(await sent.textContent(), /landcue frame: event 0x10211 \(66065\), parameter 0/);
+    assert.match(await sent.textContent(), /landcue · as it draws · 0x10211 \(66065\)/);
+    // The filter shows one gauge's events; the pause holds new ones back.
+    await wb.page.locator('#log-filter').selectOption('landcue');
+    assert.equal(await wb.page.locator('#log li[data-event="0x1007F"]').first().isVisible(), false);
+    await wb.page.locator('#log-filter').selectOption('');
+    await wb.page.locator('#log-pause').check();
+    await wb.page.locator('#areas .area[data-area="2"]').click();
+    await wb.page.waitForTimeout(500);
+    assert.equal(await wb.page.locator('#log li[data-event="0x1007E"]').count(), 0);
+    await wb.page.locator('#log-pause').uncheck();
+    await wb.page.locator('#log li[data-event="0x1007E"]').waitFor();
+  });
+
+  test('a click on a panel canvas acts through its area; elsewhere it focuses the gauge', async () => {
+    await setValues(wb.page, { 116: 100 }, ['speeddial']);
+    await clickPanelArea(wb.page, 'speeddial', kSpeedKnobOuter.box);
+    // The pointer over the area outlines it on the card and names it with its cursor.
+    const canvas = await wb.page.locator('canvas[data-gauge="speeddial"]').boundingBox();
+    const scale = canvas.width / await wb.page.locator('canvas[data-gauge="speeddial"]').evaluate((c) => c.width);
+    const outline = await wb.page.locator('canvas[data-gauge="speeddial"] ~ .hover-box').boundingBox();
+    const [x, y, w, h] = kSpeedKnobOuter.box;
+    for (const [have, want] of [[outline.x, canvas.x + x * scale], [outline.y, canvas.y + y * scale], [outline.width, w * scale], [outline.height, h * scale]]) {
+      assert.ok(Math.abs(have - want) < 1.5, `outline ${JSON.stringify(outline)} for the box ${kSpeedKnobOuter.box} at ${scale}`);
+    }
+    assert.match(await wb.page.locator('canvas[data-gauge="speeddial"] ~ .name').textContent(), /speed marker knob, outer half \(turn right\)/);
+    await wb.page.locator('#log li[data-event="0x10168"]').first().waitFor();
+    assert.match(await wb.page.locator('#log li[data-event="0x10168"]').first().textContent(), /speeddial · speed marker knob, outer half/);
+    await wb.page.waitForFunction(() => document.querySelector('input[data-token="116"]').value === '105');
+    assert.notEqual(await wb.page.locator('#focus-name').textContent(), 'speeddial', 'a click on an area does not focus');
+    await wb.page.locator('canvas[data-gauge="speeddial"]').click({ position: { x: 10, y: 10 } });
+    assert.equal(await wb.page.locator('#focus-name').textContent(), 'speeddial');
+    await setValues(wb.page, { 116: 'NaN' }, ['speeddial']);  // as the tests after this one expect
+  });
+
+  test('a card says what the bench cannot draw and when its gauge draws nothing', async () => {
+    const card = (g) => wb.page.locator(`canvas[data-gauge="${g}"]`).locator('..');
+    assert.match(await card('hanggauge').getAttribute('data-problems'), /needle bitmap 256 missing/);
+    assert.match(await card('hanggauge').locator('.problem').textContent(), /^cannot draw: /);
+    assert.equal(await card('landcue').locator('.note').textContent(), 'draws nothing');
+    assert.equal(await card('navdisc').locator('.note').isHidden(), true);
+    assert.equal(await card('navdisc').getAttribute('data-problems'), '');
+    await card('landcue').click();
+    assert.match(await wb.page.locator('#notes').textContent(), /draws nothing at these values/);
+  });
+
+  // The course knob, as the host carries out its events: the course pointer and the readout follow.
+  const knobCases = [
+    { from: 45, area: kCourseRight, to: 46 },
+    { from: 45, area: kCourseLeft, to: 44 },
+    { from: 359, area: kCourseRight, to: 0 },
+    { from: 0, area: kCourseLeft, to: 359 },
+  ];
+  test('the course knob turns the course pointer and the readout', async () => {
+    await setValues(wb.page, { 81: 30 }, ['navdisc']);
+    for (const { from, area, to } of knobCases) {
+      if (await wb.page.locator('input[data-token="854"]').inputValue() !== String(from)) await setValues(wb.page, { 854: from }, ['navdisc']);
+      const before = await frames(wb.page, 'navdisc');
+      await clickPanelArea(wb.page, 'navdisc', area.box);
+      await waitForFrames(wb.page, ['navdisc'], [before]);
+      assert.equal(await wb.page.locator('input[data-token="854"]').inputValue(), String(to), `${from} by area ${area.area}`);
+      assert.equal(await canvasDiffersFrom(wb.page, 'navdisc', await renderPng(modulePath('navdisc'), await valuesOf(wb.page))), 0, `${from} by area ${area.area}`);
+    }
+    await wb.page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
+    assert.ok((await wb.page.locator('#texts').textContent()).includes('"359"'), 'the course readout');
+  });
+
+  test('the focused gauge, its controls, its areas and the log fit a 1280 x 720 screen without scrolling', async () => {
+    for (const viewport of [{ width: 1280, height: 720 }, { width: 1920, height: 1080 }]) {
+      await wb.page.setViewportSize(viewport);
+      await wb.page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
+      await wb.page.locator('#all-variables').uncheck();
+      const boxes = await wb.page.evaluate(() => ['#stage', '#focus-canvas', '.controls-box', 'input[data-token="854"]', '#area-list', '.log-box', '#panel']
+        .map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return { s, left: r.left, top: r.top, right: r.right, bottom: r.bottom }; }));
+      for (const b of boxes) {
+        assert.ok(b.left >= 0 && b.top >= 0 && b.right <= viewport.width && b.bottom <= viewport.height, `${b.s} at ${JSON.stringify(b)} in ${viewport.width} x ${viewport.height}`);
+      }
+      const scroll = await wb.page.evaluate(() => ({ width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight }));
+      assert.ok(scroll.width <= viewport.width && scroll.height <= viewport.height, JSON.stringify(scroll));
+      // By default only what navdisc's picture reads: its seven variables.
+      assert.deepEqual(await wb.page.locator('.variable:not(.hidden) input[data-token]').evaluateAll((l) => l.map((i) => Number(i.dataset.token))), [31, 39, 40, 41, 81, 107, 854]);
+    }
+    await wb.page.setViewportSize({ width: 1280, height: 720 });
+  });
+
+  test('a refused value or flight is reported beside its field, and the value in force stays', async () => {
+    const { page } = wb;
+    await page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
+    const field = page.locator('input[data-token="854"]');
+    const held = await field.inputValue();
+    await field.fill('north');
+    await field.dispatchEvent('change');
+    const error = page.locator('[data-error-for="token:854"]');
+    await error.waitFor();
+    assert.match(await error.textContent(), /token 854 is not a number: "north"/);
+    assert.equal(await error.evaluate((e) => e.closest('.variable') === document.querySelector('input[data-token="854"]').closest('.variable')), true);
+    await page.waitForFunction((v) => document.querySelector('input[data-token="854"]').value === v, held);
+    await page.locator('.flight-load summary').click();
+    await page.locator('#flight-text').fill('t=zero set 61=1');
+    await page.locator('#flight-paste').click();
+    const flightError = page.locator('[data-error-for="flight"]');
+    await flightError.waitFor();
+    assert.match(await flightError.textContent(), /flight script: line 1/);
+    assert.equal(await page.locator('#error').isHidden(), true, 'not in the bar at the top');
+    await page.locator('.flight-load summary').click();
+  });
+
+  test('zoom at the cursor, pan by dragging, and the pixel under the cursor', async () => {
+    const { page } = wb;
+    await page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
+    await page.locator('#zoom').selectOption('4');
+    const stage = await page.locator('#stage').boundingBox();
+    const centre = { x: stage.x + stage.width / 2, y: stage.y + stage.height / 2 };
+    await page.mouse.move(centre.x, centre.y);
+    const under = await page.locator('#pixel').evaluate((p) => [Number(p.dataset.x), Number(p.dataset.y)]);
+    const near = (have, want, what) => assert.ok(Math.abs(have[0] - want[0]) <= 1 && Math.abs(have[1] - want[1]) <= 1, `${what}: ${have} for ${want}`);
+    // The wheel zooms about the cursor: the same gauge pixel stays under it (to within the rounding of one).
+    await page.mouse.wheel(0, -100);
+    await page.mouse.move(centre.x + 1, centre.y);
+    await page.mouse.move(centre.x, centre.y);
+    const zoomed = await page.locator('#pixel').evaluate((p) => [Number(p.dataset.x), Number(p.dataset.y)]);
+    near(zoomed, under, 'after the wheel');
+    // A drag of 50 screen pixels at 5x moves the picture by 10 gauge pixels.
+    await page.mouse.down();
+    await page.mouse.move(centre.x + 25, centre.y, { steps: 3 });
+    await page.mouse.move(centre.x + 50, centre.y, { steps: 3 });
+    await page.mouse.up();
+    await page.mouse.move(centre.x + 1, centre.y);
+    await page.mouse.move(centre.x, centre.y);
+    const moved = await page.locator('#pixel').evaluate((p) => [Number(p.dataset.x), Number(p.dataset.y)]);
+    near(moved, [zoomed[0] - 10, zoomed[1]], 'after the drag');
+    // The colour shown is the canvas's own at that pixel.
+    const shown = await page.locator('#pixel').getAttribute('data-rgb');
+    const actual = await page.locator('canvas[data-gauge="navdisc"]').evaluate((c, [x, y]) => [...c.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)].join(','), moved);
+    assert.equal(shown, actual);
+    await page.locator('#zoom').selectOption('fit');
   });
 
   test('a pasted flight plays to its end and every gauge follows', async () => {
@@ -140,6 +284,8 @@ describe('the workbench on the shipped modules', () => {
         [JSON.stringify({ type: 'click', gauge: 'navdisc', area: 0 }), /no click area 0/],
         [JSON.stringify({ type: 'flight', text: 't=zero set 61=1' }), /flight script: line 1/],
         [JSON.stringify({ type: 'speed', speed: 100 }), /speed must be/],
+        [JSON.stringify({ type: 'preset', id: { toString: 1 } }), /no preset of type object/],
+        [JSON.stringify({ type: 'eventTable', eventTable: { events: [{ event: '0x1007F', token: 854, step: 1, min: -1e308, max: 1e308, wrap: true }] } }), /range from min to max must be a finite number/],
         [Buffer.from([1, 2, 3]), /JSON text messages only/],
       ];
       const { errors } = await exchange(bad.map(([m]) => m));
@@ -183,6 +329,27 @@ describe('the workbench on the shipped modules', () => {
       });
       assert.equal(rebound, 421);
     });
+  });
+
+  test('every answer forbids framing and foreign scripts', async () => {
+    for (const p of ['/', '/app.js', '/no-such-file']) {
+      const response = await fetch(`http://127.0.0.1:${wb.port}${p}`);
+      const policy = response.headers.get('content-security-policy') ?? '';
+      assert.match(policy, /frame-ancestors 'none'/, p);
+      assert.match(policy, /script-src 'self'/, p);
+      assert.equal(response.headers.get('x-frame-options'), 'DENY', p);
+    }
+    // The page itself keeps to its policy: it connects and draws with nothing refused.
+    const page = await wb.browser.newPage();
+    const refused = [];
+    page.on('console', (m) => { if (m.type() === 'error') refused.push(m.text()); });
+    await page.goto(`http://127.0.0.1:${wb.port}/`);
+    await page.locator('#status.live').waitFor();
+    await page.locator('canvas[data-gauge="navdisc"][data-frames="1"]').waitFor();
+    await page.locator('#edit-events').click();
+    await page.locator('#event-close').click();
+    await page.close();
+    assert.deepEqual(refused, []);
   });
 
   test('the page raised no script errors', () => {

@@ -127,6 +127,8 @@ bool readValues(Reader& r, HostValues* values) {
 struct Child {
     ServedPtr served;  // null without a module, or after a fault
     std::string faultText;
+    FlightScript flights[kFlightSlots];  // parsed once, then asked by time
+    bool flightLoaded[kFlightSlots] = {};
 };
 
 }  // namespace
@@ -185,7 +187,8 @@ Json eventsJson(const std::vector<SentEvent>& events) {
     return list;
 }
 
-Json frameJson(const ServedFrame& outcome, const Canvas& canvas, double runMicros, double drawMicros) {
+Json frameJson(const ServedFrame& outcome, const Canvas& canvas, double runMicros, double drawMicros,
+               const std::vector<std::string>& problems) {
     Json elements = Json::array();
     for (const ServedElement& e : outcome.elements) {
         Json results = Json::array();
@@ -197,8 +200,10 @@ Json frameJson(const ServedFrame& outcome, const Canvas& canvas, double runMicro
         }
         elements.push_back(element);
     }
-    return {{"width", canvas.width}, {"height", canvas.height}, {"elements", elements},
-            {"events", eventsJson(outcome.events)}, {"runMicros", runMicros}, {"drawMicros", drawMicros}};
+    Json frame = {{"width", canvas.width},   {"height", canvas.height},       {"elements", elements},
+                  {"events", eventsJson(outcome.events)}, {"runMicros", runMicros}, {"drawMicros", drawMicros}};
+    if (!problems.empty()) frame["problems"] = problems;
+    return frame;
 }
 
 void answerFrame(Child& child, const HostValues& values) {
@@ -208,7 +213,8 @@ void answerFrame(Child& child, const HostValues& values) {
     if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
     double runMicros = microsSince(start);
     start = now();
-    const Canvas& canvas = drawServedFrame(*child.served);
+    std::vector<std::string> problems;
+    const Canvas& canvas = drawServedFrame(*child.served, &problems);
     double drawMicros = microsSince(start);
     std::vector<uint8_t> rgba(canvas.pixels.size() * 4);
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
@@ -218,7 +224,7 @@ void answerFrame(Child& child, const HostValues& values) {
         rgba[i * 4 + 2] = p.b;
         rgba[i * 4 + 3] = 255;
     }
-    respond(frameJson(outcome, canvas, runMicros, drawMicros), rgba.data(), rgba.size());
+    respond(frameJson(outcome, canvas, runMicros, drawMicros, problems), rgba.data(), rgba.size());
 }
 
 void answerClick(Child& child, uint32_t area) {
@@ -243,18 +249,27 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
         LARGE_INTEGER start = now();
         if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
         run.push_back(microsSince(start));
+        forgetServedFrame(*child.served);  // a real frame, not the last one kept
         start = now();
-        drawServedFrame(*child.served);
+        drawServedFrame(*child.served, nullptr);
         draw.push_back(microsSince(start));
     }
     respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}});
 }
 
-void answerFlightAt(double seconds, const std::string& text) {
+void answerFlightLoad(Child& child, uint32_t slot, const std::string& text) {
     FlightScript script;
     std::string error;
-    if (!std::isfinite(seconds)) return respondError("the time must be a finite number of seconds");
     if (!parseFlightScript(text, &script, &error)) return respondError(error);
+    child.flights[slot] = std::move(script);
+    child.flightLoaded[slot] = true;
+    respond(Json{{"end", child.flights[slot].end}});
+}
+
+void answerFlightAt(const Child& child, uint32_t slot, double seconds) {
+    if (!child.flightLoaded[slot]) return respondError("no flight loaded in slot " + std::to_string(slot));
+    if (!std::isfinite(seconds)) return respondError("the time must be a finite number of seconds");
+    const FlightScript& script = child.flights[slot];
     HostValues values = valuesAt(script, {}, std::clamp(seconds, 0.0, script.end));
     Json byToken = Json::object();
     for (const auto& [token, value] : values) byToken[std::to_string(token)] = jsonValue(value);
@@ -310,10 +325,15 @@ void answer(Child& child, const std::vector<char>& request) {
         if (!readTexts(r, &texts)) return respondError("a run request takes an output file and a command line");
         return answerRun(texts);
     }
+    uint32_t slot = 0;
+    if (kind == kRequestFlightLoad || kind == kRequestFlightAt) {
+        if (!r.take(&slot) || slot >= kFlightSlots) return respondError("a flight request names a slot below " + std::to_string(kFlightSlots));
+    }
+    if (kind == kRequestFlightLoad) return answerFlightLoad(child, slot, std::string(request.begin() + r.at, request.end()));
     if (kind == kRequestFlightAt) {
         double seconds = 0;
-        if (!r.take(&seconds)) return respondError("a flight request needs a time");
-        return answerFlightAt(seconds, std::string(request.begin() + r.at, request.end()));
+        if (!r.take(&seconds) || !r.atEnd()) return respondError("a flight request takes a slot and a time");
+        return answerFlightAt(child, slot, seconds);
     }
     if (!child.faultText.empty()) return respond(child.faultText);
     if (!child.served) return respondError("no module loaded");

@@ -98,7 +98,11 @@ bool runServedFrame(Served& s, const HostValues& values, ServedFrame* outcome, M
     return true;
 }
 
-const Canvas& drawServedFrame(Served& s) { return drawGaugeFast(s.gauge, s.cache, kGaugeBackground, nullptr); }
+const Canvas& drawServedFrame(Served& s, std::vector<std::string>* problems) {
+    return drawGaugeFast(s.gauge, s.cache, kGaugeBackground, problems);
+}
+
+void forgetServedFrame(Served& s) { forgetLastFrame(s.cache); }
 
 GaugeInfo describeServed(Served& s) {
     GaugeInfo info;

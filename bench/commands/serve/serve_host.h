@@ -72,8 +72,13 @@ GaugeInfo describeServed(Served& served);
 // the calling convention returned and is not a fault here.
 bool runServedFrame(Served& served, const HostValues& values, ServedFrame* outcome, ModuleFault* fault);
 
-// The last frame, drawn as `render` draws it (by the fast renderer).
-const Canvas& drawServedFrame(Served& served);
+// The last frame, drawn as `render` draws it (by the fast renderer), with
+// what could not be drawn added to `problems`.
+const Canvas& drawServedFrame(Served& served, std::vector<std::string>* problems);
+
+// The next frame is drawn in full even when it equals the last: for timing
+// real frames.
+void forgetServedFrame(Served& served);
 
 // Calls a click area's callback at the centre of its box. False on a fault.
 bool clickServedArea(Served& served, uint32_t area, std::vector<SentEvent>* events, int32_t* result,

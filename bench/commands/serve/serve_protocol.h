@@ -6,8 +6,12 @@
 //   kFrame     u32 count, count x (u32 token, f64 value): the host variables
 //              (every other one 0), one frame run and drawn
 //   kClick     u32 index of a click area in the module's mouse list
-//   kMeasure   u32 frames, then the host variables as for kFrame
-//   kFlightAt  f64 seconds, then the flight script's text to the end
+//   kMeasure   u32 frames, then the host variables as for kFrame: the frames
+//              drawn in full every time (the renderer's last frame forgotten)
+//   kFlightLoad u32 slot (below kFlightSlots), then a flight script's text to
+//              the end: parsed once and kept in the slot; a script that does
+//              not parse leaves the slot as it was
+//   kFlightAt  u32 slot, f64 seconds: the host variables of the slot's script
 //   kRun       u32 count, then count texts each ending with a NUL: a file for
 //              the command's standard output, then a bench command line
 //              (after "gaugebench"), which the child runs as the bench would;
@@ -17,9 +21,11 @@
 //              every module's code this way (core/isolation.h).
 // Response: u32 length of the rest, u32 length of a JSON text, the JSON text,
 //   then for kFrame the frame as RGBA bytes, top row first, at the gauge's
-//   own size. A request the child cannot read gets {"error": "..."} and
-//   changes nothing; a fault in the module gets {"fault": {"callback",
-//   "address", "message"}} and the module is not called again.
+//   own size. kFrame's JSON has "problems" (what could not be drawn) when
+//   there are any; kFlightLoad's {"end"}, kFlightAt's {"end", "values"}.
+//   A request the child cannot read gets {"error": "..."} and changes
+//   nothing; a fault in the module gets {"fault": {"callback", "address",
+//   "message"}} and the module is not called again.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +35,10 @@ inline constexpr uint8_t kRequestFrame = 2;
 inline constexpr uint8_t kRequestClick = 3;
 inline constexpr uint8_t kRequestMeasure = 4;
 inline constexpr uint8_t kRequestFlightAt = 5;
-inline constexpr uint8_t kRequestRun = 6;
+inline constexpr uint8_t kRequestFlightLoad = 6;
+inline constexpr uint8_t kRequestRun = 7;
+
+inline constexpr uint32_t kFlightSlots = 2;
 
 inline constexpr uint32_t kMaxRequestBytes = 1u << 20;
 inline constexpr uint32_t kMaxMeasureFrames = 10000;

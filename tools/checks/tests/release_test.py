@@ -7,8 +7,8 @@ the checksums verify, the archive holds every file the checksums name and
 everything a panel builder needs, the two archives are byte for byte the
 same, and every datasheet names each host variable its module reads and
 each event it sends, as `gaugebench inspect --json` finds them in the
-module. Exits 77 (skipped) when there is no token table to name the
-variables with (bench/tokens.json, or the file GAUGE_TOKENS names).
+module. The token table is bench/tokens.json, or the file GAUGE_TOKENS
+names; without it the test fails, as the release step would.
 """
 import concurrent.futures
 import json
@@ -21,7 +21,6 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
-SKIPPED = 77
 
 failures = []
 
@@ -126,8 +125,8 @@ def main():
     build = os.path.abspath(sys.argv[1])
     tokens_path = os.environ.get("GAUGE_TOKENS", os.path.join(ROOT, "bench", "tokens.json"))
     if not os.path.isfile(tokens_path):
-        print(f"skipped: no token table at {tokens_path}")
-        return SKIPPED
+        print(f"FAIL: no token table at {tokens_path}", file=sys.stderr)
+        return 1
     os.environ["GAUGE_TOKENS"] = tokens_path
     os.environ.setdefault("GAUGEBENCH_EXE", os.path.join(build, "bench", "gaugebench.exe"))
     with open(tokens_path) as f:
