@@ -82,6 +82,22 @@ struct Child {
     HANDLE fromChild = nullptr;
 };
 
+// Every child belongs to one job that ends them all when the bench ends,
+// however it ends (Ctrl+C included); null where the system refuses one.
+HANDLE childrenJob() {
+    static HANDLE job = [] {
+        HANDLE made = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (made != nullptr && !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return job;
+}
+
 bool startChild(const std::string& boardName, HANDLE errorFile, Child* c) {
     std::lock_guard<std::mutex> one(starting);
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
@@ -102,8 +118,12 @@ bool startChild(const std::string& boardName, HANDLE errorFile, Child* c) {
     start.hStdError = errorFile;
     std::string self = ownPath();
     std::string line = "\"" + self + "\" serve-child --board " + boardName;
-    bool started = CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                  nullptr, &start, &c->process);
+    bool started = CreateProcessA(self.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                                  nullptr, nullptr, &start, &c->process);
+    if (started) {
+        if (HANDLE job = childrenJob()) AssignProcessToJobObject(job, c->process.hProcess);
+        ResumeThread(c->process.hThread);
+    }
     SetHandleInformation(errorFile, HANDLE_FLAG_INHERIT, 0);
     CloseHandle(childIn);
     CloseHandle(childOut);

@@ -125,6 +125,7 @@ bool readValues(Reader& r, HostValues* values) {
 }
 
 struct Child {
+    bool runsCommands = false;  // started by the bench, with a watch board and no module
     ServedPtr served;  // null without a module, or after a fault
     std::string faultText;
     FlightScript flights[kFlightSlots];  // parsed once, then asked by time
@@ -319,9 +320,8 @@ void answer(Child& child, const std::vector<char>& request) {
     uint8_t kind = static_cast<uint8_t>(request[0]);
     if (kind == kRequestRun) {
         std::vector<std::string> texts;
-        if (child.served || !child.faultText.empty()) {
-            return respondError("a run request needs a child without a module");
-        }
+        // Only the bench's own children run commands: not the workbench's.
+        if (!child.runsCommands) return respondError("a run request needs a child that the bench started");
         if (!readTexts(r, &texts)) return respondError("a run request takes an output file and a command line");
         return answerRun(texts);
     }
@@ -389,6 +389,7 @@ int runServeChild(const ServeChildOptions& options) {
     }
     onModuleHang(answerHang);
     Child child;
+    child.runsCommands = !options.board.empty() && options.module.empty();
     if (!options.module.empty()) {
         std::string error;
         ModuleFault fault;

@@ -15,7 +15,8 @@
 //   kRun       u32 count, then count texts each ending with a NUL: a file for
 //              the command's standard output, then a bench command line
 //              (after "gaugebench"), which the child runs as the bench would;
-//              only a child without a module takes it, and only once, since
+//              only a child the bench started (with --board, without a
+//              module) takes it, and only once, since
 //              it ends after answering {"exit": N}, the command's exit code.
 //              Its standard error is the child's own. The bench itself runs
 //              every module's code this way (core/isolation.h).
