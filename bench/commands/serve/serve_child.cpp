@@ -23,6 +23,7 @@
 #include "core/json.h"
 #include "core/output.h"
 #include "core/flightscript.h"
+#include "guard.h"
 #include "serve_host.h"
 #include "serve_protocol.h"
 
@@ -175,8 +176,19 @@ Json areasJson(const std::vector<AreaInfo>& areas) {
     return list;
 }
 
+// The drawing reads the module's records and bitmaps: a crash there is
+// answered as the module's fault, and it is not called again.
+template <class Body>
+bool drawnGuarded(Child& child, Body&& body) {
+    GuardFault f;
+    if (guardedCall(body, &f)) return true;
+    fail(child, {servedName(*child.served), "drawing its records", f.what, f.address});
+    return false;
+}
+
 void answerInfo(Child& child) {
-    GaugeInfo info = describeServed(*child.served);
+    GaugeInfo info;
+    if (!drawnGuarded(child, [&] { info = describeServed(*child.served); })) return;
     respond(Json{{"name", info.name}, {"width", info.width}, {"height", info.height},
                  {"tokens", tokensJson(info.tokens)}, {"areas", areasJson(info.areas)}, {"tooltip", info.tooltip},
                  {"problems", info.problems}});
@@ -215,7 +227,9 @@ void answerFrame(Child& child, const HostValues& values) {
     double runMicros = microsSince(start);
     start = now();
     std::vector<std::string> problems;
-    const Canvas& canvas = drawServedFrame(*child.served, &problems);
+    const Canvas* drawn = nullptr;
+    if (!drawnGuarded(child, [&] { drawn = &drawServedFrame(*child.served, &problems); })) return;
+    const Canvas& canvas = *drawn;
     double drawMicros = microsSince(start);
     std::vector<uint8_t> rgba(canvas.pixels.size() * 4);
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
@@ -252,7 +266,7 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
         run.push_back(microsSince(start));
         forgetServedFrame(*child.served);  // a real frame, not the last one kept
         start = now();
-        drawServedFrame(*child.served, nullptr);
+        if (!drawnGuarded(child, [&] { drawServedFrame(*child.served, nullptr); })) return;
         draw.push_back(microsSince(start));
     }
     respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}});
