@@ -22,6 +22,9 @@ constexpr DWORD kPollMs = 2;
 constexpr DWORD kParentGraceMs = 2000;
 constexpr DWORD kAnsweredExitMs = 5000;  // for a child that answered to be gone
 constexpr uint32_t kLargestAnswerBytes = 1u << 20;
+// Far more than any command prints; past it a child's output (a module
+// writing to the standard handles, say) is cut, and says so.
+constexpr size_t kLargestOutputBytes = 64u << 20;
 
 std::vector<std::string> arguments;
 bool childMode = false;
@@ -50,7 +53,10 @@ std::string takeFile(const std::string& path) {
     if (file != INVALID_HANDLE_VALUE) {
         char chunk[4096];
         DWORD got = 0;
-        while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+        while (text.size() < kLargestOutputBytes && ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+            text.append(chunk, got);
+        }
+        if (text.size() >= kLargestOutputBytes) text += "\n[the rest of this output was dropped]\n";
         CloseHandle(file);
     }
     DeleteFileA(path.c_str());
