@@ -13,7 +13,8 @@ packages=(
   googletest
   python3 python3-pil python3-cairo
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
-  libstb-dev
+  libz-mingw-w64-dev
+  libunicorn-dev libfreetype-dev pkg-config
   nlohmann-json3-dev libcli11-dev
   chromium
 )

@@ -2,17 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-
-#include "module.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -165,21 +154,3 @@ std::string pictureTooLarge(uint64_t width, uint64_t height, uint64_t zoom) {
            std::to_string(kLargestPicturePixels) + " pixels";
 }
 
-bool writeFileBytes(const std::string& path, const void* bytes, size_t size) {
-    FILE* file = std::fopen(toWindowsPath(path).c_str(), "wb");
-    if (file == nullptr) return false;
-    bool written = std::fwrite(bytes, 1, size, file) == size;
-    // A full disk often shows only when the buffer goes out at the close.
-    return std::fclose(file) == 0 && written;
-}
-
-bool writePng(const Canvas& canvas, const std::string& path) {
-    static_assert(sizeof(Rgb) == 3, "the canvas is written as packed RGB rows");
-    int bytes = 0;
-    unsigned char* png = stbi_write_png_to_mem(reinterpret_cast<const unsigned char*>(canvas.pixels.data()),
-                                               canvas.width * 3, canvas.width, canvas.height, 3, &bytes);
-    if (png == nullptr) return false;
-    bool written = writeFileBytes(path, png, static_cast<size_t>(bytes));
-    STBIW_FREE(png);
-    return written;
-}

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes one Markdown datasheet per built gauge module and an index page.
 
-    tools/release/datasheets.py DIST_DIR [--tokens FILE] [--jobs N]
+    tools/release/datasheets.py DIST_DIR [--tokens FILE] [--jobs N] [--facts DIR]
+    tools/release/datasheets.py DIST_DIR --facts DIR --observe GAUGE
 
 Everything a sheet says about a module is read from the module itself
 through `gaugebench inspect --json`: its size, the host variables it reads
@@ -10,7 +11,10 @@ events its logic sends in one frame at each of its preview states, whether
 it binds the sound library. The gauge manifest (DIST_DIR/gauges.json) gives
 its title and preview states, and the one token table (bench/tokens.json,
 or --tokens) the variables' names and units. Writes DIST_DIR/<gauge>.md and
-DIST_DIR/index.md; on any error it says what and writes nothing.
+DIST_DIR/index.md; on any error it says what and writes nothing. The build
+reads each gauge's facts in a step of its own (--observe), so that a change
+to one gauge runs the bench on that gauge alone, and writes the pages from
+the facts kept (--facts).
 """
 import argparse
 import concurrent.futures
@@ -19,6 +23,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -37,10 +42,16 @@ def inspect(module, values=None):
     args = [BENCH, "inspect", module, "--json"]
     for token, value in (values or {}).items():
         args += ["--set", f"{token}={value!r}"]
-    run = subprocess.run(args, capture_output=True, text=True)
-    if run.returncode != 0:
-        raise SheetError(f"gaugebench inspect {module} failed: {run.stderr.strip()}")
-    return json.loads(run.stdout)
+    # Into files, not pipes: a Wine server or helper that the bench starts
+    # inherits its streams, and a pipe would stay open until they end
+    # (seconds after the bench has).
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        status = subprocess.run(args, stdout=out, stderr=err, stdin=subprocess.DEVNULL).returncode
+        out.seek(0)
+        err.seek(0)
+        if status != 0:
+            raise SheetError(f"gaugebench inspect {module} failed: {err.read().strip()}")
+        return json.loads(out.read())
 
 
 def load_tokens(path):
@@ -200,15 +211,48 @@ def observe(dist, entry):
     return model, frames
 
 
-def write_all(dist, tokens_path, jobs):
+def read_entries(dist):
     try:
         with open(os.path.join(dist, "gauges.json"), encoding="utf-8") as f:
-            entries = json.load(f)["gauges"]
+            return json.load(f)["gauges"]
     except (OSError, ValueError, KeyError) as e:
         raise SheetError(f"cannot read {dist}/gauges.json: {e}") from None
+
+
+def facts_path(facts, name):
+    return os.path.join(facts, f"{name}.json")
+
+
+def write_facts(dist, facts, name):
+    """What the bench tells of one gauge, kept in FACTS/<name>.json for the pages."""
+    entry = next((e for e in read_entries(dist) if e["name"] == name), None)
+    if entry is None:
+        raise SheetError(f"{dist}/gauges.json lists no gauge {name}")
+    model, frames = observe(dist, entry)
+    os.makedirs(facts, exist_ok=True)
+    # Whole or not at all: the build takes a file newer than its inputs as done.
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", newline="\n", dir=facts, delete=False) as f:
+        json.dump({"model": model, "frames": frames}, f)
+    os.replace(f.name, facts_path(facts, name))
+
+
+def read_facts(facts, entry):
+    try:
+        with open(facts_path(facts, entry["name"]), encoding="utf-8") as f:
+            kept = json.load(f)
+        return kept["model"], [tuple(frame) for frame in kept["frames"]]
+    except (OSError, ValueError, KeyError) as e:
+        raise SheetError(f"cannot read the facts of {entry['name']} in {facts}: {e}") from None
+
+
+def write_all(dist, tokens_path, jobs, facts=None):
+    entries = read_entries(dist)
     tokens = load_tokens(tokens_path)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        observed = dict(zip([e["name"] for e in entries], pool.map(lambda e: observe(dist, e), entries)))
+    if facts is not None:
+        observed = {e["name"]: read_facts(facts, e) for e in entries}
+    else:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            observed = dict(zip([e["name"] for e in entries], pool.map(lambda e: observe(dist, e), entries)))
     pages = {f"{e['name']}.md": sheet(*observed[e["name"]], e, dist, tokens) for e in entries}
     pages["index.md"] = index(entries, {name: model for name, (model, _) in observed.items()})
     for file, text in pages.items():
@@ -222,11 +266,21 @@ def main():
     parser.add_argument("dist", metavar="DIST_DIR")
     parser.add_argument("--tokens", default=DEFAULT_TOKENS, help="the token table (default bench/tokens.json)")
     parser.add_argument("--jobs", type=int, default=4, help="bench runs at once (default 4)")
+    parser.add_argument("--facts", metavar="DIR",
+                        help="what the bench told of each gauge, kept in DIR/<gauge>.json: the pages are "
+                             "written from there, without running the bench")
+    parser.add_argument("--observe", metavar="GAUGE",
+                        help="with --facts: only run the bench on GAUGE and keep what it tells in DIR")
     args = parser.parse_args()
     if args.jobs < 1:
         parser.error("--jobs must be at least 1")
+    if args.observe is not None and args.facts is None:
+        parser.error("--observe needs --facts")
     try:
-        count = write_all(args.dist, args.tokens, args.jobs)
+        if args.observe is not None:
+            write_facts(args.dist, args.facts, args.observe)
+            return 0
+        count = write_all(args.dist, args.tokens, args.jobs, args.facts)
     except SheetError as e:
         print(f"datasheets: {e}", file=sys.stderr)
         return 1

@@ -120,7 +120,8 @@ bool runOneFrame(Loaded& l, const HostValues& values) {
     return false;
 }
 
-// Runs one frame and draws it; problems are reported once per module.
+// Runs one frame and draws it; problems are reported once per module. The
+// fast renderer's picture stays in l.fast; `picture`, if given, gets a copy.
 bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* picture) {
     if (!runOneFrame(l, values)) return false;
     std::vector<std::string> problems;
@@ -128,8 +129,12 @@ bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* pictur
     // the module's, named as one.
     std::string fault;
     bool drawn = guarded([&] {
-        *picture = reference ? drawGauge(l.gauge, l.art, kGaugeBackground, &problems)
-                             : drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+        if (reference) {
+            *picture = drawGauge(l.gauge, l.art, kGaugeBackground, &problems);
+        } else {
+            const Canvas& fast = drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+            if (picture != nullptr) *picture = fast;
+        }
     }, &fault);
     if (!drawn) {
         l.faulted = true;
@@ -169,30 +174,40 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
     return false;
 }
 
+// A panel of these pictures at `zoom` would hold at least their area:
+// refused, reckoned in 64 bits, when that is more than a picture may have.
+bool panelFits(const std::vector<const Canvas*>& pictures, int zoom) {
+    uint64_t area = 0;
+    for (const Canvas* c : pictures) area += uint64_t{static_cast<uint32_t>(c->width)} * static_cast<uint32_t>(c->height);
+    if (area * static_cast<uint64_t>(zoom) * static_cast<uint64_t>(zoom) <= kLargestPicturePixels) return true;
+    return cannotUse("the panel of " + std::to_string(pictures.size()) + " gauges at zoom " + std::to_string(zoom) +
+                     " would have more than " + std::to_string(kLargestPicturePixels) + " pixels"), false;
+}
+
 bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, int zoom,
              Drawing& d, Canvas* sheet) {
-    std::vector<LabelledGauge> gauges;
-    uint64_t area = 0;  // of the gauges alone: the sheet holds at least this much
-    for (auto& l : loaded) {
-        gauges.push_back({l->gauge.module.name, {}});
-        if (!frameOf(*l, values, d.reference, &gauges.back().picture)) return false;
-        area += uint64_t{static_cast<uint32_t>(gauges.back().picture.width)} * static_cast<uint32_t>(gauges.back().picture.height);
-    }
-    if (area * zoom * zoom > kLargestPicturePixels) {
-        return cannotUse("the panel of " + std::to_string(gauges.size()) + " gauges at zoom " + std::to_string(zoom) +
-                         " would have more than " + std::to_string(kLargestPicturePixels) + " pixels"), false;
-    }
+    std::vector<const Canvas*> pictures;
     if (d.reference) {
+        std::vector<LabelledGauge> gauges;
+        for (auto& l : loaded) {
+            gauges.push_back({l->gauge.module.name, {}});
+            if (!frameOf(*l, values, true, &gauges.back().picture)) return false;
+        }
+        for (const LabelledGauge& g : gauges) pictures.push_back(&g.picture);
+        if (!panelFits(pictures, zoom)) return false;
         *sheet = panelSheet(gauges, width);
         return true;
     }
     std::vector<std::string> names;
-    std::vector<const Canvas*> pictures;
-    for (const LabelledGauge& g : gauges) {
-        names.push_back(g.name);
-        pictures.push_back(&g.picture);
+    std::vector<const FastCache*> drawn;
+    for (auto& l : loaded) {
+        if (!frameOf(*l, values, false, nullptr)) return false;
+        names.push_back(l->gauge.module.name);
+        drawn.push_back(&l->fast);
+        pictures.push_back(&l->fast.canvas);
     }
-    *sheet = panelSheetFast(d.panel, names, pictures, width);
+    if (!panelFits(pictures, zoom)) return false;
+    *sheet = panelSheetFast(d.panel, names, drawn, width);
     return true;
 }
 

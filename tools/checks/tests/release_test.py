@@ -30,10 +30,18 @@ def check(ok, message):
         failures.append(message)
 
 
+def bench_output(*args):
+    """What the bench prints, read through a file: a Wine server the bench
+    starts inherits its streams and would hold a pipe open for seconds."""
+    with tempfile.TemporaryFile("w+") as out:
+        subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), *args], check=True, stdout=out,
+                       stdin=subprocess.DEVNULL)
+        out.seek(0)
+        return out.read()
+
+
 def bench_json(*args):
-    out = subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), *args], check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out)
+    return json.loads(bench_output(*args))
 
 
 def new_release_folder(build, scratch, name, previews_from=None):
@@ -132,8 +140,7 @@ def main():
     with open(tokens_path) as f:
         token_names = {int(t): e["name"] for t, e in json.load(f)["tokens"].items()}
     gauges = json.load(open(os.path.join(build, "modules", "gauges.json")))["gauges"]
-    version = subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), "--version"], check=True,
-                             capture_output=True, text=True).stdout.split()[-1]
+    version = bench_output("--version").split()[-1]
     with tempfile.TemporaryDirectory() as scratch:
         first = new_release_folder(build, scratch, "one")
         second = new_release_folder(build, scratch, "two", previews_from=first)
