@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every gauge module and makes the release
 # in dist/: the modules beside the gauge manifest dist/gauges.json, each
-# module's previews in dist/preview/ and the panel sheet dist/panel.png, the
-# datasheets (dist/<gauge>.md, dist/index.md), the animated flight
-# dist/flight.webp, the bench beside the modules, dist/SHA256SUMS and
-# dist/panelgauges-<version>.zip. Each of those is a build step with its
+# module's previews in dist/preview/, the panel sheet dist/panel.png with
+# dist/panel.json (where each gauge lies on it), the datasheets
+# (dist/<gauge>.md, dist/index.md), the animated flight dist/flight.webp, the
+# bench and the workbench beside the modules, the panel builder's README,
+# CHANGES.md, LICENSE and THIRD-PARTY-NOTICES, dist/SHA256SUMS and
+# dist/panelgauges-<version>.zip with its checksum beside it. Each of those is a build step with its
 # inputs declared (cmake/Release.cmake): run again, it redoes only what
 # changed. dist/ holds exactly the gauges of the manifest.
 set -euo pipefail

@@ -3,12 +3,13 @@
 #
 #   the modules and gauges.json      copied from the build
 #   <gauge>-<state>.png, per gauge   one `render --batch` of that gauge's previews
-#   panel.png                        one `render --batch` of the panel sheet
+#   panel.png, panel.json            the panel sheet, and where each gauge lies on it
 #   facts, per gauge                 what inspect tells of it (datasheets.py --observe)
 #   <gauge>.md, index.md             the datasheets, from the facts
 #   flight.webp                      the scripted flight on the panel, animated
-#   bench/, sound/, workbench/       staged beside the modules
-#   SHA256SUMS, the archive          of all of the above
+#   bench/, workbench/, documents    staged beside the modules (README, CHANGES,
+#                                    LICENSE, THIRD-PARTY-NOTICES)
+#   SHA256SUMS, the archive          of all of the above, and the archive's own checksum
 #
 # A change to one gauge's module redraws that gauge's previews and reads its
 # facts again, then the sheet, the datasheets, the flight and the archive
@@ -85,12 +86,21 @@ function(_release_pictures dist work gauges bench out_pictures)
     list(APPEND modules ${dist}/${gauge}.gau)
   endforeach()
   list(JOIN modules " " words)
+  # The batch line stands for what the sheet is drawn from; the sheet is
+  # drawn with its places, which the bench takes from the layout it drew.
   file(CONFIGURE OUTPUT ${work}/panel.batch CONTENT "panel ${dist}/panel.png ${words} ${state}\n")
-  add_custom_command(OUTPUT ${dist}/panel.png
-    COMMAND ${bench} render --batch ${work}/panel.batch
+  string(REPLACE " " ";" assignments "${state}")
+  set(sets)
+  foreach(assignment IN LISTS assignments)
+    if(assignment)
+      list(APPEND sets --set ${assignment})
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${dist}/panel.png ${dist}/panel.json
+    COMMAND ${bench} render --panel ${dist}/panel.png --places ${dist}/panel.json ${sets} ${modules}
     DEPENDS gaugebench ${modules} ${work}/panel.batch
-    COMMENT "Drawing the panel sheet" VERBATIM)
-  list(APPEND pictures ${dist}/panel.png)
+    COMMENT "Drawing the panel sheet and its places" VERBATIM)
+  list(APPEND pictures ${dist}/panel.png ${dist}/panel.json)
   set(${out_pictures} ${pictures} PARENT_SCOPE)
 endfunction()
 
@@ -109,9 +119,12 @@ function(_release_datasheets dist work gauges bench_env out_pages)
     list(APPEND pages ${dist}/${gauge}.md)
     list(APPEND modules ${dist}/${gauge}.gau)
   endforeach()
+  set(areas ${PROJECT_SOURCE_DIR}/workbench/events.json)
   add_custom_command(OUTPUT ${pages}
-    COMMAND /usr/bin/python3 ${script} ${dist} --tokens ${GAUGE_TOKENS} --facts ${work}/facts
-    DEPENDS ${facts} ${modules} ${dist}/gauges.json ${GAUGE_TOKENS} ${script} ${work}/release-files
+    COMMAND /usr/bin/python3 ${script} ${dist} --release ${PROJECT_VERSION} --tokens ${GAUGE_TOKENS}
+            --areas ${areas} --facts ${work}/facts
+    DEPENDS ${facts} ${modules} ${dist}/gauges.json ${dist}/panel.json ${GAUGE_TOKENS} ${areas} ${script}
+            ${work}/release-files
     COMMENT "Writing the datasheets" VERBATIM)
   set(${out_pages} ${pages} PARENT_SCOPE)
 endfunction()
@@ -145,16 +158,18 @@ endfunction()
 function(_release_archive dist work release_files)
   set(release ${PROJECT_SOURCE_DIR}/tools/release/release.py)
   set(workbench)
-  foreach(pattern IN ITEMS *.mjs *.cmd package.json package-lock.json README.md lib/* page/*)
+  foreach(pattern IN ITEMS *.mjs *.cmd events.json package.json package-lock.json lib/* page/*)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/workbench/${pattern})
     list(APPEND workbench ${found})
   endforeach()
   add_custom_command(OUTPUT ${work}/staged
     COMMAND ${PROJECT_SOURCE_DIR}/tools/build/workbench-deps.sh
-    COMMAND /usr/bin/python3 ${release} stage ${dist} ${CMAKE_BINARY_DIR} ${GAUGE_TOKENS}
+    COMMAND /usr/bin/python3 ${release} stage ${dist} ${CMAKE_BINARY_DIR} ${GAUGE_TOKENS} ${PROJECT_VERSION}
     COMMAND ${CMAKE_COMMAND} -E touch ${work}/staged
     DEPENDS gaugebench GaugeSound_full GaugeSound_noterminate ${GAUGE_TOKENS} ${release}
-            ${PROJECT_SOURCE_DIR}/bench/flights/short-flight.txt ${PROJECT_SOURCE_DIR}/README.md ${workbench}
+            ${PROJECT_SOURCE_DIR}/bench/flights/short-flight.txt ${PROJECT_SOURCE_DIR}/tools/release/docs/README.md
+            ${PROJECT_SOURCE_DIR}/tools/release/docs/CHANGES.md ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/tools/release/notices.json ${workbench}
     COMMENT "Staging the bench and the workbench" VERBATIM)
   add_custom_command(OUTPUT ${dist}/SHA256SUMS
     COMMAND /usr/bin/python3 ${release} checksums ${dist}
@@ -165,7 +180,7 @@ function(_release_archive dist work release_files)
     COMMAND ${PROJECT_SOURCE_DIR}/tools/build/release-date.sh ${PROJECT_SOURCE_DIR} ${work}/release-date
     BYPRODUCTS ${work}/release-date VERBATIM)
   set(archive ${dist}/panelgauges-${PROJECT_VERSION}.zip)
-  add_custom_command(OUTPUT ${archive}
+  add_custom_command(OUTPUT ${archive} ${archive}.sha256
     COMMAND /usr/bin/python3 ${release} archive ${dist} ${PROJECT_VERSION}
     DEPENDS ${dist}/SHA256SUMS ${work}/release-date release_date
     COMMENT "Writing the archive" VERBATIM)
@@ -176,7 +191,7 @@ endfunction()
 # datasheet of a gauge (or a preview state) since removed goes.
 function(_release_prune dist expected)
   file(GLOB present ${dist}/*.gau ${dist}/*.md ${dist}/preview/*.png)
-  list(REMOVE_ITEM present ${dist}/README.md)  # staged with the bench
+  list(REMOVE_ITEM present ${dist}/README.md ${dist}/CHANGES.md)  # staged with the bench
   foreach(file IN LISTS present)
     if(NOT file IN_LIST expected)
       file(REMOVE ${file})
@@ -222,5 +237,6 @@ function(add_release)
   _release_datasheets(${dist} ${work} "${gauges}" "${bench_env}" pages)
   _release_flight(${dist} ${work} "${bench}")
   _release_archive(${dist} ${work} "${outputs};${pages};${dist}/flight.webp")
-  add_custom_target(dist DEPENDS ${outputs} ${pages} ${dist}/flight.webp ${dist}/SHA256SUMS ${release_archive})
+  add_custom_target(dist DEPENDS ${outputs} ${pages} ${dist}/flight.webp ${dist}/SHA256SUMS ${release_archive}
+                                 ${release_archive}.sha256)
 endfunction()

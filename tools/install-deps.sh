@@ -39,5 +39,7 @@ if [ "$need_install" -eq 1 ]; then
   $SUDO apt-get install -y --no-install-recommends wine wine32:i386
 fi
 
-# The workbench's npm packages (ws, playwright-core), pinned by its lockfile.
+# The workbench's npm packages (ws, playwright-core), pinned by its lockfile,
+# and Node.js for 32-bit Windows for the test of the release on Windows.
 "$(dirname "${BASH_SOURCE[0]}")/build/workbench-deps.sh"
+"$(dirname "${BASH_SOURCE[0]}")/build/windows-node-deps.sh"

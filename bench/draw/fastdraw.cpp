@@ -240,8 +240,8 @@ const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& n
     // Labels and pictures never overlap, so each picture overwrites only its own place.
     for (size_t i = 0; i < gauges.size(); ++i) {
         if (panel.pasted[i] == gauges[i]->version) continue;
-        const PanelSlot& slot = panel.layout.slots[i];
-        pasteRows(panel.sheet, gauges[i]->canvas, slot.x, slot.y + panel.layout.pictureBelow);
+        PicturePlace at = picturePlace(panel.layout, i);
+        pasteRows(panel.sheet, gauges[i]->canvas, at.x, at.y);
         panel.pasted[i] = gauges[i]->version;
     }
     return panel.sheet;

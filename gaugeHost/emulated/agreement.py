@@ -26,6 +26,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 FLIGHT = os.path.join(ROOT, "bench", "flights", "short-flight.txt")
+SOUND = os.path.join("bench", "sound")  # below the build: the stand-ins, one folder per variant
 AWKWARD = ["nan", "inf", "-inf", "1e300", "-1e300", "-0", "0.5"]
 ROUNDS, SEED = 200, 1  # validate's default rounds, one seed
 MOVED_BY = 0x10000  # the other base: one step of allocation granularity away
@@ -157,11 +158,11 @@ def main():
         write_states(all_states, full)
         write_states(all_states[:3] + all_states[-len(AWKWARD):], few)
         rounds = os.path.join(scratch, "rounds.txt")
-        run(["wine", wine_dump, "--rounds", str(ROUNDS), "--seed", str(SEED), os.path.join(build, "sound"), rounds] + modules, env)
+        run(["wine", wine_dump, "--rounds", str(ROUNDS), "--seed", str(SEED), os.path.join(build, SOUND), rounds] + modules, env)
         runs = [("full", full, modules), ("full", rounds, modules), ("noterminate", few, sound_bound),
                 ("absent", few, sound_bound)]
         for sound, states, chosen in runs:
-            wine = run(["wine", wine_dump, "--sound", sound, os.path.join(build, "sound"), states] + chosen, env)
+            wine = run(["wine", wine_dump, "--sound", sound, os.path.join(build, SOUND), states] + chosen, env)
             emulated = run([framedump, "--sound", sound, states] + chosen)
             failures += [f"[sound {sound}] {d}" for d in differences(wine, emulated)]
             steps += len(wine)
@@ -178,7 +179,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         states = os.path.join(scratch, "fixture.txt")
         write_states(FIXTURE_STATES, states)
-        wine = run(["wine", wine_dump, "--sound", "full", os.path.join(build, "sound"), states, fixture], env)
+        wine = run(["wine", wine_dump, "--sound", "full", os.path.join(build, SOUND), states, fixture], env)
         emulated = run([framedump, "--sound", "full", states, fixture])
         failures += [f"[fault fixture] {d}" for d in differences(wine, emulated)]
         steps += len(wine)

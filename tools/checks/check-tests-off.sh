@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tree with the test suite off, as one who wants only the modules
 # and the bench does, and fails unless that bench works: the stand-in sound
-# libraries lie beside it (the release ships them from there) and its
+# libraries lie in its folder's sound/ (the release ships them from there) and its
 # validate passes the given modules.
 # Usage: check-tests-off.sh <source dir> <finished build> <module> ...
 # The finished build is one of the same sources with the tests on.
@@ -42,9 +42,9 @@ seed_objects() {
 
 status=0
 for library in full/GaugeSound.dll noterminate/GaugeSound.dll; do
-  [ -f "$build/sound/$library" ] || { echo "error: no sound/$library beside the bench" >&2; status=1; }
+  [ -f "$build/bench/sound/$library" ] || { echo "error: no sound/$library in the bench's folder" >&2; status=1; }
 done
-[ -d "$build/sound/absent" ] || { echo "error: no empty sound/absent/ beside the bench" >&2; status=1; }
+[ -d "$build/bench/sound/absent" ] || { echo "error: no empty sound/absent/ in the bench's folder" >&2; status=1; }
 
 modules=()
 for module in "$@"; do modules+=("$build/modules/$module.gau"); done

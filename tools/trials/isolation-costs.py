@@ -4,7 +4,7 @@ programs side by side (one that loads modules in its own process, one that
 hands them to children), the same work, the median wall time of each.
 
   tools/trials/isolation-costs.py --before OLD.exe --after NEW.exe
-      [--modules build/modules] [--sound-dir build/sound] [--runs 5]
+      [--modules build/modules] [--sound-dir build/bench/sound] [--runs 5]
 
 Prints, for each program: inspect of one module (the child's start is the
 difference), validate of every module of the folder, and render of the
@@ -53,7 +53,7 @@ def main():
     parser.add_argument("--before", required=True, help="a bench that loads modules in its own process")
     parser.add_argument("--after", required=True, help="a bench that runs them in children")
     parser.add_argument("--modules", default=str(HERE / "build/modules"))
-    parser.add_argument("--sound-dir", default=str(HERE / "build/sound"))
+    parser.add_argument("--sound-dir", default=str(HERE / "build/bench/sound"))
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     env = dict(os.environ)

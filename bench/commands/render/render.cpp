@@ -1,7 +1,7 @@
 // gaugebench render: draws gauges the way the host draws them after a frame.
 //
 //   render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]
-//   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --panel OUT.png [--places FILE.json] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]
 //   render --fonts
@@ -22,6 +22,7 @@
 #include "commands/render/render.h"
 #include "core/isolation.h"
 #include "guard.h"
+#include "core/json.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "fastdraw.h"
@@ -185,7 +186,7 @@ bool panelFits(const std::vector<const Canvas*>& pictures, int zoom) {
 }
 
 bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, int zoom,
-             Drawing& d, Canvas* sheet) {
+             Drawing& d, Canvas* sheet, PanelLayout* layout = nullptr) {
     std::vector<const Canvas*> pictures;
     if (d.reference) {
         std::vector<LabelledGauge> gauges;
@@ -195,7 +196,7 @@ bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& val
         }
         for (const LabelledGauge& g : gauges) pictures.push_back(&g.picture);
         if (!panelFits(pictures, zoom)) return false;
-        *sheet = panelSheet(gauges, width);
+        *sheet = panelSheet(gauges, width, layout);
         return true;
     }
     std::vector<std::string> names;
@@ -208,7 +209,33 @@ bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& val
     }
     if (!panelFits(pictures, zoom)) return false;
     *sheet = panelSheetFast(d.panel, names, drawn, width);
+    if (layout != nullptr) *layout = d.panel.layout;
     return true;
+}
+
+// Where each gauge's picture lies on the sheet as saved (zoomed), for a
+// panel builder's tools: the sheet's size, then per gauge its name, corner
+// and size, in the order drawn.
+bool savePlaces(const PanelLayout& layout, std::vector<std::unique_ptr<Loaded>>& loaded, int zoom,
+                const std::string& path) {
+    Json gauges = Json::array();
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        int width = 0, height = 0;
+        gaugeSize(loaded[i]->gauge, loaded[i]->art, &width, &height);
+        PicturePlace at = picturePlace(layout, i);
+        gauges.push_back({{"name", loaded[i]->gauge.module.name},
+                          {"x", at.x * zoom},
+                          {"y", at.y * zoom},
+                          {"width", width * zoom},
+                          {"height", height * zoom}});
+    }
+    Json places = {{"width", layout.width * zoom}, {"height", layout.height * zoom}, {"gauges", gauges}};
+    std::string text = jsonText(places);
+    FILE* file = std::fopen(toWindowsPath(path).c_str(), "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) cannotUse("cannot write " + path);
+    return written;
 }
 
 bool makeDirectories(const std::string& path) {
@@ -254,12 +281,18 @@ int renderPanel(const RenderOptions& o) {
     if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     Drawing drawing = {.reference = o.reference};
     Canvas sheet;
-    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &sheet);
+    PanelLayout layout = {};
+    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &sheet, &layout);
     if (drawn && o.verbose) {
         for (auto& l : loaded) printFrame(l->gauge);
     }
+    int zoom = static_cast<int>(o.zoom);
+    // The places first: a sheet is not left behind without the places asked for.
+    bool placed = drawn && (o.places.empty() || savePlaces(layout, loaded, zoom, o.places));
+    bool saved = placed && save(sheet, zoom, o.panel);
+    if (placed && !saved && !o.places.empty()) std::remove(toWindowsPath(o.places).c_str());
     closeAll(loaded);
-    return drawn && save(sheet, static_cast<int>(o.zoom), o.panel) ? kExitDone : kExitCannotUse;
+    return saved ? kExitDone : kExitCannotUse;
 }
 
 // The output folder is made only once the script and every module have
