@@ -176,16 +176,18 @@ export class Gauge extends EventEmitter {
   // measures again and again slows this gauge's frames, it does not stop them.
   async measure() {
     if (this.measuring) throw new Error(`${this.name} is being measured already: its figures go to every page`);
+    const child = this.child;
+    if (!child || this.fault) throw new Error(`${this.name} is not loaded${this.fault ? ` (${this.fault.message})` : ''}: reload it first`);
     this.measuring = true;
     try {
-      const child = this.child;
+      const values = encodeValues(this.values);  // the values when asked, for every slice
       const run = [];
       const draw = [];
       let slice = 1;  // the first frame tells how long one takes
       while (run.length < kMeasureFrames) {
         const frames = Math.min(slice, kMeasureFrames - run.length);
         const started = performance.now();
-        const answer = await this.ask(Request.measure, Buffer.concat([Buffer.from(Uint32Array.of(frames).buffer), encodeValues(this.values)]));
+        const answer = await this.ask(Request.measure, Buffer.concat([Buffer.from(Uint32Array.of(frames).buffer), values]));
         if (!answer) return null;
         if (this.child !== child) throw new Error(`${this.name} was loaded again while it was measured: measure it again`);
         run.push(...answer.json.run);

@@ -363,6 +363,7 @@ describe('the workbench on the shipped modules', () => {
         [JSON.stringify({ type: 'click', gauge: 'navdisc', area: 0 }), /no click area 0/],
         [JSON.stringify({ type: 'flight', text: 't=zero set 61=1' }), /flight script: line 1/],
         [JSON.stringify({ type: 'speed', speed: 100 }), /speed must be/],
+        [JSON.stringify({ type: 'measure', gauge: 'faultygauge' }), /faultygauge is not loaded \(.*\): reload it first/],
         [JSON.stringify({ type: 'preset', id: { toString: 1 } }), /no preset of type object/],
         [JSON.stringify({ type: 'eventTable', eventTable: { events: [{ event: '0x1007F', token: 854, step: 1, min: -1e308, max: 1e308, wrap: true }] } }), /range from min to max must be a finite number/],
         [Buffer.from([1, 2, 3]), /JSON text messages only/],
