@@ -79,7 +79,7 @@ function placeCards() {
     return;
   }
   const column = panel.parentElement.getBoundingClientRect();
-  const scale = Math.min(1, column.width / layout.width, (column.height * kPanelShareOfColumn) / layout.height);
+  const scale = Math.min(1, column.width / layout.width, roomForPanel(panel, column.height) / layout.height);
   Object.assign(sheet.style, { width: `${layout.width * scale}px`, height: `${layout.height * scale}px` });
   sheet.dataset.scale = String(scale);
   const labelPx = Math.min(kMaxLabelPx, Math.max(kMinLabelPx, layout.labelHeight * scale * 0.9));
@@ -87,6 +87,31 @@ function placeCards() {
     const g = state.gauges.get(slot.name);
     if (g) placeCard(g, slot, scale, labelPx);
   }
+}
+
+// Beside the log, a share of the column; above boxes of fixed height, what they leave.
+function roomForPanel(panel, columnHeight) {
+  const others = [...panel.parentElement.children].filter((e) => e !== panel);
+  if (others.some((e) => e.classList.contains('log-box'))) return columnHeight * kPanelShareOfColumn;
+  const gap = parseFloat(getComputedStyle(panel.parentElement).rowGap) || 0;
+  return others.reduce((room, e) => room - e.getBoundingClientRect().height - gap, columnHeight);
+}
+
+// A wide screen has room for a larger panel with the focused gauge's click
+// areas and frame facts under it, and for the log under the variables.
+const wideScreen = window.matchMedia('(min-width: 1600px)');
+function arrangeColumns() {
+  const left = document.querySelector('.left');
+  const side = document.querySelector('.side');
+  const [log, areas, facts] = ['.log-box', '.areas-box', '.facts'].map((s) => document.querySelector(s));
+  if (wideScreen.matches) {
+    left.append(areas, facts);
+    side.append(log);
+  } else {
+    left.append(log);
+    side.append(areas, facts);
+  }
+  placeCards();
 }
 
 function placeCard(g, slot, scale, labelPx) {
@@ -588,5 +613,7 @@ function wireControls() {
 }
 
 wireControls();
+wideScreen.addEventListener('change', arrangeColumns);
+arrangeColumns();
 new ResizeObserver(placeCards).observe(document.querySelector('.left'));
 connect();
