@@ -22,7 +22,7 @@ Bitmap8 readBitmap(HMODULE module, uint32_t id) {
     return bitmap;
 }
 
-void decodeBitmap8(const BYTE* data, uint32_t bytes, Bitmap8* out) {
+void decodeBitmap8(const uint8_t* data, uint32_t bytes, Bitmap8* out) {
     Bitmap8& bitmap = *out;
     bitmap.dataBytes = bytes;
     if (bitmap.dataBytes < sizeof(BITMAPINFOHEADER)) return;
@@ -39,14 +39,14 @@ void decodeBitmap8(const BYTE* data, uint32_t bytes, Bitmap8* out) {
     bitmap.compression = layout.compression;
     bitmap.paletteEntries = layout.paletteEntries;
     bitmap.problem = layout.problem;
-    if (!layout.problem.empty() || layout.bitCount != 8 || layout.compression != BI_RGB) return;
+    if (!layout.problem.empty() || layout.bitCount != 8 || layout.compression != kUncompressedBitmap) return;
 
-    const BYTE* quads = data + layout.paletteOffset;
+    const uint8_t* quads = data + layout.paletteOffset;
     bitmap.palette.assign(256, Rgb{0, 0, 0});
     for (uint32_t i = 0; i < layout.paletteEntries && i < 256; ++i) {
         bitmap.palette[i] = {quads[i * 4 + 2], quads[i * 4 + 1], quads[i * 4 + 0]};
     }
-    const BYTE* bits = data + layout.pixelOffset;
+    const uint8_t* bits = data + layout.pixelOffset;
     size_t width = static_cast<size_t>(layout.width);
     bitmap.pixels.resize(width * layout.rows);
     for (uint32_t y = 0; y < layout.rows; ++y) {

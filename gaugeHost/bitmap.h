@@ -1,11 +1,16 @@
 // Reads a module's bitmap resources as the host draws them.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The header's compression field of an uncompressed bitmap.
+inline constexpr uint32_t kUncompressedBitmap = 0;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -37,11 +42,13 @@ struct Bitmap8 {
     // The standard format every gauge bitmap must have.
     bool isStandard8Bit() const {
         return found && problem.empty() && headerSize == 40 && planes == 1 && bitCount == 8 &&
-               compression == BI_RGB && paletteEntries == 256 && bottomUp();
+               compression == kUncompressedBitmap && paletteEntries == 256 && bottomUp();
     }
 };
 
+#ifdef _WIN32
 Bitmap8 readBitmap(HMODULE module, uint32_t id);
+#endif
 // The bitmap in a resource's `bytes`: `found` stays false for fewer bytes than
 // a header, and turns false again when the header's sizes do not fit them.
-void decodeBitmap8(const BYTE* data, uint32_t bytes, Bitmap8* bitmap);
+void decodeBitmap8(const uint8_t* data, uint32_t bytes, Bitmap8* bitmap);

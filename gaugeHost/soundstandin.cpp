@@ -38,7 +38,7 @@ extern "C" __declspec(dllexport) void soundStandInTerminated() { ++terminateCall
 std::string defaultSoundDir() {
     char exe[MAX_PATH] = "";
     GetModuleFileNameA(nullptr, exe, sizeof exe);
-    return directoryOf(directoryOf(exe)) + "\\sound";
+    return directoryOf(exe) + "\\sound";
 }
 
 bool useSoundDir(const std::string& dir, std::string* error) {

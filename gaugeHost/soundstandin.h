@@ -1,8 +1,8 @@
 // The stand-in sound libraries that the tests, validate and bench offer to
 // modules: <dir>/full/GaugeSound.dll (all three entry points),
 // <dir>/noterminate/ (without "TerminateSounds") and <dir>/absent (empty).
-// The bench defaults <dir> to ../sound next to its executable, where the
-// build puts them; the tests name the build's folder.
+// The bench defaults <dir> to sound/ in its executable's folder, where the
+// build and the release put them; the tests name the build's folder.
 #pragma once
 
 #include <windows.h>

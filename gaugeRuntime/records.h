@@ -10,9 +10,29 @@
 #include <cstddef>
 #include <cstdint>
 
-static_assert(sizeof(void*) == 4, "gauge records are laid out for 32-bit pointers");
-
+#if defined(__i386__)
+// In a module, and in a host that runs it on its own machine (32-bit x86),
+// a record's pointers are the machine's own.
 #define GAUGE_STDCALL __attribute__((stdcall))
+template <class T>
+using RecordPtr = T*;
+template <class Fn>
+using RecordCode = Fn;
+#else
+// A host on any other machine (the emulated one) copies the same records out
+// of the module's 32-bit memory: each pointer is the address it holds there.
+#define GAUGE_STDCALL
+struct RecordAddress {
+    uint32_t address;
+    RecordAddress() = default;
+    constexpr RecordAddress(decltype(nullptr)) : address(0) {}
+};
+template <class T>
+using RecordPtr = RecordAddress;
+template <class Fn>
+using RecordCode = RecordAddress;
+#endif
+static_assert(sizeof(RecordPtr<void>) == 4, "gauge records are laid out for 32-bit pointers");
 
 #pragma pack(push, 4)
 
@@ -24,22 +44,22 @@ struct VarRecord;
 
 // The host's function table; the host stores its address in ImportTable.
 // Only two slots are used, both callee-cleans-up.
-using SendEventFn = uint32_t(GAUGE_STDCALL*)(uint32_t event, uint32_t parameter);
-using RefreshVarFn = uint32_t(GAUGE_STDCALL*)(VarRecord* record);
+using SendEventFn = RecordCode<uint32_t(GAUGE_STDCALL*)(uint32_t event, uint32_t parameter)>;
+using RefreshVarFn = RecordCode<uint32_t(GAUGE_STDCALL*)(VarRecord* record)>;
 
 inline constexpr uint32_t kHostSlotSendEvent = 36;
 inline constexpr uint32_t kHostSlotRefreshVar = 40;
 inline constexpr uint32_t kHostTableSlots = 64;  // room the test hosts give the table
 
 struct HostTable {
-    void* slots[kHostTableSlots];
+    RecordPtr<void> slots[kHostTableSlots];
 };
 static_assert(offsetof(HostTable, slots) + kHostSlotSendEvent * 4 == 144);
 static_assert(offsetof(HostTable, slots) + kHostSlotRefreshVar * 4 == 160);
 
 // ------------------------------------------------------------------- linkage
 
-using ModuleFn = void (*)();  // plain caller-cleans-up convention
+using ModuleFn = RecordCode<void (*)()>;  // plain caller-cleans-up convention
 
 inline constexpr uint32_t kModuleId = 0x13;
 inline constexpr uint32_t kLinkVersion = 0x800;
@@ -52,7 +72,7 @@ struct Linkage {
     uint32_t reserved1 = 0;
     uint32_t reserved2 = 0;
     uint32_t link_version;
-    GaugeHeader* gauges[2];  // one gauge, then the null terminator
+    RecordPtr<GaugeHeader> gauges[2];  // one gauge, then the null terminator
 };
 static_assert(sizeof(Linkage) == 32);
 static_assert(offsetof(Linkage, module_init) == 4);
@@ -62,16 +82,16 @@ static_assert(offsetof(Linkage, gauges) == 24);
 
 struct ImportTable {
     uint32_t entry_id;
-    HostTable* host_table;  // written by the host after loading
+    RecordPtr<HostTable> host_table;  // written by the host after loading
     uint32_t end_id = 0;
-    void* end_pointer = nullptr;
+    RecordPtr<void> end_pointer = nullptr;
 };
 static_assert(sizeof(ImportTable) == 16);
 static_assert(offsetof(ImportTable, host_table) == 4);
 
 // ------------------------------------------------------------ gauge header
 
-using ServiceCallback = void(GAUGE_STDCALL*)(GaugeHeader* gauge, uint32_t code, uint32_t extra);
+using ServiceCallback = RecordCode<void(GAUGE_STDCALL*)(GaugeHeader* gauge, uint32_t code, uint32_t extra)>;
 struct MouseArea;
 
 inline constexpr uint32_t kGaugeVersion = 800;
@@ -79,15 +99,15 @@ inline constexpr uint32_t kGaugeSizeXmm = 100;
 
 struct GaugeHeader {
     uint32_t version;
-    const char* name;
-    ElementHeader** elements_list;  // one word holding the root element
+    RecordPtr<const char> name;
+    RecordPtr<ElementHeader*> elements_list;  // one word holding the root element
     uint32_t reserved1[8] = {};
     uint32_t size_x_mm;
     uint32_t size_y_mm;
     float x_adjust = 0.0f;
     float y_adjust = 0.0f;
     uint32_t reserved2[5] = {};
-    MouseArea* mouse_areas;
+    RecordPtr<MouseArea> mouse_areas;
     ServiceCallback service_callback;
     uint32_t reserved3[27] = {};
 };
@@ -153,10 +173,10 @@ struct ElementHeader {
     Point position;
     Point previous_position = {};
     Point offset = {};
-    GaugeHeader* gauge;
-    ElementHeader* previous = nullptr;
-    ElementHeader** next_list;  // null-terminated child list, null for the last element
-    FailureEntry* failures;
+    RecordPtr<GaugeHeader> gauge;
+    RecordPtr<ElementHeader> previous = nullptr;
+    RecordPtr<ElementHeader*> next_list;  // null-terminated child list, null for the last element
+    RecordPtr<FailureEntry> failures;
     uint32_t image_flags;
     uint32_t special_flags = 0;
     uint32_t reserved = 0;
@@ -175,7 +195,7 @@ static_assert(offsetof(ElementHeader, special_flags) == 52);
 
 // A value callback receives its own element record and returns a 64-bit float.
 template <class Element>
-using ValueCallbackOf = double(GAUGE_STDCALL*)(Element* element);
+using ValueCallbackOf = RecordCode<double(GAUGE_STDCALL*)(Element* element)>;
 using ValueCallback = ValueCallbackOf<ElementHeader>;
 
 struct StaticImageElement {
@@ -198,7 +218,7 @@ struct NeedleElement {
     ElementHeader header;
     VarRecord source;
     uint32_t reserved1[6] = {};
-    ScalePoint* scale_table;
+    RecordPtr<ScalePoint> scale_table;
     uint32_t scale_count;
     uint32_t reserved2[26] = {};
     ValueCallbackOf<NeedleElement> value_callback;
@@ -219,7 +239,7 @@ struct StringElement {
     ElementHeader header;
     VarRecord source;
     uint32_t reserved1[24] = {};
-    char* text_buffer = nullptr;  // the host's buffer, stored before each call
+    RecordPtr<char> text_buffer = nullptr;  // the host's buffer, stored before each call
     uint32_t reserved2 = 0;
     int32_t box_width;
     int32_t box_height;
@@ -342,7 +362,7 @@ static_assert(offsetof(SpriteElement, angle_callback) == 324);
 
 // ----------------------------------------------------------- mouse areas
 
-using MouseCallback = int32_t(GAUGE_STDCALL*)(void* point, uint32_t mouseFlags);
+using MouseCallback = RecordCode<int32_t(GAUGE_STDCALL*)(void* point, uint32_t mouseFlags)>;
 
 enum MouseAreaKind : uint32_t {
     kMouseEnd = 0,
@@ -365,7 +385,7 @@ struct Box {
 // The same word holds a child area's callback and a tooltip's text.
 union MouseTarget {
     MouseCallback click;
-    const char* tooltip;
+    RecordPtr<const char> tooltip;
 };
 static_assert(sizeof(MouseTarget) == 4);
 
@@ -377,7 +397,7 @@ struct MouseArea {
     uint32_t mouse_flags = 0;
     uint32_t event_id = 0;
     MouseTarget callback = {};  // code for a child area, the text for a tooltip
-    const void* arg = nullptr;  // a tooltip's zero-filled argument block
+    RecordPtr<const void> arg = nullptr;  // a tooltip's zero-filled argument block
 };
 static_assert(sizeof(MouseArea) == 44);
 static_assert(offsetof(MouseArea, box) == 4);

@@ -221,6 +221,51 @@ def _needle_sweeps(value, field):
     return value
 
 
+# A datasheet's sentence: one line that a Markdown table cell or list item
+# takes as it is.
+NOTE_RE = re.compile(r"[^|`\n\r\t]+")
+NOTE_RULE = "one line of text without '|' or '`'"
+CONDITIONS = ("==", "<", ">")
+
+
+def _note(value, field):
+    return _text(value, field, NOTE_RE, NOTE_RULE)
+
+
+def _rule(value, field):
+    """One rule of a gauge's logic: when every condition holds, it sends its
+    events (in order) and may clear a gauge-level record."""
+    rule = _object(value, field, ("name", "when", "sends", "clears"), ("name", "when", "sends"))
+    _note(rule["name"], field.at("name"))
+    for i, condition in enumerate(_list(rule["when"], field.at("when"))):
+        f = field.at("when").at(i)
+        condition = _object(condition, f, ("token", "is", "value", "times"), ("token", "is", "value"))
+        _int(condition["token"], f.at("token"), 1, 2**32 - 1, "a token")
+        if condition["is"] not in CONDITIONS:
+            f.at("is").fail(f"{condition['is']!r} is not one of {', '.join(CONDITIONS)}")
+        for key in ("value", "times"):
+            if key in condition and not _is_number(condition[key]):
+                f.at(key).fail(f"{condition[key]!r} is not a number")
+    if not rule["when"]:
+        field.at("when").fail("a rule needs a condition")
+    for i, event in enumerate(_list(rule["sends"], field.at("sends"))):
+        _int(event, field.at("sends").at(i), 1, 2**32 - 1, "an event number")
+    if "clears" in rule:
+        _int(rule["clears"], field.at("clears"), 1, 2**32 - 1, "a token")
+    return rule
+
+
+def _datasheet(value, field):
+    """What a datasheet says that the module cannot: the rules of its logic,
+    and notes."""
+    sheet = _object(value, field, ("rules", "notes"))
+    for i, rule in enumerate(_list(sheet.get("rules", []), field.at("rules"))):
+        _rule(rule, field.at("rules").at(i))
+    for i, note in enumerate(_list(sheet.get("notes", []), field.at("notes"))):
+        _note(note, field.at("notes").at(i))
+    return {"rules": sheet.get("rules", []), "notes": sheet.get("notes", [])}
+
+
 # Each field: its check, and its value when a module does not give it
 # (REQUIRED: none).
 REQUIRED = object()
@@ -234,6 +279,7 @@ FIELDS = {
     "panel": (_panel, REQUIRED),
     "callbackExceptions": (_callback_exceptions, []),
     "needleSweeps": (_needle_sweeps, []),
+    "datasheet": (_datasheet, {"rules": [], "notes": []}),
     "tests": (_files, []),
     "drawnTests": (_files, []),
 }
@@ -395,7 +441,8 @@ def manifest_text(modules):
                  f"\"soundBinding\": {json.dumps(m['soundBinding'])}",
                  f"\"callbackExceptions\": {json.dumps(m['callbackExceptions'])}",
                  f"\"previews\": [\n{previews}\n      ]" if previews else "\"previews\": []",
-                 f"\"panel\": {json.dumps(m['panel'])}"]
+                 f"\"panel\": {json.dumps(m['panel'])}",
+                 f"\"datasheet\": {json.dumps(m['datasheet'], ensure_ascii=False)}"]
         return "    {\n" + ",\n".join("      " + line for line in lines) + "\n    }"
     return "{\n  \"gauges\": [\n" + ",\n".join(entry(m) for m in modules) + "\n  ]\n}\n"
 
@@ -476,7 +523,7 @@ def new_place(root, name, title):
 
 # The schema: each object's keys and what each holds.
 GAUGE_KEYS = {"name": str, "title": str, "folder": str, "module": str, "soundBinding": bool,
-              "callbackExceptions": list, "previews": list, "panel": dict}
+              "callbackExceptions": list, "previews": list, "panel": dict, "datasheet": dict}
 EXCEPTION_KEYS = {"elementKind": str, "marksFlags": bool, "sendsEvents": bool, "writesLevelToken": int}
 PREVIEW_KEYS = {"state": str, "set": dict}
 PANEL_KEYS = {"place": int, "set": dict}

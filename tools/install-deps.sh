@@ -13,7 +13,8 @@ packages=(
   googletest
   python3 python3-pil python3-cairo
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
-  libstb-dev
+  libz-mingw-w64-dev
+  libunicorn-dev libfreetype-dev pkg-config
   nlohmann-json3-dev libcli11-dev
   chromium
 )
@@ -38,5 +39,7 @@ if [ "$need_install" -eq 1 ]; then
   $SUDO apt-get install -y --no-install-recommends wine wine32:i386
 fi
 
-# The workbench's npm packages (ws, playwright-core), pinned by its lockfile.
+# The workbench's npm packages (ws, playwright-core), pinned by its lockfile,
+# and Node.js for 32-bit Windows for the test of the release on Windows.
 "$(dirname "${BASH_SOURCE[0]}")/build/workbench-deps.sh"
+"$(dirname "${BASH_SOURCE[0]}")/build/windows-node-deps.sh"

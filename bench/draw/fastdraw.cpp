@@ -1,6 +1,7 @@
 #include "fastdraw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -172,6 +173,12 @@ bool DrawStep::operator==(const DrawStep& o) const {
            width == o.width && height == o.height && fixed == o.fixed;
 }
 
+namespace {
+// Versions of gauge pictures, counted for the whole process: a gauge that
+// takes another's place on a sheet never carries the version pasted there.
+std::atomic<uint64_t> lastVersion = 0;
+}  // namespace
+
 const Canvas& drawGaugeFast(DrivenGauge& gauge, FastCache& cache, Rgb background, std::vector<std::string>* problems) {
     int width = 1, height = 1;
     if (!gaugeSize(gauge, cache.art, &width, &height) && problems != nullptr) {
@@ -201,6 +208,7 @@ const Canvas& drawGaugeFast(DrivenGauge& gauge, FastCache& cache, Rgb background
         if (b.x0 <= b.x1 && b.y0 <= b.y1) cache.touched.push_back(b);
     }
     cache.faceUnder = true;
+    cache.version = ++lastVersion;
     cache.lastSteps = std::move(steps);
     cache.drawn = true;
     return cache.canvas;
@@ -209,9 +217,9 @@ const Canvas& drawGaugeFast(DrivenGauge& gauge, FastCache& cache, Rgb background
 void forgetLastFrame(FastCache& cache) { cache.drawn = false; }
 
 const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& names,
-                             const std::vector<const Canvas*>& pictures, int maxWidth) {
+                             const std::vector<const FastCache*>& gauges, int maxWidth) {
     std::vector<std::pair<int, int>> sizes;
-    for (const Canvas* p : pictures) sizes.emplace_back(p->width, p->height);
+    for (const FastCache* g : gauges) sizes.emplace_back(g->canvas.width, g->canvas.height);
     if (names != panel.names || sizes != panel.sizes || maxWidth != panel.maxWidth || panel.sheet.width == 0) {
         std::vector<PanelItem> items;
         for (size_t i = 0; i < names.size(); ++i) items.push_back({&names[i], sizes[i].first, sizes[i].second});
@@ -227,11 +235,14 @@ const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& n
         panel.names = names;
         panel.sizes = sizes;
         panel.maxWidth = maxWidth;
+        panel.pasted.assign(gauges.size(), 0);  // no picture is version 0
     }
     // Labels and pictures never overlap, so each picture overwrites only its own place.
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const PanelSlot& slot = panel.layout.slots[i];
-        pasteRows(panel.sheet, *pictures[i], slot.x, slot.y + panel.layout.pictureBelow);
+    for (size_t i = 0; i < gauges.size(); ++i) {
+        if (panel.pasted[i] == gauges[i]->version) continue;
+        PicturePlace at = picturePlace(panel.layout, i);
+        pasteRows(panel.sheet, gauges[i]->canvas, at.x, at.y);
+        panel.pasted[i] = gauges[i]->version;
     }
     return panel.sheet;
 }

@@ -52,6 +52,7 @@ struct FastCache {
     bool drawn = false;
     std::vector<DrawStep> lastSteps;
     Canvas canvas;                    // the last frame
+    uint64_t version = 0;             // new, unique in the process, whenever the canvas changes
     bool faceUnder = false;           // the canvas is the face but for `touched`
     std::vector<PixelBox> touched;    // where the last frame drew over the face
     std::vector<DrawStep> faceSteps;  // the leading fixed steps
@@ -76,8 +77,10 @@ struct FastPanel {
     int maxWidth = 0;
     PanelLayout layout;
     Canvas sheet;
+    std::vector<uint64_t> pasted;  // the version of each gauge's picture on the sheet
 };
 
-// panelSheet over `names[i]` and `*pictures[i]`, the same pixels.
+// panelSheet over `names[i]` and the last picture of `*gauges[i]`, the same
+// pixels; only the gauges whose pictures changed are copied again.
 const Canvas& panelSheetFast(FastPanel& panel, const std::vector<std::string>& names,
-                             const std::vector<const Canvas*>& pictures, int maxWidth);
+                             const std::vector<const FastCache*>& gauges, int maxWidth);

@@ -62,7 +62,16 @@ inline uint8_t channelOf(double v) {
     return static_cast<uint8_t>(v - i >= 0.5 ? i + 1 : i);
 }
 
-constexpr int kChannelsPerTexel = 4;
+// A texel's channels as doubles, red and green, then blue and coverage:
+// small whole numbers, so exactly the values the plain renderer sums.
+struct TexelLanes {
+    __m128d rg, ba;
+};
+inline TexelLanes lanesOf(uint32_t texel) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(texel)), zero), zero);
+    return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
+}
 
 // The plain renderer's sampleAt and blend for one canvas pixel, at the
 // continuous picture point (px, py). Transparent texels hold zero colour
@@ -85,18 +94,15 @@ inline void samplePixel(Rgb& d, const PreparedPicture& picture, double px, doubl
     double fy = sy - y0;
     const __m128d w0 = _mm_set1_pd((1 - fx) * (1 - fy)), w1 = _mm_set1_pd(fx * (1 - fy)),
                   w2 = _mm_set1_pd((1 - fx) * fy), w3 = _mm_set1_pd(fx * fy);
-    const double* c0 = picture.channels.data() + at * kChannelsPerTexel;
-    const double* c1 = c0 + kChannelsPerTexel;
-    const double* c2 = c0 + static_cast<size_t>(stride) * kChannelsPerTexel;
-    const double* c3 = c2 + kChannelsPerTexel;
-    auto sum = [&](int lane) {
-        __m128d s = _mm_add_pd(_mm_mul_pd(w0, _mm_loadu_pd(c0 + lane)), _mm_mul_pd(w1, _mm_loadu_pd(c1 + lane)));
-        s = _mm_add_pd(s, _mm_mul_pd(w2, _mm_loadu_pd(c2 + lane)));
-        return _mm_add_pd(s, _mm_mul_pd(w3, _mm_loadu_pd(c3 + lane)));
+    const TexelLanes l0 = lanesOf(t[0]), l1 = lanesOf(t[1]), l2 = lanesOf(t[stride]), l3 = lanesOf(t[stride + 1]);
+    auto sum = [&](__m128d TexelLanes::*lane) {
+        __m128d s = _mm_add_pd(_mm_mul_pd(w0, l0.*lane), _mm_mul_pd(w1, l1.*lane));
+        s = _mm_add_pd(s, _mm_mul_pd(w2, l2.*lane));
+        return _mm_add_pd(s, _mm_mul_pd(w3, l3.*lane));
     };
     double rg[2], ba[2];
-    _mm_storeu_pd(rg, sum(0));
-    _mm_storeu_pd(ba, sum(2));
+    _mm_storeu_pd(rg, sum(&TexelLanes::rg));
+    _mm_storeu_pd(ba, sum(&TexelLanes::ba));
     const double coverage = ba[1];
     if (coverage <= 0) return;
     Rgb colour = {channelOf(rg[0] / coverage), channelOf(rg[1] / coverage), channelOf(ba[0] / coverage)};
@@ -127,6 +133,34 @@ struct Geometry {
     int x0, y0, x1, y1;  // canvas pixels worth visiting, inclusive
 };
 
+// Narrows [*f, *t], a canvas row's span within the picture's box, to the
+// samples that can reach a non-black pixel of the rows they pass: sample
+// (ax + c x, ay - s x) reads picture rows floor(sy) and floor(sy) + 1, and
+// in each the columns floor(sx) and floor(sx) + 1. False when none can.
+bool inkReach(double ax, double ay, const Geometry& g, const PreparedPicture& picture, double* f, double* t) {
+    double syA = ay - g.s * *f, syB = ay - g.s * *t;
+    if (!std::isfinite(syA) || !std::isfinite(syB)) return true;  // left to the exact test per pixel
+    auto rowOf = [](double sy) { return static_cast<int>(std::floor(std::clamp(sy, -kFarAway, kFarAway))); };
+    int firstRow = std::max(picture.top, rowOf(std::min(syA, syB) - kReachMargin));
+    int lastRow = std::min(picture.bottom - 1, rowOf(std::max(syA, syB) + kReachMargin) + 1);
+    double from = kFarAway, to = -kFarAway;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const PreparedPicture::RowInk& ink = picture.rowInk[row];
+        if (ink.last < ink.first) continue;
+        double f1, t1, f2, t2;
+        if (!solveWithin(ay, -g.s, row - 1 - kReachMargin, row + 1 + kReachMargin, &f1, &t1)) continue;
+        if (!solveWithin(ax, g.c, ink.first - 1 - kReachMargin, ink.last + 1 + kReachMargin, &f2, &t2)) continue;
+        double a = std::max({*f, f1, f2}), b = std::min({*t, t1, t2});
+        if (a > b) continue;
+        from = std::min(from, a);
+        to = std::max(to, b);
+    }
+    if (from > to) return false;
+    *f = from;
+    *t = to;
+    return true;
+}
+
 // The canvas pixels of row y whose sample can reach the picture, within
 // [g.x0, g.x1]; false when none can.
 bool rowReach(const Geometry& g, const PreparedPicture& picture, int y, int* from, int* to) {
@@ -144,6 +178,7 @@ bool rowReach(const Geometry& g, const PreparedPicture& picture, int y, int* fro
     if (t1 < t) t = t1;
     if (t2 < t) t = t2;
     if (f > t) return false;
+    if (!inkReach(ax, ay, g, picture, &f, &t)) return false;
     *from = static_cast<int>(std::ceil(f));
     *to = static_cast<int>(std::floor(t));
     return *from <= *to;
@@ -208,21 +243,21 @@ PreparedPicture preparePicture(const Bitmap8& bitmap) {
     out.height = bitmap.rows();
     const int stride = out.width + 2;
     out.texels.assign(static_cast<size_t>(stride) * (out.height + 2), 0);
-    out.channels.assign(out.texels.size() * kChannelsPerTexel, 0.0);
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             Rgb c = bitmap.colour(x, y);
             if (c == kTransparent) continue;
             size_t at = static_cast<size_t>(y + 1) * stride + x + 1;
             out.texels[at] = c.r | (c.g << 8) | (c.b << 16) | kCoverageBit;
-            double* channels = &out.channels[at * kChannelsPerTexel];
-            channels[0] = c.r;
-            channels[1] = c.g;
-            channels[2] = c.b;
-            channels[3] = 1.0;
         }
     }
     out.opaque = runsOf(bitmap, [](Rgb c) { return c != kTransparent; });
+    out.rowInk.assign(out.height, {0, -1});
+    for (const PixelRuns::Run& r : out.opaque.runs) {
+        PreparedPicture::RowInk& ink = out.rowInk[r.y];
+        if (ink.last < ink.first) ink.first = r.x;
+        ink.last = r.x + r.length - 1;
+    }
     if (!out.opaque.runs.empty()) {
         out.left = out.width;
         out.top = out.opaque.runs.front().y;

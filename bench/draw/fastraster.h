@@ -36,13 +36,17 @@ struct PreparedPicture {
     // pixel, so that any 2 x 2 neighbourhood touching the picture is read
     // without bounds checks. Rows of `width + 2`, `height + 2` of them.
     std::vector<uint32_t> texels;
-    // The same texels as doubles, red and green, then blue and coverage,
-    // for sampling two channels at a time.
-    std::vector<double> channels;
     PixelRuns opaque;  // the non-black pixels, for copying
     // The box around the non-black pixels (right and bottom exclusive):
     // samples farther out than a pixel from it see only black.
     int left = 0, top = 0, right = 0, bottom = 0;
+    // Each row's own non-black columns, [first, last] (last < first when the
+    // row is all black), so that a turned picture's canvas row visits only
+    // what can reach its ink, not the whole box.
+    struct RowInk {
+        int first, last;
+    };
+    std::vector<RowInk> rowInk;
 };
 
 // A mask: where it shows the element, and its own colours.

@@ -1,10 +1,7 @@
 #include "fasttext.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -25,12 +22,8 @@ std::string boxKey(const TextStyle& style, int width, int height) {
 TextCoverage levelsOf(const TextSurface& s) {
     TextCoverage out;
     for (int y = 0; y < s.height; ++y) {
-        const uint32_t* row = s.bits + static_cast<size_t>(y) * s.width;
         for (int x = 0; x < s.width;) {
-            auto level = [&](int at) {
-                uint32_t p = row[at];
-                return std::max({int(p & 0xFF), int((p >> 8) & 0xFF), int((p >> 16) & 0xFF)});
-            };
+            auto level = [&](int at) { return int(s.level(at, y)); };
             if (level(x) == 0) {
                 ++x;
                 continue;
@@ -87,11 +80,8 @@ PixelBox drawTextFast(Canvas& canvas, TextCache& cache, const std::string& text,
     auto found = cache.coverage.find(key);
     if (found == cache.coverage.end()) {
         TextSurface& s = cache.surfaces->get(style, width, height);
-        if (s.bits == nullptr) return {};
-        std::memset(s.bits, 0, static_cast<size_t>(s.width) * s.height * 4);
-        RECT box = {0, 0, width, height};
-        ExtTextOutA(s.dc, 0, 0, ETO_CLIPPED, &box, text.data(), static_cast<UINT>(text.size()), nullptr);
-        GdiFlush();
+        if (!s.ready()) return {};
+        s.draw(text);
         if (cache.coverage.size() >= kMaxCachedTexts) cache.coverage.clear();
         found = cache.coverage.emplace(key, levelsOf(s)).first;
     }
@@ -107,9 +97,8 @@ int textWidthFast(TextCache& cache, const std::string& text, const TextStyle& st
     auto found = cache.widths.find(key);
     if (found != cache.widths.end()) return found->second;
     TextSurface& s = cache.surfaces->get(style, 1, 1);
-    SIZE size = {};
-    GetTextExtentPoint32A(s.dc, text.data(), static_cast<int>(text.size()), &size);
+    int width = s.ready() ? s.advance(text) : 0;
     if (cache.widths.size() >= kMaxCachedTexts) cache.widths.clear();
-    cache.widths.emplace(key, size.cx);
-    return size.cx;
+    cache.widths.emplace(key, width);
+    return width;
 }

@@ -1,6 +1,6 @@
-// Text for the fast renderer: each string is laid out and rasterised by
-// GDI once, on a surface and font made once per style and box, exactly as
-// textdraw.h makes them, and its grey levels are kept as runs of coverage.
+// Text for the fast renderer: each string is laid out and rasterised once,
+// on a surface and font made once per style and box, exactly as textdraw.h
+// makes them, and its grey levels are kept as runs of coverage.
 // Blending a level L of colour c over d in integers,
 //   (2 (255 d + (c - d) L) + 255) / 510,
 // is exactly the plain renderer's rounding of d + (c - d) L / 255: that value
@@ -18,7 +18,7 @@
 #include "fastraster.h"
 #include "textdraw.h"
 
-struct TextSurfaceCache;  // GDI surfaces and fonts, one per style and box
+struct TextSurfaceCache;  // text surfaces and fonts, one per style and box
 
 struct TextCoverage {
     struct Run {

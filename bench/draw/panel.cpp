@@ -40,7 +40,7 @@ PanelLayout panelLayout(const std::vector<PanelItem>& items, int maxWidth,
     return layout;
 }
 
-Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth) {
+Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth, PanelLayout* used) {
     std::vector<PanelItem> items;
     for (const LabelledGauge& g : gauges) items.push_back({&g.name, g.picture.width, g.picture.height});
     PanelLayout layout = panelLayout(items, maxWidth, textWidth);
@@ -48,7 +48,9 @@ Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth) {
     for (size_t i = 0; i < gauges.size(); ++i) {
         const PanelSlot& slot = layout.slots[i];
         drawText(sheet, gauges[i].name, slot.x, slot.y, slot.width, layout.labelHeight, layout.label);
-        paste(sheet, gauges[i].picture, slot.x, slot.y + layout.pictureBelow);
+        PicturePlace at = picturePlace(layout, i);
+        paste(sheet, gauges[i].picture, at.x, at.y);
     }
+    if (used != nullptr) *used = std::move(layout);
     return sheet;
 }

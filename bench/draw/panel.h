@@ -15,11 +15,6 @@ struct LabelledGauge {
 
 inline constexpr int kDefaultSheetWidth = 1300;
 
-// Gauges are laid out left to right in the order given, starting a new row
-// when the next would pass `maxWidth`; a gauge wider than that gets a row of
-// its own.
-Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth);
-
 // The layout panelSheet draws, for drawing the same sheet another way.
 struct PanelSlot {
     int x, y;   // the label's top-left corner; the picture is below it
@@ -39,3 +34,16 @@ struct PanelItem {
 };
 PanelLayout panelLayout(const std::vector<PanelItem>& items, int maxWidth,
                         const std::function<int(const std::string&, const TextStyle&)>& labelWidth);
+
+// Where the i-th picture of a sheet lies: its top-left corner on the sheet.
+struct PicturePlace {
+    int x, y;
+};
+inline PicturePlace picturePlace(const PanelLayout& layout, size_t i) {
+    return {layout.slots[i].x, layout.slots[i].y + layout.pictureBelow};
+}
+
+// Gauges are laid out left to right in the order given, starting a new row
+// when the next would pass `maxWidth`; a gauge wider than that gets a row of
+// its own. `used`, when given, receives the layout drawn.
+Canvas panelSheet(const std::vector<LabelledGauge>& gauges, int maxWidth, PanelLayout* used = nullptr);

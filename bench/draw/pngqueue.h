@@ -1,7 +1,8 @@
-// PNG files written on worker threads while the caller goes on drawing:
-// frames of a flight, previews of a batch. Each file holds exactly what
-// writePng (raster.h) writes for its canvas, whichever thread encodes it and
-// in whatever order the files are finished.
+// PNG files of canvases: written one by one (writePng) or on worker threads
+// while the caller goes on drawing (PngQueue: frames of a flight, previews
+// of a batch). A canvas gives the same file however it is written, on
+// whichever thread and in whatever order the files are finished, and on
+// every build and machine: the encoder is linked in and its settings fixed.
 #pragma once
 
 #include <condition_variable>
@@ -13,9 +14,21 @@
 
 #include "raster.h"
 
+// Writes a PNG; the path may be a Linux path. False, leaving no file behind,
+// when it cannot be written.
+bool writePng(const Canvas& canvas, const std::string& path);
+
 class PngQueue {
 public:
-    // `threads` workers (at least one); at most twice as many canvases wait.
+    // At most this many canvases wait to be encoded, whatever the number of
+    // workers: memory stays bounded however fast the caller draws.
+    static constexpr size_t kWaiting = 4;
+    // Workers beyond this would find nothing to do: one encodes a flight's
+    // sheet in about the time eight sheets take to draw.
+    static constexpr int kMaxWorkers = 8;
+
+    // min(`threads`, kMaxWorkers) workers, at least one; so at most
+    // kWaiting + kMaxWorkers canvases are held at any time.
     explicit PngQueue(int threads);
     ~PngQueue();  // finishes what was queued
     PngQueue(const PngQueue&) = delete;
@@ -40,7 +53,6 @@ private:
     std::condition_variable changed_;
     std::deque<Job> jobs_;
     size_t busy_ = 0;
-    size_t limit_;
     bool stopping_ = false;
     std::vector<std::string> failed_;
     std::vector<std::thread> workers_;

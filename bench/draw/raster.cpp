@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "module.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
-
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
@@ -154,10 +144,4 @@ Canvas zoomed(const Canvas& canvas, int zoom) {
         for (int x = 0; x < out.width; ++x) out.at(x, y) = canvas.at(x / zoom, y / zoom);
     }
     return out;
-}
-
-bool writePng(const Canvas& canvas, const std::string& path) {
-    static_assert(sizeof(Rgb) == 3, "the canvas is written as packed RGB rows");
-    return stbi_write_png(toWindowsPath(path).c_str(), canvas.width, canvas.height, 3,
-                          canvas.pixels.data(), canvas.width * 3) != 0;
 }

@@ -66,6 +66,3 @@ void paste(Canvas& canvas, const Canvas& source, int x, int y);
 
 // Each pixel becomes a `zoom` x `zoom` block.
 Canvas zoomed(const Canvas& canvas, int zoom);
-
-// Writes a PNG; the path may be a Linux path. False when it cannot be written.
-bool writePng(const Canvas& canvas, const std::string& path);

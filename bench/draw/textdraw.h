@@ -1,6 +1,6 @@
-// Text the host draws for string elements, rendered with GDI into a memory
-// bitmap (this works under Wine without a display) and blended onto the
-// canvas.
+// Text the host draws for string elements, rendered into a memory bitmap
+// (with GDI under Wine, without a display; with FreeType natively) and
+// blended onto the canvas.
 //
 // The text starts with its first character at the top-left corner of the
 // box and is clipped at the box's edges. The font's cell height (ascent plus
@@ -12,10 +12,12 @@
 //                   to an average width of 0.42 of the cell height, so that
 //                   two digits fit each of the clock's windows
 //   anything else -> DejaVu Sans
-// and, when none of those is installed either, whatever GDI maps the name to.
+// and, when none of those is installed either, whatever the rasteriser maps
+// the name to.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,24 +31,31 @@ struct TextStyle {
     int cellHeight = 16;     // pixels
 };
 
-// A memory bitmap with the font of `style` selected, for white text on black:
-// both renderers draw their strings into one and read its levels back.
-struct TextSurface {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ oldBitmap = nullptr;
-    HFONT font = nullptr;
-    HGDIOBJ oldFont = nullptr;
-    uint32_t* bits = nullptr;
-    int width = 0, height = 0;
-
+// A box that white text on black is drawn into, in the font of `style`,
+// and read back as levels (0 to 255, row by row): both renderers draw their
+// strings into one, made once per style and box. Its rasteriser is the
+// build's own: GDI in the Windows build (textgdi.cpp), FreeType natively
+// (textfreetype.cpp), both from the same font files.
+class TextSurface {
+public:
     TextSurface(int w, int h, const TextStyle& style);
     ~TextSurface();
     TextSurface(const TextSurface&) = delete;
     TextSurface& operator=(const TextSurface&) = delete;
+
+    bool ready() const;  // false: no font or surface could be made; nothing is drawn
+    // Clears the box and draws `text` from its top-left corner, clipped to it.
+    void draw(const std::string& text);
+    uint8_t level(int x, int y) const;
+    int advance(const std::string& text);  // pixel width of `text`
+    int width = 0, height = 0;
+
+private:
+    struct Rasteriser;
+    std::unique_ptr<Rasteriser> rasteriser_;
 };
 
-// Font families GDI offers in this process, sorted.
+// Font families the rasteriser offers in this process, sorted.
 std::vector<std::string> installedFaces();
 
 struct FontFace {

@@ -1,7 +1,7 @@
 # `inspect --json --set ...` runs one whole frame at the values given and
 # reports the events it sent: for landcue, whose rules send from its value
 # callback, each rule's events in order, and nothing when no rule holds.
-# It also names the module's version, the project's one version.
+# It also names the module's version, 1.0 in every module whatever the release.
 #   cmake -DRUN=<emulator> -DBENCH=<gaugebench.exe> -DMODULE=<landcue.gau> -DVERSION=<x.y.z>
 #         -P expect_frame_events.cmake
 set(rule1 "60=0 556=-1 614=5 103=1 112=1 115=1")
@@ -46,5 +46,5 @@ foreach(case IN LISTS cases)
 endforeach()
 string(JSON shown GET "${out}" file_version)
 if(NOT shown STREQUAL VERSION)
-  message(FATAL_ERROR "inspect shows version ${shown}, not the project's ${VERSION}")
+  message(FATAL_ERROR "inspect shows version ${shown}, not the modules' ${VERSION}")
 endif()

@@ -122,7 +122,8 @@ TEST(FastPanel, SheetOfAllFifteenIsThePlainSheet) {
     std::vector<std::unique_ptr<BothWays>> gauges;
     for (const std::string& name : shipped()) gauges.push_back(std::make_unique<BothWays>(modulePath(name)));
     FastPanel panel;
-    for (double seconds : {0.0, 40.0, 41.0, 150.0}) {
+    // 41 twice: a frame in which no gauge changed keeps the sheet as it was.
+    for (double seconds : {0.0, 40.0, 41.0, 41.0, 150.0}) {
         HostValues values = valuesAt(script, {}, seconds);
         std::vector<LabelledGauge> plain;
         std::vector<std::string> names;
@@ -131,9 +132,12 @@ TEST(FastPanel, SheetOfAllFifteenIsThePlainSheet) {
             plain.push_back({g->gauge.module.name, drawGauge(g->gauge, g->art, kBlack, nullptr)});
             names.push_back(g->gauge.module.name);
         }
-        std::vector<const Canvas*> pictures;
-        for (auto& g : gauges) pictures.push_back(&drawGaugeFast(g->gauge, g->fast, kBlack, nullptr));
-        EXPECT_EQ(difference(panelSheetFast(panel, names, pictures, kDefaultSheetWidth),
+        std::vector<const FastCache*> drawn;
+        for (auto& g : gauges) {
+            drawGaugeFast(g->gauge, g->fast, kBlack, nullptr);
+            drawn.push_back(&g->fast);
+        }
+        EXPECT_EQ(difference(panelSheetFast(panel, names, drawn, kDefaultSheetWidth),
                              panelSheet(plain, kDefaultSheetWidth)),
                   "")
             << "at " << seconds << " s";

@@ -35,9 +35,7 @@ function(add_module_suite)
                               ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tests/untrusted_file_test.cpp)
   target_link_libraries(modules_test PRIVATE testhost GTest::gtest_main version)
   # The build's own list, for as long as no manifest lies beside the modules.
-  target_compile_definitions(modules_test PRIVATE ALL_GAUGES="${names}"
-    GAUGE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} GAUGE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-    GAUGE_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+  target_compile_definitions(modules_test PRIVATE ALL_GAUGES="${names}")
   add_dependencies(modules_test ${ARGN} GaugeSound_full GaugeSound_noterminate)
   add_test(NAME every_module COMMAND modules_test)
 endfunction()

@@ -74,6 +74,16 @@ TEST_P(EveryModule, InitDeinitAndEntryPointSucceedAndChangeNothing) {
     EXPECT_TRUE(fakeHost().calls.empty()) << module.name;
 }
 
+std::string versionString(const std::vector<char>& info, const char* name) {
+    char* text = nullptr;
+    UINT length = 0;
+    std::string key = std::string("\\StringFileInfo\\040904E4\\") + name;
+    if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length)) return "(none)";
+    return text;
+}
+
+// Version 1.0, file and product, in every module whatever the release's own
+// version: the host and a panel's documents know the modules by it.
 TEST_P(EveryModule, VersionResourceSaysVersionOneOfAGauge) {
     std::string file = toWindowsPath(modulePath(GetParam()));
     DWORD ignored = 0;
@@ -84,16 +94,16 @@ TEST_P(EveryModule, VersionResourceSaysVersionOneOfAGauge) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) << module.name;
-    // The project's one version, from the top-level CMakeLists.txt.
-    constexpr DWORD versionMS = (GAUGE_VERSION_MAJOR << 16) | GAUGE_VERSION_MINOR;
-    constexpr DWORD versionLS = GAUGE_VERSION_PATCH << 16;
-    EXPECT_EQ(fixed->dwFileVersionMS, versionMS) << module.name << " file version";
-    EXPECT_EQ(fixed->dwFileVersionLS, versionLS) << module.name << " file version";
-    EXPECT_EQ(fixed->dwProductVersionMS, versionMS) << module.name << " product version";
-    char* description = nullptr;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\FileDescription",
-                               reinterpret_cast<void**>(&description), &length)) << module.name;
-    EXPECT_NE(std::string(description).find("gauge"), std::string::npos) << module.name << ": " << description;
+    constexpr DWORD kVersionOneMS = 1u << 16;  // 1.0
+    constexpr DWORD kVersionOneLS = 0;         // .0.0
+    EXPECT_EQ(fixed->dwFileVersionMS, kVersionOneMS) << module.name << " file version";
+    EXPECT_EQ(fixed->dwFileVersionLS, kVersionOneLS) << module.name << " file version";
+    EXPECT_EQ(fixed->dwProductVersionMS, kVersionOneMS) << module.name << " product version";
+    EXPECT_EQ(fixed->dwProductVersionLS, kVersionOneLS) << module.name << " product version";
+    EXPECT_EQ(versionString(info, "FileVersion"), "1.0") << module.name;
+    EXPECT_EQ(versionString(info, "ProductVersion"), "1.0") << module.name;
+    std::string description = versionString(info, "FileDescription");
+    EXPECT_NE(description.find("gauge"), std::string::npos) << module.name << ": " << description;
 }
 
 TEST_P(EveryModule, HeaderHoldsItsFixedFields) {

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Redraws every gauge's bitmaps in a scratch copy and compares them with the
-# checked-in files: the artwork must be exactly what its script draws.
+# Redraws every gauge's bitmaps (or those of the gauges named) in a scratch
+# copy and compares them with the checked-in files: the artwork must be
+# exactly what its script draws.
+#   tools/checks/check-art.sh [GAUGE ...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 status=0
-for script in "$here"/*/art/draw.py; do
+scripts=("$here"/*/art/draw.py)
+if [ $# -gt 0 ]; then
+  scripts=()
+  for gauge in "$@"; do
+    [ -f "$here/$gauge/art/draw.py" ] || { echo "check-art: $gauge/art/draw.py does not exist" >&2; exit 2; }
+    scripts+=("$here/$gauge/art/draw.py")
+  done
+fi
+for script in "${scripts[@]}"; do
   art="$(dirname "$script")"
   gauge="$(basename "$(dirname "$art")")"
   mkdir -p "$scratch/$gauge/art"

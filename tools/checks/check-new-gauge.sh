@@ -51,8 +51,29 @@ done
 
 name=probe
 (cd "$tree" && tools/new-gauge "$name" "probe meter, 0 to 100")
+after="$(cd "$tree" && find . -path "./$name" -prune -o -print | sort)"
+[ "$after" = "$before" ] || fail "new-gauge changed the tree outside $name/"
 cmake -S "$tree" -B "$tree/build" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$tree/build" --target "$name" "${name}_test" -j4 >/dev/null
+# Everything the new gauge links besides its own code (the runtime, the host
+# layer, the test kit, googletest, the sound stand-ins) comes from sources
+# new-gauge left as they were, and no object holds a source or build folder
+# unless its definitions name one (the test kit's module folder): the
+# finished build's other objects are byte for byte what this build would
+# compile. Seeded with them, and dated after its configuring, this build
+# compiles only the new gauge and what names its own folders.
+touch "$scratch/configured"
+(cd "$build" && find . -path ./wineprefix -prune -o -path '*/CMakeFiles/*.dir' -type d -print) |
+while read -r dir; do
+  flags="$build/$dir/flags.make"
+  [ -f "$flags" ] || continue
+  grep '_DEFINES' "$flags" | grep -qF -e "$build" -e "$here" && continue
+  mkdir -p "$tree/build/$dir"
+  (cd "$build/$dir" && find . \( -name '*.obj' -o -name '*.obj.d' \) -exec cp --parents -t "$tree/build/$dir" {} +)
+done
+(cd "$build" && find . -path ./wineprefix -prune -o -path ./modules -prune -o \( -name '*.a' -o -name '*.dll' \) -print0) |
+  (cd "$build" && xargs -0 cp --parents -t "$tree/build")
+find "$tree/build" \( -name '*.obj' -o -name '*.obj.d' -o -name '*.a' -o -name '*.dll' \) -exec touch -r "$scratch/configured" {} +
+cmake --build "$tree/build" --target "$name" "${name}_test" -j4 >"${NEW_GAUGE_BUILD_LOG:-/dev/null}"
 
 python3 - "$tree/build/modules/gauges.json" "$name" <<'PY' || status=1
 import json, sys
@@ -66,7 +87,7 @@ if not ok:
     print("FAIL: the manifest's entry for the new gauge:", probe, file=sys.stderr)
     sys.exit(1)
 PY
-(cd "$tree" && tools/checks/check-art.sh) || fail "the new gauge's bitmaps are not what its art script draws"
+(cd "$tree" && tools/checks/check-art.sh "$name") || fail "the new gauge's bitmaps are not what its art script draws"
 "$here/tools/build/wine-run.sh" "$tree/build/$name/${name}_test.exe" >"$scratch/test.log" 2>&1 \
   || { cat "$scratch/test.log" >&2; fail "the new gauge's test fails"; }
 GAUGEBENCH_EXE="$build/bench/gaugebench.exe" "$here/tools/gaugebench" validate \

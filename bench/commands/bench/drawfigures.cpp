@@ -98,8 +98,12 @@ std::vector<DrawRow> measure(Modules& modules, const FlightFrames& flight, int w
     FastPanel fastPanel, redrawnPanel;
     std::vector<std::string> names;
     for (auto& m : modules) names.push_back(m->gauge.module.name);
-    auto fastSheet = [&](FastPanel& panel) {
-        return [&](const std::vector<const Canvas*>& pictures) { panelSheetFast(panel, names, pictures, width); };
+    auto fastSheet = [&](FastPanel& panel, FastCache Module::*way) {
+        std::vector<const FastCache*> gauges;
+        for (auto& m : modules) gauges.push_back(&((*m).*way));
+        return [&panel, &names, width, gauges](const std::vector<const Canvas*>&) {
+            panelSheetFast(panel, names, gauges, width);
+        };
     };
     auto plainSheet = [&](const std::vector<const Canvas*>& pictures) {
         std::vector<LabelledGauge> gauges;
@@ -117,14 +121,14 @@ std::vector<DrawRow> measure(Modules& modules, const FlightFrames& flight, int w
         timeFrame(
             modules, fast,
             [](Module& m) -> const Canvas& { return drawGaugeFast(m.gauge, m.fast, kBackground, nullptr); },
-            fastSheet(fastPanel));
+            fastSheet(fastPanel, &Module::fast));
         timeFrame(
             modules, redrawn,
             [](Module& m) -> const Canvas& {
                 forgetLastFrame(m.redrawn);
                 return drawGaugeFast(m.gauge, m.redrawn, kBackground, nullptr);
             },
-            fastSheet(redrawnPanel));
+            fastSheet(redrawnPanel, &Module::redrawn));
     }
     return rowsOf(modules, plain, fast, redrawn);
 }

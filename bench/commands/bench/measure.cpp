@@ -62,15 +62,30 @@ uint32_t GAUGE_STDCALL leanRefreshVar(VarRecord* record) {
     return 1;
 }
 
+// The tokens some module reads, by its elements' sources or by refreshVar
+// in its checked first frame: the only variables the hot loop moves.
+bool tokenRead[kTokenTableSize];
+
+void markRead(uint32_t token) {
+    if (token < kTokenTableSize) tokenRead[token] = true;
+}
+
+// refreshVar while a module's first frame runs checked: learns its tokens.
+uint32_t GAUGE_STDCALL recordingRefreshVar(VarRecord* record) {
+    markRead(record->token);
+    return leanRefreshVar(record);
+}
+
 uint32_t GAUGE_STDCALL leanSendEvent(uint32_t, uint32_t) {
     eventsSeen = eventsSeen + 1;
     return 1;
 }
 
-// The hot loop's gentle flight: every variable drifts smoothly, each at its own pace.
+// The hot loop's gentle flight: every variable a module reads drifts
+// smoothly, each at its own pace.
 void setDrift(uint32_t frame) {
-    for (uint32_t t = 0; t < kTokenTableSize; ++t) {
-        tokenValues[t] = t == 0 ? 0.0 : 100.0 + 80.0 * std::sin(frame * 0.013 + t * 0.7) + (t % 7) * 3.0;
+    for (uint32_t t = 1; t < kTokenTableSize; ++t) {
+        if (tokenRead[t]) tokenValues[t] = 100.0 + 80.0 * std::sin(frame * 0.013 + t * 0.7) + (t % 7) * 3.0;
     }
 }
 
@@ -156,7 +171,10 @@ void plan(Measured& g, bool nameItems) {
     for (size_t i = 0; i < g.driven->chain.size(); ++i) {
         ElementHeader* e = g.driven->chain[i];
         ElementPlan p = {e, {}, {}};
-        for (const ElementSource& s : sourcesOf(e)) p.sources.push_back(s.record);
+        for (const ElementSource& s : sourcesOf(e)) {
+            p.sources.push_back(s.record);
+            markRead(s.record->token);
+        }
         for (const ElementCallback& c : valueCallbacksOf(e)) {
             p.callbacks.push_back(c.callback);
             if (!nameItems) continue;
@@ -203,8 +221,10 @@ void reloadMeasured(Measured& g) {
 // Initialises the module and runs one frame with every call checked, so
 // that the timed calls below only meet code that keeps the conventions.
 bool start(Measured& g, const HostValues& values) {
+    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&recordingRefreshVar);
     if (!g.usable || !checked(g, runService(*g.driven, kServiceInit))) return false;
     const Frame& frame = runFrame(*g.driven, values);
+    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
     for (const auto* faults : {&frame.serviceFaults, &frame.callbackFaults}) {
         if (!faults->empty()) fail(g, faultText(faults->front()));
     }

@@ -111,7 +111,9 @@ Json moduleJson(const InspectModel& m) {
 Json frameJson(const FrameEntry& f) {
     Json values = Json::object();
     for (const auto& [token, value] : f.values) values[std::to_string(token)] = value;
-    Json j = {{"set", values}, {"events", f.events}};
+    Json results = Json::array();
+    for (const auto& [element, returned] : f.results) results.push_back({{"element", element}, {"values", returned}});
+    Json j = {{"set", values}, {"events", f.events}, {"results", results}};
     if (!f.fault.empty()) j["fault"] = f.fault;
     return j;
 }

@@ -240,7 +240,7 @@ void observeCalls(DrivenGauge& d, const std::vector<MouseArea*>& areas, InspectM
     runService(d, kServiceShutdown);
 }
 
-// "1.1.0" from the fixed part of the version resource; a fourth part only when it is not 0.
+// "1.0.0" from the fixed part of the version resource; a fourth part only when it is not 0.
 std::optional<std::string> fileVersionOf(const std::string& path) {
     std::string file = toWindowsPath(path);
     DWORD ignored = 0;
@@ -269,6 +269,10 @@ void observeFrame(const std::string& path, FrameEntry& entry) {
     if (init.ok()) {
         const Frame& frame = runFrame(d, entry.values);
         entry.events = eventCodes(frame);
+        for (const ElementFrame& e : frame.elements) {
+            auto at = std::find(d.chain.begin(), d.chain.end(), e.element);
+            if (at != d.chain.end() && !e.results.empty()) entry.results.emplace_back(at - d.chain.begin(), e.results);
+        }
         if (!frame.serviceFaults.empty()) entry.fault = faultText(frame.serviceFaults.front());
         if (entry.fault.empty() && !frame.callbackFaults.empty()) entry.fault = faultText(frame.callbackFaults.front());
         runService(d, kServiceShutdown);

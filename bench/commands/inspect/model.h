@@ -144,12 +144,16 @@ struct FrameEntry {
     std::map<uint32_t, double> values;
     std::vector<uint32_t> events = {};  // in the order sent
     std::string fault = {};             // the first fault of the frame, if any
+    // What each element's value callbacks returned, by element index, for the
+    // elements that have callbacks: how the module turns the values it reads
+    // into what it shows.
+    std::vector<std::pair<size_t, std::vector<double>>> results = {};
 };
 
 struct InspectModel {
     std::string module;
     uint64_t fileBytes = 0;
-    std::optional<std::string> fileVersion;  // the version resource's file version: 1.1.0
+    std::optional<std::string> fileVersion;  // the version resource's file version: 1.0.0
     std::string libraryName;
     std::vector<ExportEntry> exports;
     std::vector<ImportedLibrary> imports;

@@ -20,6 +20,9 @@ void declare(OptionSet& set, RenderOptions& o) {
     set.modules(&o.modules, "Gauge modules to draw", false);
     Option out = set.text("--out", &o.out, "Draw one gauge into this PNG file", "FILE.png");
     Option panel = set.text("--panel", &o.panel, "Draw all the modules side by side into this PNG file", "OUT.png");
+    Option places = set.text("--places", &o.places, "With --panel: write where each gauge lies on the sheet (JSON)",
+                             "FILE.json");
+    places.needs(panel);
     Option frames = set.text("--frames", &o.frames, "Draw a flight script frame by frame", "SCRIPT");
     Option outDir = set.text("--out-dir", &o.outDir, "Folder for the frames", "DIR");
     Option fonts = set.flag("--fonts", &o.fonts, "List the font families and the faces used");
@@ -49,7 +52,8 @@ const CommandOptions<RenderOptions> kRenderOptions = {
     .name = "render",
     .summary = "Draws gauges the way the host draws them after a frame.",
     .usage = "render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]\n"
-             "  gaugebench render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...\n"
+             "  gaugebench render --panel OUT.png [--places FILE.json] [--set ...] [--zoom N] [--width PIXELS] "
+             "MODULE.gau ...\n"
              "  gaugebench render --frames SCRIPT --out-dir DIR [--fps N] [--set ...] [--zoom N] [--width PIXELS] "
              "MODULE.gau ...\n"
              "  gaugebench render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]\n"

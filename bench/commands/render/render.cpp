@@ -1,7 +1,7 @@
 // gaugebench render: draws gauges the way the host draws them after a frame.
 //
 //   render MODULE.gau --out FILE.png [--set TOKEN=VALUE ...] [--zoom N] [--verbose]
-//   render --panel OUT.png [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
+//   render --panel OUT.png [--places FILE.json] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --frames SCRIPT --out-dir DIR [--fps N] [--jobs N] [--set ...] [--zoom N] [--width PIXELS] MODULE.gau ...
 //   render --batch FILE [--set ...] [--zoom N] [--width PIXELS] [--jobs N]
 //   render --fonts
@@ -20,6 +20,7 @@
 
 #include "core/batchfile.h"
 #include "commands/render/render.h"
+#include "core/json.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "fastdraw.h"
@@ -104,12 +105,17 @@ bool runOneFrame(Loaded& l, const HostValues& values) {
     return false;
 }
 
-// Runs one frame and draws it; problems are reported once per module.
+// Runs one frame and draws it; problems are reported once per module. The
+// fast renderer's picture stays in l.fast; `picture`, if given, gets a copy.
 bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* picture) {
     if (!runOneFrame(l, values)) return false;
     std::vector<std::string> problems;
-    *picture = reference ? drawGauge(l.gauge, l.art, kGaugeBackground, &problems)
-                         : drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+    if (reference) {
+        *picture = drawGauge(l.gauge, l.art, kGaugeBackground, &problems);
+    } else {
+        const Canvas& drawn = drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+        if (picture != nullptr) *picture = drawn;
+    }
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
             std::fprintf(stderr, "%s: %s\n", l.gauge.module.name.c_str(), p.c_str());
@@ -145,24 +151,51 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
 }
 
 bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d,
-             Canvas* sheet) {
-    std::vector<LabelledGauge> gauges;
-    for (auto& l : loaded) {
-        gauges.push_back({l->gauge.module.name, {}});
-        if (!frameOf(*l, values, d.reference, &gauges.back().picture)) return false;
-    }
+             Canvas* sheet, PanelLayout* layout = nullptr) {
     if (d.reference) {
-        *sheet = panelSheet(gauges, width);
+        std::vector<LabelledGauge> gauges;
+        for (auto& l : loaded) {
+            gauges.push_back({l->gauge.module.name, {}});
+            if (!frameOf(*l, values, true, &gauges.back().picture)) return false;
+        }
+        *sheet = panelSheet(gauges, width, layout);
         return true;
     }
     std::vector<std::string> names;
-    std::vector<const Canvas*> pictures;
-    for (const LabelledGauge& g : gauges) {
-        names.push_back(g.name);
-        pictures.push_back(&g.picture);
+    std::vector<const FastCache*> drawn;
+    for (auto& l : loaded) {
+        if (!frameOf(*l, values, false, nullptr)) return false;
+        names.push_back(l->gauge.module.name);
+        drawn.push_back(&l->fast);
     }
-    *sheet = panelSheetFast(d.panel, names, pictures, width);
+    *sheet = panelSheetFast(d.panel, names, drawn, width);
+    if (layout != nullptr) *layout = d.panel.layout;
     return true;
+}
+
+// Where each gauge's picture lies on the sheet as saved (zoomed), for a
+// panel builder's tools: the sheet's size, then per gauge its name, corner
+// and size, in the order drawn.
+bool savePlaces(const PanelLayout& layout, std::vector<std::unique_ptr<Loaded>>& loaded, int zoom,
+                const std::string& path) {
+    Json gauges = Json::array();
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        int width = 0, height = 0;
+        gaugeSize(loaded[i]->gauge, loaded[i]->art, &width, &height);
+        PicturePlace at = picturePlace(layout, i);
+        gauges.push_back({{"name", loaded[i]->gauge.module.name},
+                          {"x", at.x * zoom},
+                          {"y", at.y * zoom},
+                          {"width", width * zoom},
+                          {"height", height * zoom}});
+    }
+    Json places = {{"width", layout.width * zoom}, {"height", layout.height * zoom}, {"gauges", gauges}};
+    std::string text = jsonText(places);
+    FILE* file = std::fopen(toWindowsPath(path).c_str(), "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) written = false;
+    if (!written) cannotUse("cannot write " + path);
+    return written;
 }
 
 bool makeDirectories(const std::string& path) {
@@ -208,12 +241,18 @@ int renderPanel(const RenderOptions& o) {
     if (!openAll(o.modules, &loaded)) return kExitCannotUse;
     Drawing drawing = {.reference = o.reference};
     Canvas sheet;
-    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), drawing, &sheet);
+    PanelLayout layout = {};
+    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), drawing, &sheet, &layout);
     if (drawn && o.verbose) {
         for (auto& l : loaded) printFrame(l->gauge);
     }
+    int zoom = static_cast<int>(o.zoom);
+    // The places first: a sheet is not left behind without the places asked for.
+    bool placed = drawn && (o.places.empty() || savePlaces(layout, loaded, zoom, o.places));
+    bool saved = placed && save(sheet, zoom, o.panel);
+    if (placed && !saved && !o.places.empty()) std::remove(toWindowsPath(o.places).c_str());
     closeAll(loaded);
-    return drawn && save(sheet, static_cast<int>(o.zoom), o.panel) ? kExitDone : kExitCannotUse;
+    return saved ? kExitDone : kExitCannotUse;
 }
 
 // The output folder is made only once the script and every module have

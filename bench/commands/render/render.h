@@ -12,6 +12,7 @@ struct RenderOptions {
     std::vector<std::string> modules;
     std::string out;                  // one gauge
     std::string panel;                // a panel sheet of all the modules
+    std::string places;               // with panel: where each picture lies on it, as JSON
     std::string frames;               // a flight script, drawn frame by frame into outDir
     std::string outDir;
     std::map<uint32_t, double> values;  // --set, by token; a later one wins

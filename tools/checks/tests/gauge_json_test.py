@@ -105,6 +105,13 @@ class BrokenGaugeJson(unittest.TestCase):
              "landcue/gauge.json: panel.place: place 5 is taken by both beacondial and landcue"),
             ("a panel token at two values", "landcue", setting("panel", "set", {"39": 31}),
              "landcue/gauge.json: panel.set.39: token 39 is 30 for beacondial but 31 for landcue"),
+            ("a datasheet note that would break its table", "beacondial",
+             setting("datasheet", {"notes": ["left | right"]}),
+             "beacondial/gauge.json: datasheet.notes[0]: 'left | right' is not one line of text"),
+            ("a rule with an unknown comparison", "landcue", setting("datasheet", "rules", 0, "when", 0, "is", "<="),
+             "landcue/gauge.json: datasheet.rules[0].when[0].is: '<=' is not one of"),
+            ("a rule that sends no number", "landcue", setting("datasheet", "rules", 1, "sends", 0, "0x100FF"),
+             "landcue/gauge.json: datasheet.rules[1].sends[0]: '0x100FF' is not an event number"),
         ]
         def broken(case):
             _, gauge, change, _ = case

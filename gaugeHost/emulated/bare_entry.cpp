@@ -1,0 +1,15 @@
+// The entry point of a module linked without the C runtime whose records
+// need constructors: it runs them at process attach, last first, as the C
+// runtime's start-up code does.
+#include <windows.h>
+
+extern "C" void (*__CTOR_LIST__[])();
+
+extern "C" BOOL WINAPI bareEntry(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        size_t count = 0;
+        while (__CTOR_LIST__[count + 1] != nullptr) ++count;
+        for (size_t i = count; i > 0; --i) __CTOR_LIST__[i]();
+    }
+    return TRUE;
+}

@@ -1,0 +1,370 @@
+#include "machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kPage = 0x1000;
+// Thunks and return stubs, then the words those stubs store.
+constexpr uint32_t kHostCode = 0x00100000;
+constexpr uint32_t kHostCodeBytes = 0x10000;
+constexpr uint32_t kThunkBytes = 8;
+constexpr uint32_t kStubPlain = kHostCode + kHostCodeBytes - 0x100;
+constexpr uint32_t kStubDouble = kStubPlain + 0x20;
+constexpr uint32_t kStubFpuReset = kStubPlain + 0x40;
+// Every stub ends here, in a trap that stops the emulation. The emulator
+// throws away the code it translated at a run's stop address after every
+// run (and all of it when the stop address moves), so a run is given a stop
+// address that no code reaches and ends at the trap instead.
+constexpr uint32_t kStubEnd = kStubPlain + 0x60;
+constexpr uint32_t kNeverReached = kStubEnd + 0x10;
+constexpr uint32_t kHostWords = kHostCode + kHostCodeBytes;
+constexpr uint32_t kStatusWord = kHostWords;
+constexpr uint32_t kResultDouble = kHostWords + 8;
+constexpr uint32_t kControlWord = kHostWords + 16;
+constexpr uint8_t kHostTrap = 0x80;    // the interrupt a thunk raises
+constexpr uint8_t kReturnTrap = 0x81;  // the one that ends every stub
+// The x87 control word module code runs with on the Wine host: 64-bit
+// precision, all exceptions masked, as the bench's mingw start-up code's
+// fninit leaves it (a program started by the system C runtime has 0x27F,
+// 53-bit precision, and some results differ in their last bit).
+constexpr uint16_t kHostFpuControl = 0x037F;
+constexpr uint32_t kInitialFlags = 0x202;  // interrupts on, direction flag clear
+
+// Register values handed to the callee; it must give them back unchanged.
+constexpr uint32_t kSentinelEbx = 0x1B1B1B1B;
+constexpr uint32_t kSentinelEsi = 0x5E5E5E5E;
+constexpr uint32_t kSentinelEdi = 0xD1D1D1D1;
+constexpr uint32_t kStackTopGap = 64;  // above the arguments: the caller's frame
+
+std::string hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+void put32(std::vector<uint8_t>& code, uint32_t value) {
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The name the native guard gives a processor exception by vector.
+const char* exceptionName(uint32_t vector) {
+    switch (vector) {
+    case 0: return "integer division by zero";
+    case 3: return "breakpoint";
+    case 4: return "integer overflow";
+    case 5: return "array bounds exceeded";
+    case 6: return "illegal instruction";
+    case 16: return "x87 stack fault";
+    case 17: return "misaligned access";
+    default: return "privileged instruction";
+    }
+}
+
+}  // namespace
+
+struct Machine::Region {
+    uint32_t base;
+    uint32_t size;
+    uint32_t protection;
+    std::string name;
+    uint8_t* bytes;
+    std::vector<uint8_t> pages;  // each page's protection
+    ~Region() { std::free(bytes); }
+};
+
+std::string conventionFault(const CallOutcome& out) {
+    std::string fault;
+    if (out.stackDelta < 0) {
+        fault = "left " + std::to_string(-out.stackDelta) + " bytes of its arguments on the stack";
+    } else if (out.stackDelta > 0) {
+        fault = "removed " + std::to_string(out.stackDelta) + " bytes more than its arguments from the stack";
+    }
+    if (!out.preservedRegisters) {
+        fault += std::string(fault.empty() ? "" : " and ") + "did not preserve ebx, esi, edi and ebp";
+    }
+    return fault;
+}
+
+Machine::Machine() {
+    if (uc_open(UC_ARCH_X86, UC_MODE_32, &engine_) != UC_ERR_OK) {
+        engine_ = nullptr;
+        return;
+    }
+    uc_hook interrupts, accesses;
+    bool hooked = uc_hook_add(engine_, &interrupts, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0) == UC_ERR_OK &&
+                  uc_hook_add(engine_, &accesses, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&onBadAccess), this, 1, 0) == UC_ERR_OK;
+    if (!hooked || !map(kStackBase, kStackBytes, kRead | kWrite, "stack") || !setUpHostPage()) {
+        uc_close(engine_);
+        engine_ = nullptr;
+        return;
+    }
+    resetFpu();
+}
+
+Machine::~Machine() {
+    if (engine_ != nullptr) uc_close(engine_);
+}
+
+bool Machine::setUpHostPage() {
+    if (!map(kHostCode, kHostCodeBytes, kRead | kExecute, "host code") ||
+        !map(kHostWords, kPage, kRead | kWrite, "host words")) {
+        return false;
+    }
+    // fnstsw [status]; then fstp qword [result] for a double; fninit; fldcw [control].
+    std::vector<uint8_t> plain = {0xDD, 0x3D}, dbl = {0xDD, 0x3D}, reset = {0xDB, 0xE3, 0xD9, 0x2D};
+    put32(plain, kStatusWord);
+    put32(dbl, kStatusWord);
+    dbl.push_back(0xDD);
+    dbl.push_back(0x1D);
+    put32(dbl, kResultDouble);
+    put32(reset, kControlWord);
+    // jmp kStubEnd
+    auto jumpToEnd = [](std::vector<uint8_t>& stub, uint32_t at) {
+        stub.push_back(0xE9);
+        put32(stub, kStubEnd - (at + static_cast<uint32_t>(stub.size()) + 4));
+    };
+    jumpToEnd(plain, kStubPlain);
+    jumpToEnd(dbl, kStubDouble);
+    jumpToEnd(reset, kStubFpuReset);
+    Region* code = const_cast<Region*>(regionAt(kHostCode, kHostCodeBytes));
+    std::memcpy(code->bytes + (kStubPlain - kHostCode), plain.data(), plain.size());
+    std::memcpy(code->bytes + (kStubDouble - kHostCode), dbl.data(), dbl.size());
+    std::memcpy(code->bytes + (kStubFpuReset - kHostCode), reset.data(), reset.size());
+    const uint8_t end[] = {0xCD, kReturnTrap};  // int kReturnTrap
+    std::memcpy(code->bytes + (kStubEnd - kHostCode), end, sizeof end);
+    uint16_t control = kHostFpuControl;
+    return write(kControlWord, &control, sizeof control);
+}
+
+void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, 0); }
+
+bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name) {
+    size = (size + kPage - 1) & ~(kPage - 1);
+    if (size == 0 || base % kPage != 0 || uint64_t{base} + size > (uint64_t{1} << 32)) return false;
+    for (const auto& r : regions_) {
+        if (base < r->base + r->size && r->base < base + size) return false;
+    }
+    auto region = std::make_unique<Region>(Region{base, size, protection, name, nullptr, std::vector<uint8_t>(size / kPage, static_cast<uint8_t>(protection))});
+    region->bytes = static_cast<uint8_t*>(std::aligned_alloc(kPage, size));
+    if (region->bytes == nullptr) return false;
+    std::memset(region->bytes, 0, size);
+    if (uc_mem_map_ptr(engine_, base, size, protection, region->bytes) != UC_ERR_OK) return false;
+    regions_.push_back(std::move(region));
+    return true;
+}
+
+bool Machine::protect(uint32_t base, uint32_t size, uint32_t protection) {
+    size = (size + kPage - 1) & ~(kPage - 1);
+    Region* r = const_cast<Region*>(regionAt(base, size));
+    if (r == nullptr || uc_mem_protect(engine_, base, size, protection) != UC_ERR_OK) return false;
+    for (uint32_t page = (base - r->base) / kPage; page < (base - r->base + size) / kPage; ++page) {
+        r->pages[page] = static_cast<uint8_t>(protection);
+    }
+    uc_ctl_remove_cache(engine_, base, uint64_t{base} + size);
+    return true;
+}
+
+void Machine::unmap(uint32_t base) {
+    for (size_t i = 0; i < regions_.size(); ++i) {
+        if (regions_[i]->base != base) continue;
+        uc_mem_unmap(engine_, base, regions_[i]->size);
+        regions_.erase(regions_.begin() + static_cast<long>(i));
+        return;
+    }
+}
+
+const Machine::Region* Machine::regionAt(uint32_t address, size_t bytes) const {
+    for (const auto& r : regions_) {
+        if (address >= r->base && bytes <= r->size && address - r->base <= r->size - bytes) return r.get();
+    }
+    return nullptr;
+}
+
+bool Machine::read(uint32_t address, void* out, size_t bytes) const {
+    const Region* r = regionAt(address, bytes);
+    if (r == nullptr) return false;
+    std::memcpy(out, r->bytes + (address - r->base), bytes);
+    return true;
+}
+
+// The host writes only where the module itself could, page by page as
+// the image protects its sections.
+bool Machine::write(uint32_t address, const void* bytes, size_t count) {
+    Region* r = const_cast<Region*>(regionAt(address, count));
+    if (r == nullptr) return false;
+    bool code = false;
+    for (uint64_t page = (address - r->base) / kPage; count > 0 && page <= (address - r->base + count - 1) / kPage; ++page) {
+        if (!(r->pages[page] & kWrite)) return false;
+        code = code || (r->pages[page] & kExecute);
+    }
+    std::memcpy(r->bytes + (address - r->base), bytes, count);
+    // Code the emulator translated before is translated again.
+    if (code) uc_ctl_remove_cache(engine_, address, uint64_t{address} + count);
+    return true;
+}
+
+bool Machine::readString(uint32_t address, size_t limit, std::string* out) const {
+    out->clear();
+    for (size_t i = 0; i < limit; ++i) {
+        char c;
+        if (!read(address + static_cast<uint32_t>(i), &c, 1)) return false;
+        if (c == '\0') return true;
+        out->push_back(c);
+    }
+    return true;
+}
+
+void Machine::nameImage(uint32_t base, uint32_t size, const std::string& file) { images_.push_back({base, size, file}); }
+
+void Machine::forgetImage(uint32_t base) {
+    for (size_t i = 0; i < images_.size(); ++i) {
+        if (images_[i].base == base) images_.erase(images_.begin() + static_cast<long>(i--));
+    }
+}
+
+std::string Machine::describe(uint32_t address) const {
+    for (const Image& image : images_) {
+        if (address >= image.base && address - image.base < image.size) {
+            char text[64];
+            std::snprintf(text, sizeof text, "+0x%x", address - image.base);
+            return image.file + text;
+        }
+    }
+    return hex8(address);
+}
+
+uint32_t Machine::hostFunction(uint32_t argBytes, HostHandler handler) {
+    if ((nextThunk_ + 1) * kThunkBytes > kStubPlain - kHostCode) return 0;
+    uint32_t at = kHostCode + nextThunk_ * kThunkBytes;
+    // int 0x80; ret argBytes
+    uint8_t thunk[kThunkBytes] = {0xCD, kHostTrap, 0xC2, static_cast<uint8_t>(argBytes), static_cast<uint8_t>(argBytes >> 8),
+                                  0x90, 0x90, 0x90};
+    Region* code = const_cast<Region*>(regionAt(kHostCode, kHostCodeBytes));
+    std::memcpy(code->bytes + (at - kHostCode), thunk, sizeof thunk);
+    handlers_.push_back(std::move(handler));
+    ++nextThunk_;
+    return at;
+}
+
+void Machine::fail(Fault fault) {
+    if (!failed_) fault_ = std::move(fault);
+    failed_ = true;
+    uc_emu_stop(engine_);
+}
+
+bool Machine::stackPointerInStack(uint32_t esp) const {
+    return esp >= kStackBase && esp <= kStackBase + kStackBytes;
+}
+
+void Machine::onInterrupt(uc_struct* engine, uint32_t number, void* self) {
+    auto* m = static_cast<Machine*>(self);
+    uint32_t eip = 0, esp = 0;
+    uc_reg_read(engine, UC_X86_REG_EIP, &eip);
+    uc_reg_read(engine, UC_X86_REG_ESP, &esp);
+    // A trap raised from a thunk or the stubs' end leaves eip just past its two bytes.
+    if (number == kReturnTrap && eip == kStubEnd + 2) {
+        m->returned_ = true;
+        uc_emu_stop(engine);
+        return;
+    }
+    uint32_t thunk = eip - 2 - kHostCode;
+    if (number != kHostTrap || eip < kHostCode + 2 || thunk % kThunkBytes != 0 || thunk / kThunkBytes >= m->handlers_.size()) {
+        m->fail({std::string("crashed: ") + exceptionName(number), m->describe(number == kHostTrap ? eip - 2 : eip)});
+        return;
+    }
+    if (!m->stackPointerInStack(esp)) {
+        m->fail({"crashed: stack pointer " + hex8(esp) + " outside its stack", ""});
+        return;
+    }
+    uint32_t eax = 0;
+    if (!m->handlers_[thunk / kThunkBytes](*m, esp + 4, &eax)) {
+        if (!m->failed_) m->fail({"failed in a host function", ""});
+        return;
+    }
+    uc_reg_write(engine, UC_X86_REG_EAX, &eax);
+}
+
+bool Machine::onBadAccess(uc_struct*, int type, uint64_t address, int, int64_t, void* self) {
+    auto* m = static_cast<Machine*>(self);
+    m->badAccessType_ = type;
+    m->badAccessAddress_ = static_cast<uint32_t>(address);
+    return false;
+}
+
+Fault Machine::describeStop(int error) {
+    uint32_t eip = 0, esp = 0;
+    uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+    uc_reg_read(engine_, UC_X86_REG_ESP, &esp);
+    uint32_t at = badAccessAddress_;
+    bool inGuard = at < kStackBase && at >= kStackBase - kStackGuardBytes;
+    switch (error) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_WRITE_PROT: {
+        if (inGuard) return {"crashed: stack overflow", describe(eip)};
+        bool reading = error == UC_ERR_READ_UNMAPPED || error == UC_ERR_READ_PROT;
+        return {std::string("crashed: access violation ") + (reading ? "reading " : "writing ") + hex8(at), describe(eip)};
+    }
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT: {
+        // Execution outside every image is a call or jump to there: the
+        // return address on the stack says where it came from.
+        uint32_t from = 0;
+        std::string where = describe(at);
+        if (where[0] == '0' && stackPointerInStack(esp) && readWord(esp, &from)) {
+            return {"crashed: called address " + hex8(at) + ", which is not code", describe(from)};
+        }
+        return {"crashed: access violation executing " + hex8(at), where};
+    }
+    case UC_ERR_INSN_INVALID: return {"crashed: illegal instruction", describe(eip)};
+    default: return {std::string("crashed: ") + uc_strerror(static_cast<uc_err>(error)), describe(eip)};
+    }
+}
+
+CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool returnsDouble, uint64_t budget) {
+    CallOutcome out;
+    uint32_t top = kStackBase + kStackBytes - kStackTopGap;
+    uint32_t stub = returnsDouble ? kStubDouble : kStubPlain;
+
+    std::vector<uint32_t> frame = {stub};
+    frame.insert(frame.end(), args.begin(), args.end());
+    uint32_t esp = top - static_cast<uint32_t>(4 * frame.size());
+    write(esp, frame.data(), 4 * frame.size());
+    uint32_t zero = 0, flags = kInitialFlags, ebx = kSentinelEbx, esi = kSentinelEsi, edi = kSentinelEdi;
+    int ids[] = {UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+                 UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EFLAGS};
+    void* values[] = {&esp, &top, &ebx, &esi, &edi, &zero, &zero, &zero, &flags};
+    uc_reg_write_batch(engine_, ids, values, 9);
+    failed_ = false;
+    returned_ = false;
+    badAccessAddress_ = 0;
+    uc_err error = uc_emu_start(engine_, code, kNeverReached, 0, budget);
+    if (failed_ || error != UC_ERR_OK || !returned_) {
+        out.fault = failed_ ? fault_
+                    : error != UC_ERR_OK
+                        ? describeStop(error)
+                        : Fault{"never returned (still running after " + std::to_string(budget) + " instructions)", describe(code)};
+        resetFpu();
+        return out;
+    }
+    uint32_t endEsp, endEbp;
+    int backIds[] = {UC_X86_REG_EAX, UC_X86_REG_EDX, UC_X86_REG_ESP, UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+    void* back[] = {&out.eax, &out.edx, &endEsp, &ebx, &esi, &edi, &endEbp};
+    uc_reg_read_batch(engine_, backIds, back, 7);
+    out.returned = true;
+    out.stackDelta = static_cast<int32_t>(endEsp - top);
+    out.preservedRegisters = ebx == kSentinelEbx && esi == kSentinelEsi && edi == kSentinelEdi && endEbp == top;
+    read(kStatusWord, &out.fpuStatus, sizeof out.fpuStatus);
+    if (returnsDouble) read(kResultDouble, &out.st0, sizeof out.st0);
+    return out;
+}
+
+}  // namespace emu

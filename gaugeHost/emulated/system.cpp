@@ -1,0 +1,215 @@
+#include "system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace emu {
+
+namespace {
+
+// Handles of the libraries that exist only as host functions. None of them
+// is mapped: a module uses a handle only to ask for it again.
+constexpr uint32_t kProgramHandle = 0x00400000;
+constexpr uint32_t kSoundHandle = 0x00500000;
+constexpr uint32_t kKernelHandle = 0x7B400000;
+constexpr uint32_t kDllProcessDetach = 0, kDllProcessAttach = 1;
+constexpr uint32_t kLongestOrdinal = 0xFFFF;  // a GetProcAddress "name" this small is an ordinal
+constexpr size_t kLongestName = 260;          // MAX_PATH
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The name Windows compares loaded libraries by: the file name, lower case,
+// with ".dll" added when it has no extension.
+std::string libraryKey(const std::string& name) {
+    size_t slash = name.find_last_of("\\/");
+    std::string file = lower(slash == std::string::npos ? name : name.substr(slash + 1));
+    if (file.find('.') == std::string::npos) file += ".dll";
+    return file;
+}
+
+std::string hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+}  // namespace
+
+System::System(Machine& machine) : machine_(machine) {
+    auto bind = [this](bool (System::*fn)(Machine&, uint32_t, uint32_t*), uint32_t argBytes) {
+        return machine_.hostFunction(argBytes, [this, fn](Machine& m, uint32_t args, uint32_t* eax) {
+            return (this->*fn)(m, args, eax);
+        });
+    };
+    kernel32_ = {"kernel32.dll", kKernelHandle,
+                 {{"LoadLibraryA", bind(&System::loadLibrary, 4)},
+                  {"GetModuleHandleA", bind(&System::getModuleHandle, 4)},
+                  {"GetProcAddress", bind(&System::getProcAddress, 8)},
+                  {"FreeLibrary", bind(&System::freeLibrary, 4)}}};
+    // What the stand-in's entry points do: nothing, but TerminateSounds
+    // tells the program that loaded the gauge.
+    auto nothing = [](Machine&, uint32_t, uint32_t*) { return true; };
+    uint32_t play = machine_.hostFunction(0, nothing), stop = machine_.hostFunction(0, nothing);
+    uint32_t terminate = machine_.hostFunction(0, [this](Machine&, uint32_t, uint32_t*) {
+        ++terminateCalls_;
+        return true;
+    });
+    soundFull_ = {"gaugesound.dll", kSoundHandle,
+                  {{"GaugePlaySound", play}, {"GaugeStopSound", stop}, {"TerminateSounds", terminate}}};
+    soundWithoutTerminate_ = {"gaugesound.dll", kSoundHandle, {{"GaugePlaySound", play}, {"GaugeStopSound", stop}}};
+}
+
+uint32_t System::resolve(const std::string& dll, const std::string& function) const {
+    if (libraryKey(dll) != kernel32_.name) return 0;
+    for (const auto& [name, address] : kernel32_.exports) {
+        if (name == function) return address;
+    }
+    return 0;
+}
+
+bool System::callEntry(const Image& image, uint32_t reason, std::string* fault) {
+    if (image.entryPoint == 0) return true;
+    uint32_t args[] = {image.base, reason, 0};
+    CallOutcome out = machine_.call(image.entryPoint, args, false);
+    if (!out.returned) {
+        *fault = out.fault.address.empty() ? out.fault.what : out.fault.what + " at " + out.fault.address;
+    } else if (!out.balanced()) {
+        *fault = conventionFault(out) + " at " + machine_.describe(image.entryPoint);
+    } else if (reason == kDllProcessAttach && out.eax == 0) {
+        *fault = "refused to load (its entry point returned FALSE)";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool System::load(const std::vector<uint8_t>& file, const std::string& name, uint32_t base, Image* image,
+                  std::string* error) {
+    auto resolver = [this](const std::string& dll, const std::string& function) { return resolve(dll, function); };
+    if (!mapImage(machine_, file, name, base, resolver, image, error)) return false;
+    module_ = image;
+    moduleReferences_ = 1;
+    std::string fault;
+    if (!callEntry(*image, kDllProcessAttach, &fault)) {
+        // A library whose attach failed is detached again before it goes.
+        std::string ignored;
+        if (fault.rfind("refused", 0) == 0) callEntry(*image, kDllProcessDetach, &ignored);
+        *error = "its entry point " + fault;
+        module_ = nullptr;
+        unmapImage(machine_, image);
+        return false;
+    }
+    calls_ = {};
+    return true;
+}
+
+void System::unload(Image* image, std::string* fault) {
+    if (image->base == 0) return;
+    fault->clear();
+    callEntry(*image, kDllProcessDetach, fault);
+    module_ = nullptr;
+    moduleReferences_ = 0;
+    unmapImage(machine_, image);
+}
+
+const System::Library* System::find(const std::string& moduleName) const {
+    std::string key = libraryKey(moduleName);
+    if (key == kernel32_.name) return &kernel32_;
+    if (soundReferences_ > 0 && key == soundForm_->name) return soundForm_;
+    return nullptr;
+}
+
+bool System::readName(Machine& m, uint32_t address, std::string* name) {
+    uint32_t from = 0;
+    m.readWord(address - 4, &from);  // the caller's return address, just below the arguments
+    if (m.readString(address, kLongestName, name)) return true;
+    m.fail({"crashed: access violation reading " + hex8(address), m.describe(from)});
+    return false;
+}
+
+bool System::loadLibrary(Machine& m, uint32_t args, uint32_t* eax) {
+    ++calls_.loadLibrary;
+    uint32_t namePointer;
+    std::string name;
+    *eax = 0;
+    if (!m.readWord(args, &namePointer)) return false;
+    if (namePointer == 0) return true;
+    if (!readName(m, namePointer, &name)) return false;
+    std::string key = libraryKey(name);
+    if (module_ != nullptr && key == lower(module_->file)) {
+        ++moduleReferences_;
+        *eax = module_->base;
+    } else if (key == kernel32_.name) {
+        *eax = kernel32_.handle;
+    } else if (key == soundFull_.name && offer_ != SoundOffer::Absent) {
+        if (soundReferences_ == 0) soundForm_ = offer_ == SoundOffer::Full ? &soundFull_ : &soundWithoutTerminate_;
+        ++soundReferences_;
+        *eax = soundForm_->handle;
+    }
+    if (*eax != 0) ++calls_.loadedSound;
+    return true;
+}
+
+bool System::getModuleHandle(Machine& m, uint32_t args, uint32_t* eax) {
+    ++calls_.getModuleHandle;
+    uint32_t namePointer;
+    std::string name;
+    *eax = 0;
+    if (!m.readWord(args, &namePointer)) return false;
+    if (namePointer == 0) {
+        *eax = kProgramHandle;
+        return true;
+    }
+    if (!readName(m, namePointer, &name)) return false;
+    if (module_ != nullptr && libraryKey(name) == lower(module_->file)) {
+        *eax = module_->base;
+    } else if (const Library* library = find(name)) {
+        *eax = library->handle;
+    }
+    return true;
+}
+
+bool System::getProcAddress(Machine& m, uint32_t args, uint32_t* eax) {
+    ++calls_.getProcAddress;
+    uint32_t handle, namePointer;
+    *eax = 0;
+    if (!m.readWord(args, &handle) || !m.readWord(args + 4, &namePointer)) return false;
+    bool byOrdinal = namePointer <= kLongestOrdinal;
+    std::string name;
+    if (!byOrdinal && !readName(m, namePointer, &name)) return false;
+    if (module_ != nullptr && handle == module_->base) {
+        *eax = byOrdinal ? module_->exportAddress(namePointer) : module_->exportAddress(name);
+        return true;
+    }
+    const Library* library = handle == kernel32_.handle ? &kernel32_
+                             : soundReferences_ > 0 && handle == soundForm_->handle ? soundForm_
+                                                                                    : nullptr;
+    if (library == nullptr || byOrdinal) return true;
+    for (const auto& [exported, address] : library->exports) {
+        if (exported == name) *eax = address;
+    }
+    return true;
+}
+
+bool System::freeLibrary(Machine& m, uint32_t args, uint32_t* eax) {
+    ++calls_.freeLibrary;
+    uint32_t handle;
+    *eax = 0;
+    if (!m.readWord(args, &handle)) return false;
+    if (handle == kernel32_.handle) {
+        *eax = 1;
+    } else if (soundReferences_ > 0 && handle == soundForm_->handle) {
+        --soundReferences_;
+        *eax = 1;
+    } else if (module_ != nullptr && handle == module_->base && moduleReferences_ > 1) {
+        --moduleReferences_;  // the host's own reference keeps it mapped
+        *eax = 1;
+    }
+    return true;
+}
+
+}  // namespace emu

@@ -1,0 +1,75 @@
+// The part of Windows a gauge module meets in the emulated machine: the
+// loader (its own image mapped, its entry point called with process attach
+// and detach), the four KERNEL32 functions of the sound binding answering
+// as Windows does, and the stand-in sound library in the three forms the
+// native tests offer, each entry point a host function that does what the
+// stand-in's own code does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "machine.h"
+
+namespace emu {
+
+enum class SoundOffer { Absent, Full, WithoutTerminate };
+
+// The module's own calls of the four functions, counted from after its
+// entry point's process attach, as the native host counts them.
+struct LibraryCallCounts {
+    int loadLibrary = 0;      // LoadLibraryA calls
+    int loadedSound = 0;      // of which returned a handle
+    int getModuleHandle = 0;  // GetModuleHandleA calls
+    int getProcAddress = 0;   // GetProcAddress calls
+    int freeLibrary = 0;      // FreeLibrary calls
+};
+
+class System {
+public:
+    explicit System(Machine& machine);
+
+    // Decides which stand-in, if any, LoadLibraryA("GaugeSound") finds from now on.
+    void offerSound(SoundOffer which) { offer_ = which; }
+    bool soundLoaded() const { return soundReferences_ > 0; }
+    int soundReferences() const { return soundReferences_; }
+    int soundTerminateCalls() const { return terminateCalls_; }
+    LibraryCallCounts& calls() { return calls_; }
+
+    // Maps the module (at `base`, 0 for its preferred one), binds its
+    // imports and runs its entry point with process attach.
+    bool load(const std::vector<uint8_t>& file, const std::string& name, uint32_t base, Image* image, std::string* error);
+    // Process detach, then the image goes.
+    void unload(Image* image, std::string* fault);
+
+private:
+    struct Library {
+        std::string name;  // lower case, "gaugesound.dll"
+        uint32_t handle;
+        std::vector<std::pair<std::string, uint32_t>> exports;
+    };
+    uint32_t resolve(const std::string& dll, const std::string& function) const;
+    // The handle of a library by the name a module gives, loaded or not.
+    const Library* find(const std::string& moduleName) const;
+    bool callEntry(const Image& image, uint32_t reason, std::string* fault);
+
+    bool loadLibrary(Machine& m, uint32_t args, uint32_t* eax);
+    bool getModuleHandle(Machine& m, uint32_t args, uint32_t* eax);
+    bool getProcAddress(Machine& m, uint32_t args, uint32_t* eax);
+    bool freeLibrary(Machine& m, uint32_t args, uint32_t* eax);
+    bool readName(Machine& m, uint32_t address, std::string* name);
+
+    Machine& machine_;
+    SoundOffer offer_ = SoundOffer::Absent;
+    Library kernel32_, soundFull_, soundWithoutTerminate_;
+    const Image* module_ = nullptr;  // the gauge module while it is loaded
+    int moduleReferences_ = 0;
+    int soundReferences_ = 0;
+    const Library* soundForm_ = nullptr;  // the form loaded while references are held
+    int terminateCalls_ = 0;
+    LibraryCallCounts calls_;
+};
+
+}  // namespace emu

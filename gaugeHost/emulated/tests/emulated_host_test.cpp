@@ -1,0 +1,273 @@
+// The emulated host on its own, without Wine: calls into hand-assembled code
+// (conventions, every kind of fault, the budget, host functions), and the
+// shipped modules mapped, moved and driven with each form of the sound
+// library. Agreement with the Wine host is agreement.py's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "emudriver.h"
+#include "image.h"
+#include "machine.h"
+
+namespace {
+
+constexpr uint32_t kCode = 0x01000000;
+
+std::string buildDir() {
+    const char* dir = std::getenv("GAUGE_BUILD_DIR");
+    return dir != nullptr ? dir : "build";
+}
+
+std::string shipped(const std::string& gauge) { return buildDir() + "/modules/" + gauge + ".gau"; }
+
+// A machine with `code` mapped at kCode, executable and read-only, named "code.bin".
+struct CodeMachine {
+    emu::Machine machine;
+    explicit CodeMachine(const std::vector<uint8_t>& code) {
+        EXPECT_TRUE(machine.ready());
+        EXPECT_TRUE(machine.map(kCode, 0x1000, emu::kRead | emu::kWrite, "code"));
+        load(code);
+        machine.nameImage(kCode, 0x1000, "code.bin");
+    }
+    void load(const std::vector<uint8_t>& code) {
+        EXPECT_TRUE(machine.protect(kCode, 0x1000, emu::kRead | emu::kWrite));
+        EXPECT_TRUE(machine.write(kCode, code.data(), code.size()));
+        EXPECT_TRUE(machine.protect(kCode, 0x1000, emu::kRead | emu::kExecute));
+    }
+    emu::CallOutcome call(std::vector<uint32_t> args, bool returnsDouble = false, uint64_t budget = emu::kCallBudget) {
+        return machine.call(kCode, args, returnsDouble, budget);
+    }
+};
+
+std::vector<uint8_t> withWord(std::vector<uint8_t> code, uint32_t word) {
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    return code;
+}
+
+TEST(EmulatedMachine, CallsKeepOrBreakTheConvention) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        int32_t stackDelta;
+        bool preserved;
+        const char* fault;
+    } cases[] = {
+        // mov eax, [esp+4]; add eax, [esp+8]; ret 8
+        {"stdcall", {0x8B, 0x44, 0x24, 0x04, 0x03, 0x44, 0x24, 0x08, 0xC2, 0x08, 0x00}, 0, true, ""},
+        {"caller cleans up", {0x8B, 0x44, 0x24, 0x04, 0x03, 0x44, 0x24, 0x08, 0xC3}, -8, true,
+         "left 8 bytes of its arguments on the stack"},
+        {"removes too much", {0xC2, 0x0C, 0x00}, 4, true, "removed 4 bytes more than its arguments from the stack"},
+        // mov ebx, 1; ret 8
+        {"clobbers ebx", {0xBB, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x08, 0x00}, 0, false,
+         "did not preserve ebx, esi, edi and ebp"},
+    };
+    for (const Case& c : cases) {
+        CodeMachine m(c.code);
+        emu::CallOutcome out = m.call({40, 2});
+        ASSERT_TRUE(out.returned) << c.name << ": " << out.fault.what;
+        EXPECT_EQ(out.stackDelta, c.stackDelta) << c.name;
+        EXPECT_EQ(out.preservedRegisters, c.preserved) << c.name;
+        EXPECT_EQ(emu::conventionFault(out), c.fault) << c.name;
+        if (c.preserved && c.stackDelta <= 0) {
+            EXPECT_EQ(out.eax, 42u) << c.name;
+        }
+    }
+}
+
+TEST(EmulatedMachine, DoubleResultsComeOffTheX87Stack) {
+    // fld qword [esp+4]; fadd st0, st0; ret 8
+    CodeMachine m({0xDD, 0x44, 0x24, 0x04, 0xD8, 0xC0, 0xC2, 0x08, 0x00});
+    for (double value : {1.25, -3.5e100}) {
+        uint32_t words[2];
+        std::memcpy(words, &value, sizeof value);
+        emu::CallOutcome out = m.call({words[0], words[1]}, true);
+        ASSERT_TRUE(out.returned) << out.fault.what;
+        EXPECT_EQ(out.st0, 2 * value);
+        EXPECT_EQ((out.fpuStatus >> 11) & 7, 7) << "one value on the x87 stack before it was taken off";
+    }
+}
+
+TEST(EmulatedMachine, FaultsAreWordedAsTheNativeGuardWordsThem) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        const char* what;
+        const char* address;
+    } cases[] = {
+        {"reads unmapped", {0xA1, 0x10, 0x00, 0x00, 0x00}, "crashed: access violation reading 0x00000010", "code.bin+0x0"},
+        {"writes its code", withWord({0x90, 0xC7, 0x05}, kCode), "crashed: access violation writing 0x01000000", "code.bin+0x1"},
+        // mov eax, 0x20; call eax
+        {"calls no code", {0xB8, 0x20, 0x00, 0x00, 0x00, 0xFF, 0xD0}, "crashed: called address 0x00000020, which is not code",
+         "code.bin+0x7"},
+        {"illegal", {0x90, 0x0F, 0x0B}, "crashed: illegal instruction", "code.bin+0x1"},
+        // xor ecx, ecx; div ecx
+        {"divides by zero", {0x31, 0xC9, 0xF7, 0xF1}, "crashed: integer division by zero", "code.bin+0x2"},
+        {"recurses", {0xE8, 0xFB, 0xFF, 0xFF, 0xFF}, "crashed: stack overflow", "code.bin+0x0"},
+        {"runs away", {0xEB, 0xFE}, "never returned (still running after 1000000 instructions)", "code.bin+0x0"},
+    };
+    for (const Case& c : cases) {
+        CodeMachine m(c.code);
+        emu::CallOutcome out = m.call({}, false, 1000000);
+        EXPECT_FALSE(out.returned) << c.name;
+        EXPECT_EQ(out.fault.what, c.what) << c.name;
+        EXPECT_EQ(out.fault.address, c.address) << c.name;
+        // The machine is still usable after the fault, x87 stack cleared.
+        CodeMachine after({0xD9, 0xE8, 0xC3});  // fld1; ret
+        EXPECT_EQ(after.call({}, true).st0, 1.0) << c.name;
+    }
+}
+
+TEST(EmulatedMachine, HostFunctionsTakeTheirArgumentsAndCanStopTheCall) {
+    CodeMachine m({});
+    uint32_t sum = m.machine.hostFunction(8, [](emu::Machine& machine, uint32_t args, uint32_t* eax) {
+        uint32_t a = 0, b = 0;
+        machine.readWord(args, &a);
+        machine.readWord(args + 4, &b);
+        *eax = a * 10 + b;
+        return true;
+    });
+    uint32_t refuse = m.machine.hostFunction(0, [](emu::Machine& machine, uint32_t, uint32_t*) {
+        machine.fail({"refused", "here"});
+        return false;
+    });
+    // push 5; push 7; mov eax, sum; call eax; ret
+    std::vector<uint8_t> code = withWord({0x6A, 0x05, 0x6A, 0x07, 0xB8}, sum);
+    code.insert(code.end(), {0xFF, 0xD0, 0xC3});
+    m.load(code);
+    emu::CallOutcome out = m.call({});
+    ASSERT_TRUE(out.returned) << out.fault.what;
+    EXPECT_EQ(out.eax, 75u);
+    EXPECT_TRUE(out.balanced()) << "the host function removed its 8 bytes";
+
+    code = withWord({0xB8}, refuse);
+    code.insert(code.end(), {0xFF, 0xD0, 0xC3});
+    m.load(code);
+    out = m.call({});
+    EXPECT_FALSE(out.returned);
+    EXPECT_EQ(out.fault.what, "refused");
+
+    // mov esp, <writable memory outside the stack>; call sum
+    constexpr uint32_t kData = kCode + 0x1000;
+    ASSERT_TRUE(m.machine.map(kData, 0x1000, emu::kRead | emu::kWrite, "data"));
+    code = withWord({0xBC}, kData + 0x800);
+    code.push_back(0xB8);
+    code = withWord(code, sum);
+    code.insert(code.end(), {0xFF, 0xD0, 0xC3});
+    m.load(code);
+    out = m.call({});
+    EXPECT_FALSE(out.returned);
+    EXPECT_EQ(out.fault.what, "crashed: stack pointer 0x010017fc outside its stack");
+}
+
+TEST(EmulatedMachine, HostReadsAndWritesStayInsideTheirRegion) {
+    CodeMachine m(std::vector<uint8_t>(0x1000, 0x90));
+    uint32_t word = 0;
+    EXPECT_TRUE(m.machine.readWord(kCode + 0xFFC, &word));
+    EXPECT_FALSE(m.machine.readWord(kCode + 0xFFD, &word)) << "runs off the region's end";
+    EXPECT_FALSE(m.machine.readWord(0xFFFFFFFE, &word)) << "wraps around 4 GiB";
+    EXPECT_FALSE(m.machine.writeWord(kCode, 0)) << "the code is read-only";
+    std::string text;
+    EXPECT_FALSE(m.machine.readString(kCode + 0xFFF, 16, &text)) << "runs off mapped memory before its NUL";
+}
+
+std::vector<double> needleResults(emu::Driver& d, const emu::HostValues& values) {
+    std::vector<double> results;
+    for (const emu::ElementFrame& e : emu::runFrame(d, values).elements) {
+        results.insert(results.end(), e.results.begin(), e.results.end());
+    }
+    return results;
+}
+
+TEST(EmulatedModules, RelocatedAwayFromTheirPreferredBaseTheyGiveTheSameResults) {
+    emu::Driver at, moved;
+    std::string error;
+    ASSERT_TRUE(emu::openModule(shipped("navdisc"), {}, &at, &error)) << error;
+    uint32_t elsewhere = at.image.preferredBase + 0x10000;
+    ASSERT_TRUE(emu::openModule(shipped("navdisc"), {.base = elsewhere}, &moved, &error)) << error;
+    EXPECT_EQ(at.image.base, at.image.preferredBase);
+    EXPECT_EQ(moved.image.base, elsewhere);
+    EXPECT_EQ(moved.gauge - at.gauge, 0x10000u) << "the Linkage's pointer was relocated";
+    for (emu::Driver* d : {&at, &moved}) ASSERT_TRUE(emu::runService(*d, 4).ok());
+    emu::HostValues values = {{81, 123.0}, {854, 200.0}, {40, -0.5}, {31, 12.5}};
+    EXPECT_EQ(needleResults(at, values), needleResults(moved, values));
+    EXPECT_FALSE(needleResults(at, values).empty());
+}
+
+// The fault fixture linked as a gauge is (build/emulated/fixtures): its
+// element 4 tells whether it was moved, element 5 hangs at token 39 = 4242.
+TEST(EmulatedModules, ARunawayCallbackIsStoppedByTheBudgetAndTheModuleRunsOn) {
+    constexpr uint32_t kFixtureBase = 0x6f400000;
+    constexpr uint64_t kBudget = 1000000;
+    emu::Driver d;
+    std::string error;
+    ASSERT_TRUE(emu::openModule(buildDir() + "/emulated/fixtures/faultygauge.gau",
+                                {.base = kFixtureBase + 0x10000, .budget = kBudget}, &d, &error)) << error;
+    ASSERT_TRUE(emu::runService(d, 4).ok());
+    emu::Frame hung = emu::runFrame(d, {{39, 4242.0}});
+    ASSERT_EQ(hung.elements.size(), 8u);
+    EXPECT_EQ(hung.elements[4].results, std::vector<double>{1.0}) << "it sees that it was moved";
+    std::vector<std::string> faults;
+    for (const emu::ModuleFault& f : hung.callbackFaults) faults.push_back(emu::faultText(f));
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[1].rfind("faultygauge element 5 (needle) value_callback never returned (still running after 1000000 "
+                              "instructions) at faultygauge.gau+0x", 0), 0u) << faults[1];
+    emu::Frame next = emu::runFrame(d, {{39, 0.0}});
+    ASSERT_EQ(next.callbackFaults.size(), 2u);
+    EXPECT_NE(emu::faultText(next.callbackFaults[1]).find("called host table slot 5"), std::string::npos);
+}
+
+TEST(EmulatedModules, FilesThatCannotBeUsedAreRefusedWithTheReason) {
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {buildDir() + "/bench/fixtures/notamodule.gau", "cannot use"},
+        {buildDir() + "/bench/fixtures/faultygauge.gau", "which the emulated host does not provide"},
+        {buildDir() + "/no-such.gau", "cannot be read"},
+        {buildDir() + "/modules", "is a folder"},
+    };
+    for (const Case& c : cases) {
+        emu::Driver d;
+        std::string error;
+        EXPECT_FALSE(emu::openModule(c.path, {}, &d, &error)) << c.path;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
+    }
+}
+
+TEST(EmulatedModules, TheSoundBindingMeetsEachFormOfTheStandIn) {
+    struct Case {
+        emu::SoundOffer offer;
+        int terminateCalls;
+        int loaded;
+        bool loadsAgainEachUpdate;
+    } cases[] = {
+        {emu::SoundOffer::Full, 1, 1, false},
+        {emu::SoundOffer::WithoutTerminate, 0, 1, false},
+        {emu::SoundOffer::Absent, 0, 0, true},
+    };
+    constexpr int kFrames = 3;
+    for (const Case& c : cases) {
+        emu::Driver d;
+        std::string error;
+        ASSERT_TRUE(emu::openModule(shipped("speeddial"), {.sound = c.offer}, &d, &error)) << error;
+        ASSERT_TRUE(emu::runService(d, 4).ok());
+        for (int i = 0; i < kFrames; ++i) emu::runFrame(d, {});
+        ASSERT_TRUE(emu::runService(d, 12).ok());
+        const emu::LibraryCallCounts& calls = d.system->calls();
+        EXPECT_EQ(d.system->soundTerminateCalls(), c.terminateCalls);
+        EXPECT_EQ(calls.loadedSound, c.loaded);
+        EXPECT_EQ(calls.freeLibrary, c.loaded) << "every reference it took is given back";
+        EXPECT_EQ(calls.loadLibrary > 1, c.loadsAgainEachUpdate) << calls.loadLibrary << " loads";
+        std::string fault;
+        emu::closeModule(&d, &fault);
+        EXPECT_EQ(fault, "");
+        EXPECT_FALSE(d.system->soundLoaded());
+    }
+}
+
+}  // namespace
