@@ -293,12 +293,12 @@ export class Workbench {
       const answer = await this.flightChild.request(Request.panel, encodePictures(pictures));
       if (answer.json.error) throw new Error(answer.json.error);
       if (key !== this.panelKey) return;  // a newer layout is on its way
-      const { width, height, labelHeight, pictureBelow, slots } = answer.json;
+      const { width, height, labelHeight, slots } = answer.json;
       this.panel = {
         width, height, labelHeight,
         gauges: pictures.map((p, i) => ({
           name: p.name, x: slots[i].x, y: slots[i].y, width: slots[i].width,
-          picture: { x: slots[i].x, y: slots[i].y + pictureBelow, width: p.width, height: p.height },
+          picture: { x: slots[i].picture[0], y: slots[i].picture[1], width: p.width, height: p.height },
         })),
       };
       this.broadcast({ type: 'panel', panel: this.panel }, 'panel');

@@ -296,7 +296,11 @@ void answerPanel(Reader& r) {
     if (!r.atEnd()) return respondError("a panel request has bytes after its last picture");
     PanelLayout layout = panelLayout(items, kDefaultSheetWidth, textWidth);
     Json slots = Json::array();
-    for (const PanelSlot& s : layout.slots) slots.push_back({{"x", s.x}, {"y", s.y}, {"width", s.width}});
+    for (size_t i = 0; i < layout.slots.size(); ++i) {
+        const PanelSlot& slot = layout.slots[i];
+        PicturePlace picture = picturePlace(layout, i);
+        slots.push_back({{"x", slot.x}, {"y", slot.y}, {"width", slot.width}, {"picture", {picture.x, picture.y}}});
+    }
     respond(Json{{"width", layout.width}, {"height", layout.height}, {"labelHeight", layout.labelHeight},
                  {"pictureBelow", layout.pictureBelow}, {"slots", slots}});
 }

@@ -22,7 +22,8 @@
 //   "run", "draw" (each frame's)}; kFlightLoad's {"end"}, kFlightAt's {"end",
 //   "values"};
 //   kPanel's {"width", "height", "labelHeight", "pictureBelow", "slots":
-//   [{"x", "y", "width"}]}, a slot per picture in the order given.
+//   [{"x", "y", "width", "picture": [x, y]}]}, a slot per picture in the
+//   order given: its label's corner, its column's width, its picture's corner.
 //   A request the child cannot read gets {"error": "..."} and changes
 //   nothing; a fault in the module gets {"fault": {"callback", "address",
 //   "message"}} and the module is not called again.
