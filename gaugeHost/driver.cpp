@@ -8,6 +8,7 @@
 
 #include "fakehost.h"
 #include "libcalls.h"
+#include "pe.h"
 
 namespace {
 
@@ -60,12 +61,8 @@ std::string hexText(uint32_t value) {
 
 bool openModule(const std::string& path, DrivenGauge* d, std::string* error) {
     *d = DrivenGauge{};
-    // Loading runs the module's entry point: a hang there is timed, and a
-    // crash ends the process with a message instead of a debugger.
-    bool loaded = false;
-    std::string what = "loading " + path;
-    watched([&] { loaded = loadGaugeModule(absoluteModulePath(path), &d->module, error); }, what.c_str());
-    if (!loaded) return false;
+    // Loading runs the module's entry point, timed and watched (module.cpp).
+    if (!loadGaugeModule(absoluteModulePath(path), &d->module, error)) return false;
     d->module.path = path;
     d->module.name = fileStem(path);
     countLibraryCallsOf(d->module.handle);
@@ -80,10 +77,30 @@ bool openModule(const std::string& path, DrivenGauge* d, std::string* error) {
     return true;
 }
 
-void closeModule(DrivenGauge* d) { unloadGaugeModule(&d->module); }
+std::string closeModule(DrivenGauge* d) { return unloadGaugeModule(&d->module); }
+
+static DWORD WINAPI threadDoingNothing(void*) { return 0; }
+
+std::string runThreadAttachAndDetach(DrivenGauge& d) {
+    std::string phase = d.module.name + " thread attach and detach";
+    GuardFault fault;
+    bool ran = watched([] {
+        HANDLE thread = CreateThread(nullptr, 0, threadDoingNothing, nullptr, 0, nullptr);
+        if (thread == nullptr) return;
+        WaitForSingleObject(thread, INFINITE);  // the watchdog times the entry point's calls
+        CloseHandle(thread);
+    }, phase.c_str(), &fault);
+    if (ran) return "";
+    return phase + " " + fault.what + (fault.address.empty() ? "" : " at " + fault.address);
+}
 
 bool openGauge(const std::string& path, DrivenGauge* g, std::string* error) {
     if (!openModule(path, g, error)) return false;
+    if (std::string problem = drawnRecordsProblem(*g); !problem.empty()) {
+        *error = g->module.name + " " + problem;  // named before unloading
+        closeModule(g);
+        return false;
+    }
     CallResult init = runService(*g, kServiceInit);
     if (init.ok()) return true;
     *error = faultText(init.fault);
@@ -101,7 +118,15 @@ CallResult callModule(const DrivenGauge& d, const std::string& callee, const voi
                       std::initializer_list<uint32_t> args, bool returnsDouble) {
     CallResult r;
     GuardFault fault;
-    std::string label = d.module.name + " " + callee;
+    // As the watch board shows it: the call by name and where its code is.
+    char at[32];
+    uintptr_t base = reinterpret_cast<uintptr_t>(d.module.handle), place = reinterpret_cast<uintptr_t>(code);
+    if (imageContains(d.module.handle, code)) {
+        std::snprintf(at, sizeof at, " at +0x%lx", static_cast<unsigned long>(place - base));
+    } else {
+        std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(place));
+    }
+    std::string label = d.module.name + " " + callee + at;
     CallInFlight call = {&d.module.name, &callee, code};
     inFlight.store(&call);
     r.returned = guardedCall([&] { r.outcome = callChecked(code, args, returnsDouble); }, &fault, label.c_str());
@@ -171,6 +196,20 @@ size_t elementRecordBytes(uint32_t kind) {
     case kSprite: return sizeof(SpriteElement);
     default: return sizeof(ElementHeader);
     }
+}
+
+std::string drawnRecordsProblem(const DrivenGauge& d) {
+    HMODULE m = d.module.handle;
+    for (const ElementHeader* e : d.chain) {
+        if (!imageHolds(m, e, elementRecordBytes(e->kind))) return elementName(d, e) + " record lies outside the module";
+        if (e->kind != kNeedle) continue;
+        auto* n = reinterpret_cast<const NeedleElement*>(e);
+        if (n->scale_table != nullptr && !imageHolds(m, n->scale_table, uint64_t{n->scale_count} * sizeof(ScalePoint))) {
+            return elementName(d, e) + " scale table of " + std::to_string(n->scale_count) +
+                   " points lies outside the module";
+        }
+    }
+    return "";
 }
 
 void fillSources(ElementHeader* element, const HostValues& values) {

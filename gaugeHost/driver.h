@@ -81,8 +81,12 @@ std::string hexText(uint32_t value);  // "0x1a2b"
 // Loads the module, counts its library calls, stores the host table and walks
 // the element chain (guarded); `error` says what failed.
 bool openModule(const std::string& path, DrivenGauge* gauge, std::string* error);
-// FreeLibrary only: a caller that initialised the module shuts it down first.
-void closeModule(DrivenGauge* gauge);
+// FreeLibrary only: a caller that initialised the module shuts it down
+// first. The fault of the entry point at process detach, "" when none.
+std::string closeModule(DrivenGauge* gauge);
+// Starts and ends a thread, so that the module's entry point runs for
+// thread attach and detach, timed by the watchdog; its crash, "" when none.
+std::string runThreadAttachAndDetach(DrivenGauge& gauge);
 // The short form for a caller that needs no fault of its own: openModule and
 // code 4 (`error` says what failed); code 12, if it was opened, and unloading.
 bool openGauge(const std::string& path, DrivenGauge* gauge, std::string* error);
@@ -109,6 +113,12 @@ CallResult learnLevelRecords(DrivenGauge& gauge);
 std::string elementName(const DrivenGauge& gauge, const ElementHeader* element);
 std::string callbackName(const DrivenGauge& gauge, const ElementHeader* element, const char* field);
 size_t elementRecordBytes(uint32_t kind);
+
+// What the drawing code would read outside the module of its records: an
+// element record, or a needle's scale table, that does not lie inside the
+// image ("element 3 (needle) scale table of 4294967295 points lies outside
+// the module"); empty when all do. Counts are taken in 64 bits.
+std::string drawnRecordsProblem(const DrivenGauge& gauge);
 
 // Host variables given to every source record by token.
 void fillSources(ElementHeader* element, const HostValues& values);

@@ -31,6 +31,13 @@ constexpr uint32_t kSectionRead = 0x40000000;
 constexpr uint32_t kSectionWrite = 0x80000000;
 constexpr uint32_t kSectionCode = 0x20;
 constexpr uint32_t kMostExports = 0x10000;  // ordinals are 16 bits
+// Bounds on the walk of imports and resources, far above any gauge's (one
+// library, four functions, a few dozen bitmaps) and low enough that a file
+// blown up to millions of entries is refused at once.
+constexpr uint32_t kMostImportedLibraries = 64;
+constexpr uint32_t kMostImportedFunctions = 4096;
+constexpr uint32_t kMostResourceEntries = 4096;
+constexpr size_t kLongestImportName = 256;
 
 enum DirectoryIndex : uint32_t {
     kExportDir = 0, kImportDir = 1, kResourceDir = 2, kSecurityDir = 4, kRelocationDir = 5,
@@ -81,7 +88,8 @@ struct Directory { uint32_t rva = 0, size = 0; };
 
 struct Image {
     std::span<const uint8_t> file;
-    uint32_t imageBase = 0, imageSize = 0, headerSize = 0, sectionAlignment = 0, entryPoint = 0;
+    uint32_t imageBase = 0, imageSize = 0, headerSize = 0, sectionAlignment = 0, fileAlignment = 0, entryPoint = 0;
+    ImportResolver resolves = nullptr;
     std::vector<Section> sections;
     Directory directories[kDirectorySlots];
 
@@ -139,7 +147,7 @@ std::string checkPeHeaders(Image& image, size_t* sectionTable, uint32_t* section
     image.entryPoint = u32(o + 16);
     image.imageBase = u32(o + 28);
     image.sectionAlignment = u32(o + 32);
-    uint32_t fileAlignment = u32(o + 36);
+    uint32_t fileAlignment = image.fileAlignment = u32(o + 36);
     image.imageSize = u32(o + 56);
     image.headerSize = u32(o + 60);
     uint32_t slots = u32(o + 92);
@@ -181,6 +189,12 @@ std::string checkSections(Image& image, size_t table, uint32_t count) {
         if (s.loadedEnd() > image.imageSize) return name + " extends beyond the image";
         if (s.rawSize && uint64_t{s.rawOffset} + s.rawSize > image.file.size()) {
             return name + "'s data lies outside the file";
+        }
+        // The loader rounds the offset down to the alignment and so maps
+        // other bytes than the ones the headers name.
+        if (s.rawSize && s.rawOffset % image.fileAlignment) {
+            return name + "'s data at file offset " + hex(s.rawOffset) + " is not aligned to the file alignment " +
+                   hex(image.fileAlignment);
         }
         previousEnd = alignUp(s.loadedEnd(), image.sectionAlignment);
         image.sections.push_back(s);
@@ -317,14 +331,38 @@ std::string checkExports(const Image& image) {
     return "";
 }
 
-std::string checkThunks(const Image& image, uint32_t rva, bool byName) {
+struct ImportWalk {
+    const Image& image;
+    const char* library;
+    uint32_t functions = 0;  // over all libraries
+};
+
+// What an import entry names: a plain identifier, not any bytes at all.
+bool plausibleImportName(const char* name) {
+    size_t n = strnlen(name, kLongestImportName + 1);
+    if (n == 0 || n > kLongestImportName) return false;
+    return std::all_of(name, name + n, [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The loader binds a name the library lacks to a stub that faults when
+// called, long after loading: such a module is refused here.
+std::string checkThunks(ImportWalk& w, uint32_t rva, bool byName) {
     for (uint64_t at = rva;; at += 4) {
-        const uint8_t* slot = image.bytesAt(at, 4);
+        const uint8_t* slot = w.image.bytesAt(at, 4);
         if (slot == nullptr) return "an import list runs outside its section";
         uint32_t entry = u32(slot);
         if (entry == 0) return "";
-        if (byName && !(entry & kImportByOrdinal) && image.stringAt(entry + 2) == nullptr) {
-            return "an imported name lies outside the image";
+        if (++w.functions > kMostImportedFunctions) {
+            return "the module imports more than " + std::to_string(kMostImportedFunctions) + " functions";
+        }
+        if (!byName) continue;
+        bool byOrdinal = entry & kImportByOrdinal;
+        const char* name = byOrdinal ? nullptr : w.image.stringAt(entry + 2);
+        if (!byOrdinal && name == nullptr) return "an imported name lies outside the image";
+        if (name && !plausibleImportName(name)) return std::string("an imported name from ") + w.library + " is not a function's name";
+        if (w.image.resolves && !w.image.resolves(w.library, name, static_cast<uint16_t>(entry))) {
+            return std::string("the module imports ") + w.library + "!" +
+                   (name ? name : "#" + std::to_string(entry & 0xffff)) + ", which that library does not have";
         }
     }
 }
@@ -332,15 +370,22 @@ std::string checkThunks(const Image& image, uint32_t rva, bool byName) {
 std::string checkImports(const Image& image) {
     Directory d = image.directories[kImportDir];
     if (d.rva == 0) return "";
+    uint32_t libraries = 0;
+    ImportWalk walk = {image, nullptr};
     for (uint64_t at = d.rva;; at += kImportDescriptorSize) {
         const uint8_t* desc = image.bytesAt(at, kImportDescriptorSize);
         if (desc == nullptr) return "the import directory runs outside its section";
         uint32_t lookup = u32(desc), name = u32(desc + 12), slots = u32(desc + 16);
         if (name == 0) return "";
-        if (image.stringAt(name) == nullptr) return "an imported library's name lies outside the image";
+        if (++libraries > kMostImportedLibraries) {
+            return "the import directory lists more than " + std::to_string(kMostImportedLibraries) + " libraries";
+        }
+        const char* library = image.stringAt(name);
+        if (library == nullptr) return "an imported library's name lies outside the image";
         if (slots == 0) return "an imported library has no import address table";
-        std::string problem = checkThunks(image, lookup ? lookup : slots, true);
-        if (problem.empty() && lookup) problem = checkThunks(image, slots, false);
+        walk.library = library;
+        std::string problem = checkThunks(walk, lookup ? lookup : slots, true);
+        if (problem.empty() && lookup) problem = checkThunks(walk, slots, false);
         if (!problem.empty()) return problem;
     }
 }
@@ -361,8 +406,16 @@ std::string checkRelocations(const Image& image) {
             if (kind == kRelocationAbsolute) continue;
             if (kind > kRelocationHighAdjust) return "a relocation of kind " + std::to_string(kind) + " is not one for x86";
             if (kind == kRelocationHighAdjust && (i += 2) >= size) return "a relocation block ends inside an entry";
-            if (!image.inImage(uint64_t{page} + (entry & 0xfff), kind == kRelocationHighLow ? 4 : 2)) {
-                return "a relocation lies outside the image";
+            uint64_t target = uint64_t{page} + (entry & 0xfff);
+            uint32_t width = kind == kRelocationHighLow ? 4 : 2;
+            if (!image.inImage(target, width)) return "a relocation lies outside the image";
+            // The loader would patch the headers, or memory no file byte backs.
+            if (target < image.headerSize || target < image.sections.front().rva) {
+                return "a relocation at " + hex(static_cast<uint32_t>(target)) + " lies in the headers";
+            }
+            const Section* s = image.sectionOf(static_cast<uint32_t>(target));
+            if (s == nullptr || s->rawSize == 0 || target + width > s->fileBackedEnd()) {
+                return "a relocation at " + hex(static_cast<uint32_t>(target)) + " lies in a section without data there";
             }
         }
         at += size;
@@ -377,6 +430,7 @@ constexpr size_t kResourceDirectorySize = 16;
 constexpr size_t kResourceEntrySize = 8;
 constexpr size_t kResourceDataEntrySize = 16;
 constexpr uint32_t kBitmapType = 2;
+constexpr uint32_t kVersionType = 16;
 
 struct ResourceWalk {
     const Image& image;
@@ -384,7 +438,54 @@ struct ResourceWalk {
     uint64_t treeSize;
     uint32_t treeRva;
     std::set<uint32_t> seen;  // directories visited: each may be reached once
+    uint32_t entries = 0;
 };
+
+// A version resource is a tree of nodes (length, value length, type, key,
+// value, children), each inside its parent; the system's version reader
+// follows the lengths as they stand.
+constexpr size_t kVersionNodeHeader = 6;
+constexpr uint32_t kVersionLevels = 4;  // root, file info, table, string
+constexpr uint32_t kMostVersionNodes = 1024;
+constexpr uint16_t kVersionTextValue = 1;
+constexpr size_t kFixedFileInfoSize = 52;
+constexpr uint32_t kFixedFileInfoSignature = 0xfeef04bd;
+
+struct VersionWalk {
+    const uint8_t* bytes;
+    uint32_t nodes = 0;
+};
+
+std::string checkVersionNode(VersionWalk& w, uint64_t at, uint64_t end, uint32_t level) {
+    const std::string pastEnd = "the version resource runs past its end";
+    if (++w.nodes > kMostVersionNodes) return "the version resource has more than " + std::to_string(kMostVersionNodes) + " entries";
+    if (at + kVersionNodeHeader > end) return pastEnd;
+    uint16_t length = u16(w.bytes + at), valueLength = u16(w.bytes + at + 2), type = u16(w.bytes + at + 4);
+    uint64_t nodeEnd = at + length;
+    if (length < kVersionNodeHeader || nodeEnd > end) return pastEnd;
+    uint64_t key = at + kVersionNodeHeader;
+    while (key + 2 <= nodeEnd && u16(w.bytes + key) != 0) key += 2;
+    if (key + 2 > nodeEnd) return pastEnd;
+    uint64_t value = alignUp(key + 2, 4);
+    // A text value's length counts characters; at least that many bytes follow.
+    uint64_t valueEnd = value + (type == kVersionTextValue && level + 1 < kVersionLevels ? 2u * valueLength : valueLength);
+    if (valueLength && valueEnd > nodeEnd) return pastEnd;
+    if (level == 0 && valueLength && (valueLength < kFixedFileInfoSize || u32(w.bytes + value) != kFixedFileInfoSignature)) {
+        return "the version resource's fixed part is not one";
+    }
+    if (level + 1 == kVersionLevels) return "";
+    for (uint64_t child = alignUp(valueEnd, 4); child < nodeEnd; ) {
+        if (std::string problem = checkVersionNode(w, child, nodeEnd, level + 1); !problem.empty()) return problem;
+        child = alignUp(child + u16(w.bytes + child), 4);  // at least a header further
+    }
+    return "";
+}
+
+std::string checkVersionResource(const uint8_t* bytes, uint32_t size) {
+    if (size < kVersionNodeHeader || u16(bytes) == 0) return "the version resource is empty";
+    VersionWalk walk = {bytes};
+    return checkVersionNode(walk, 0, size, 0);
+}
 
 std::string checkResourceData(ResourceWalk& w, uint32_t offset, uint32_t type, uint32_t id) {
     if (uint64_t{offset} + kResourceDataEntrySize > w.treeSize) return "a resource entry lies outside the resource section";
@@ -392,6 +493,7 @@ std::string checkResourceData(ResourceWalk& w, uint32_t offset, uint32_t type, u
     if (rva < w.treeRva || uint64_t{rva} + size > w.treeRva + w.treeSize) {
         return "the data of resource " + std::to_string(id) + " lies outside the resource section";
     }
+    if (type == kVersionType) return checkVersionResource(w.tree + (rva - w.treeRva), size);
     if (type != kBitmapType) return "";
     BitmapLayout layout = bitmapLayout({w.tree + (rva - w.treeRva), size});
     return layout.problem.empty() ? "" : "bitmap " + std::to_string(id) + ": " + layout.problem;
@@ -404,6 +506,9 @@ std::string checkResourceDirectory(ResourceWalk& w, uint32_t offset, uint32_t le
     uint32_t count = uint32_t{u16(w.tree + offset + 12)} + u16(w.tree + offset + 14);
     uint64_t entries = uint64_t{offset} + kResourceDirectorySize;
     if (entries + uint64_t{count} * kResourceEntrySize > w.treeSize) return "a resource directory's entries run outside the resource section";
+    if ((w.entries += count) > kMostResourceEntries) {
+        return "the resource tree has more than " + std::to_string(kMostResourceEntries) + " entries";
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = w.tree + entries + i * kResourceEntrySize;
         uint32_t name = u32(entry), target = u32(entry + 4);
@@ -501,9 +606,10 @@ BitmapLayout bitmapLayout(std::span<const uint8_t> resource) {
     return b;
 }
 
-FileCheck checkModuleFile(std::span<const uint8_t> file) {
+FileCheck checkModuleFile(std::span<const uint8_t> file, ImportResolver resolves) {
     Image image;
     image.file = file;
+    image.resolves = resolves;
     size_t table = 0;
     uint32_t count = 0;
     std::string problem = checkPeHeaders(image, &table, &count);

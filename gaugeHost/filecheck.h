@@ -14,12 +14,20 @@ struct FileCheck {
     std::string reason;  // why the file cannot be used, e.g. "the export directory lies outside the image"
 };
 
+// Whether `library` has the function imported by `name`, or by `ordinal`
+// when `name` is null.
+using ImportResolver = bool (*)(const char* library, const char* name, uint16_t ordinal);
+
 // The PE headers, section table, data directories, exports (Linkage and
-// ImportTable among them), imports, relocations, the resource tree and every
-// bitmap resource's header; refuses what the loader would act on wrongly (a
-// TLS directory or load configuration pointing outside the image) and what
-// cannot be a gauge module (another machine, a 64-bit image).
-FileCheck checkModuleFile(std::span<const uint8_t> file);
+// ImportTable among them), imports, relocations, the resource tree, every
+// bitmap resource's header and the version resource; refuses what the
+// loader would act on wrongly (a TLS directory or load configuration
+// pointing outside the image, section data off the file alignment, a
+// relocation into the headers or into bytes no file data backs, an import
+// the library lacks when `resolves` is given) and what cannot be a gauge
+// module (another machine, a 64-bit image). Its work is bounded: imports
+// and resources past a generous count are refused, not walked.
+FileCheck checkModuleFile(std::span<const uint8_t> file, ImportResolver resolves = nullptr);
 
 // Where the parts of a bitmap resource lie, from its BITMAPINFOHEADER; all
 // extents checked against the resource's size in 64-bit arithmetic.

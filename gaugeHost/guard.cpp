@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <utility>
 
 
@@ -28,6 +31,18 @@ struct Guard {
 };
 
 Guard* active = nullptr;
+
+WatchBoard ownBoard = {};
+WatchBoard* board = &ownBoard;  // a parent's, once the process was given one
+std::atomic<HangHook> hangHook{nullptr};
+
+// Says on the board why the process ends, for a parent that watches it;
+// true when there is one, which then says it in its own words.
+bool endsBecause(const char* why) {
+    std::snprintf(board->why, WatchBoard::kTextBytes, "%s", why);
+    board->ended.store(1);
+    return board != &ownBoard;
+}
 
 [[noreturn]] void escape() { __builtin_longjmp(active->jump, 1); }
 
@@ -55,8 +70,28 @@ void describeInto(const void* address, char* out, size_t bytes) {
     std::snprintf(out, bytes, "0x%08lx", static_cast<unsigned long>(at));
 }
 
-const char* crashName(DWORD code) {
+constexpr DWORD kWineStubCalled = 0x80000100;  // a function the system lacks, bound to a stub
+constexpr DWORD kStackBufferOverrun = 0xc0000409;
+constexpr DWORD kHeapCorruption = 0xc0000374;
+constexpr DWORD kInvalidHandle = 0xc0000008;
+constexpr DWORD kNoncontinuable = 0xc0000025;
+constexpr DWORD kInvalidDisposition = 0xc0000026;
+constexpr DWORD kGuardPage = 0x80000001;
+constexpr DWORD kSingleStep = 0x80000004;
+constexpr DWORD kSeverityMask = 0xc0000000;
+constexpr DWORD kSeverityError = 0xc0000000;
+constexpr DWORD kCustomerCode = 0x20000000;  // raised by a program for its own handlers
+
+const char* exceptionName(DWORD code) {
     switch (code) {
+    case kWineStubCalled: return "call of a system function that is only a stub";
+    case kStackBufferOverrun: return "stack buffer overrun";
+    case kHeapCorruption: return "heap corruption";
+    case kInvalidHandle: return "invalid handle";
+    case kNoncontinuable: return "continued after a noncontinuable exception";
+    case kInvalidDisposition: return "invalid exception disposition";
+    case kGuardPage: return "guard page violation";
+    case kSingleStep: return "single step";
     case EXCEPTION_ACCESS_VIOLATION: return "access violation";
     case EXCEPTION_IN_PAGE_ERROR: return "page error";
     case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
@@ -78,13 +113,31 @@ const char* crashName(DWORD code) {
     }
 }
 
+// What a guard takes for a crash: every exception it can name, and every
+// other error the system raises. A program's own codes (C++ exceptions of
+// system libraries among them) and informational ones (debug output) are
+// left to the handlers that expect them.
+bool isCrash(DWORD code) {
+    return exceptionName(code) != nullptr || ((code & kSeverityMask) == kSeverityError && !(code & kCustomerCode));
+}
+
+// "access violation", or "exception 0xc0000123" for a code without a name.
+void exceptionText(DWORD code, char* out, size_t bytes) {
+    if (const char* name = exceptionName(code)) {
+        std::snprintf(out, bytes, "%s", name);
+    } else {
+        std::snprintf(out, bytes, "exception 0x%08lx", static_cast<unsigned long>(code));
+    }
+}
+
 bool plausibleStack(uintptr_t sp) { return sp < active->stackTop && sp > active->stackTop - kPlausibleStackDepth; }
 
 // What the crash was, in words, and where it happened. Execution at an
 // address outside every module is a call or jump to it: the return address
 // on the stack then says where it came from.
 void describeCrash(const EXCEPTION_RECORD& r, const CONTEXT& c) {
-    const char* name = crashName(r.ExceptionCode);
+    char name[64];
+    exceptionText(r.ExceptionCode, name, sizeof name);
     describeInto(r.ExceptionAddress, active->address, kAddressBytes);
     bool executing = r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2 &&
                      r.ExceptionInformation[0] == 8;
@@ -102,10 +155,14 @@ void describeCrash(const EXCEPTION_RECORD& r, const CONTEXT& c) {
     }
 }
 
+void noteLoaderCrash(const EXCEPTION_RECORD& r);
+
 // A crash inside a guarded call resumes at escape(), on the stack below the
 // guard's frame, which then unwinds to the guard.
 LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
-    if (active == nullptr || crashName(info->ExceptionRecord->ExceptionCode) == nullptr) {
+    if (!isCrash(info->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+    if (active == nullptr) {
+        noteLoaderCrash(*info->ExceptionRecord);
         return EXCEPTION_CONTINUE_SEARCH;
     }
     CONTEXT& c = *info->ContextRecord;
@@ -121,11 +178,15 @@ LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
 // A crash no guard was there to catch: reported, and the process ends
 // instead of waiting for a debugger.
 LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
-    char where[kAddressBytes];
+    char where[kAddressBytes], name[64], why[WatchBoard::kTextBytes];
     describeInto(info->ExceptionRecord->ExceptionAddress, where, sizeof where);
+    exceptionText(info->ExceptionRecord->ExceptionCode, name, sizeof name);
+    std::snprintf(why, sizeof why, "crashed: %s at %s (exception 0x%08lx)", name, where,
+                  static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
+    if (endsBecause(why)) TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     std::fflush(stdout);
-    std::fprintf(stderr, "gaugebench: crashed (exception 0x%08lx at %s)\n",
-                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), where);
+    std::fprintf(stderr, "gaugebench: crashed (exception 0x%08lx, %s, at %s)\n",
+                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), name, where);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -143,6 +204,7 @@ void noteException(const char* what) {
         noteException("not caught");
         escape();
     }
+    if (endsBecause("stopped by an uncaught C++ exception")) TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     std::fflush(stdout);
     std::fprintf(stderr, "gaugebench: stopped by an uncaught C++ exception\n");
     std::fflush(stderr);
@@ -153,27 +215,34 @@ void noteException(const char* what) {
 
 // ----------------------------------------------------------------- watchdog
 
-std::atomic<DWORD> watchedSince{0};  // tick count when the call began, 0: none
-char watchedCall[kMessageBytes];
-std::atomic<HangHook> hangHook{nullptr};
-
 DWORD WINAPI watchdog(void* running) {
     if (running != nullptr) SetEvent(static_cast<HANDLE>(running));
     for (;;) {
         Sleep(kWatchdogTickMs);
-        DWORD since = watchedSince.load();
+        DWORD since = board->since.load();
         // Signed: the start is marked odd, so it may lie a tick ahead of the clock.
         if (since == 0 || static_cast<int32_t>(GetTickCount() - since) < static_cast<int32_t>(kModuleCallLimitMs)) {
             continue;
         }
-        if (HangHook hook = hangHook.load()) hook(watchedCall);
+        if (HangHook hook = hangHook.load()) hook(board->call);
+        char why[64];
+        std::snprintf(why, sizeof why, "did not return within %u s", kModuleCallLimitMs / 1000);
+        if (endsBecause(why)) TerminateProcess(GetCurrentProcess(), kExitCannotUse);
         std::fflush(stdout);
-        std::fprintf(stderr, "cannot use this module: %s did not return within %u s\n", watchedCall,
-                     kModuleCallLimitMs / 1000);
+        std::fprintf(stderr, "cannot use this module: %s %s\n", board->call, why);
         std::fflush(stderr);
         TerminateProcess(GetCurrentProcess(), kExitCannotUse);
     }
 }
+
+// A crash inside a watched call that no guard covers: the loader's, which
+// catches it itself. The first one is kept for the watched call to report.
+struct LoaderCrash {
+    bool seen;
+    char what[kMessageBytes];
+    char address[kAddressBytes];
+};
+LoaderCrash loaderCrash = {};
 
 // Returns once the watchdog runs. A process that ends while one of its
 // threads is still starting can crash under Wine (a segmentation fault of
@@ -210,6 +279,9 @@ const char* trapModuleName = "";  // named when a trap is called outside any gua
 template <uint32_t Slot>
 void escapingTrap() {
     if (active == nullptr) {
+        char why[80];
+        std::snprintf(why, sizeof why, "called host table slot %u, which a module must never use", Slot);
+        if (endsBecause(why)) TerminateProcess(GetCurrentProcess(), 70);
         std::fprintf(stderr, "FATAL: module %s called host table slot %u, which it must never use\n",
                      trapModuleName, Slot);
         std::fflush(stderr);
@@ -247,16 +319,31 @@ std::string describeCodeAddress(const void* address) {
     return text;
 }
 
+std::string exceptionCodeText(uint32_t code) {
+    char text[64];
+    exceptionText(code, text, sizeof text);
+    return text;
+}
+
 void setHangHook(HangHook hook) { hangHook.store(hook); }
 
-void runWatched(void (*fn)(void*), void* context, const char* what) {
+bool runWatched(void (*fn)(void*), void* context, const char* what, GuardFault* fault) {
     installHandlersOnce();
     startWatchdogOnce();
-    DWORD outerWatch = watchedSince.load();
-    std::snprintf(watchedCall, sizeof watchedCall, "%s", what);
-    watchedSince.store(GetTickCount() | 1);
+    DWORD outerWatch = board->since.load();
+    char outerCall[WatchBoard::kTextBytes];
+    std::memcpy(outerCall, board->call, sizeof outerCall);
+    LoaderCrash outerCrash = loaderCrash;
+    loaderCrash.seen = false;
+    std::snprintf(board->call, WatchBoard::kTextBytes, "%s", what);
+    board->since.store(GetTickCount() | 1);
     fn(context);
-    watchedSince.store(outerWatch);
+    board->since.store(outerWatch);
+    std::memcpy(board->call, outerCall, sizeof outerCall);
+    bool crashed = loaderCrash.seen;
+    if (crashed) *fault = {loaderCrash.what, loaderCrash.address};
+    loaderCrash = outerCrash;
+    return !crashed;
 }
 
 bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char* moduleCall) {
@@ -267,22 +354,81 @@ bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char*
     guard.message[0] = '\0';
     guard.address[0] = '\0';
     asm volatile("fnstcw %0" : "=m"(guard.fpuControl));
-    DWORD outerWatch = watchedSince.load();
+    DWORD outerWatch = board->since.load();
     if (moduleCall != nullptr) {
         startWatchdogOnce();
-        std::snprintf(watchedCall, sizeof watchedCall, "%s", moduleCall);
-        watchedSince.store(GetTickCount() | 1);
+        std::snprintf(board->call, WatchBoard::kTextBytes, "%s", moduleCall);
+        board->since.store(GetTickCount() | 1);
     }
     active = &guard;
     volatile bool returned = false;
     if (__builtin_setjmp(guard.jump) == 0) returned = runCatching(fn, context);
     active = guard.outer;
-    watchedSince.store(outerWatch);
+    board->since.store(outerWatch);
     if (returned) return true;
     // The failed code may have left values on the x87 stack.
     asm volatile("fninit\n\tfldcw %0" : : "m"(guard.fpuControl));
     *fault = {guard.message, guard.address};
     return false;
+}
+
+namespace {
+
+void noteLoaderCrash(const EXCEPTION_RECORD& r) {
+    if (board->since.load() == 0 || loaderCrash.seen) return;
+    char name[64];
+    exceptionText(r.ExceptionCode, name, sizeof name);
+    loaderCrash.seen = true;
+    if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2) {
+        ULONG_PTR kind = r.ExceptionInformation[0];
+        const char* access = kind == 0 ? "reading" : kind == 8 ? "executing" : "writing";
+        std::snprintf(loaderCrash.what, kMessageBytes, "crashed: %s %s 0x%08lx", name, access,
+                      static_cast<unsigned long>(r.ExceptionInformation[1]));
+    } else {
+        std::snprintf(loaderCrash.what, kMessageBytes, "crashed: %s", name);
+    }
+    describeInto(r.ExceptionAddress, loaderCrash.address, kAddressBytes);
+}
+
+WatchBoard* mapBoard(HANDLE mapping) {
+    if (mapping == nullptr) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(WatchBoard));
+    if (view == nullptr) CloseHandle(mapping);
+    return static_cast<WatchBoard*>(view);
+}
+
+// A board's name lasts as long as a handle to it: the creator keeps one.
+std::mutex boardsLock;
+std::map<WatchBoard*, HANDLE> createdBoards;
+
+}  // namespace
+
+WatchBoard* createWatchBoard(const char* name) {
+    // Fresh pages are zero: no call, not ended.
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(WatchBoard), name);
+    WatchBoard* created = mapBoard(mapping);
+    if (created != nullptr) {
+        std::lock_guard<std::mutex> hold(boardsLock);
+        createdBoards[created] = mapping;
+    }
+    return created;
+}
+
+bool useWatchBoard(const char* name) {
+    WatchBoard* shared = mapBoard(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name));
+    if (shared == nullptr) return false;
+    board = shared;
+    return true;
+}
+
+void closeWatchBoard(WatchBoard* b) {
+    if (b == nullptr) return;
+    UnmapViewOfFile(b);
+    std::lock_guard<std::mutex> hold(boardsLock);
+    auto found = createdBoards.find(b);
+    if (found == createdBoards.end()) return;
+    CloseHandle(found->second);
+    createdBoards.erase(found);
 }
 
 void installTrapSlots(HostTable& table, const char* moduleName) {

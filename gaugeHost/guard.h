@@ -6,6 +6,8 @@
 // the call, and the process never starts a debugger or shows a crash dialog.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 
@@ -41,20 +43,46 @@ bool guarded(Body&& body, std::string* fault) {
 }
 
 // Runs fn(context) timed by the watchdog but not guarded: for the system
-// loader, which must not be left half-way through by a guard's escape.
-void runWatched(void (*fn)(void*), void* context, const char* what);
+// loader, which must not be left half-way through by a guard's escape. The
+// loader swallows a crash in a module's entry point (at detach it says
+// nothing at all): false, with the first such crash in `fault`.
+bool runWatched(void (*fn)(void*), void* context, const char* what, GuardFault* fault);
 
 template <class Body>
-void watched(Body&& body, const char* what) {
+bool watched(Body&& body, const char* what, GuardFault* fault) {
     using Plain = std::remove_reference_t<Body>;
-    runWatched([](void* c) { (*static_cast<Plain*>(c))(); }, &body, what);
+    return runWatched([](void* c) { (*static_cast<Plain*>(c))(); }, &body, what, fault);
 }
+
+// Where a process that runs module code says which call it is in and, when
+// it ends for a hang or a crash that no guard caught, why: in memory that
+// the process that started it maps too, so that a child that dies without a
+// word (its stack pointer smashed, its entry point looping at exit) is still
+// named by its parent.
+struct WatchBoard {
+    static constexpr size_t kTextBytes = 320;
+    std::atomic<uint32_t> since;  // tick count when the watched call began (odd), 0: none
+    std::atomic<uint32_t> ended;  // 1 once `why` is written and the process is ending
+    char call[kTextBytes];        // "navdisc element 3 (needle) value_callback"
+    char why[kTextBytes];         // "did not return within 5 s", "crashed: ... at ..."
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the board is shared between processes");
+
+// Creates (parent) or opens (child) the board of that name; null when the
+// system refuses. A child that opens one reports through it from then on.
+WatchBoard* createWatchBoard(const char* name);
+bool useWatchBoard(const char* name);
+void closeWatchBoard(WatchBoard* board);
 
 // Called on the watchdog's thread, with the name the hung call was given,
 // just before the watchdog ends the process: for a program that must answer
 // for the hang to someone else first. It must return promptly.
 using HangHook = void (*)(const char* moduleCall);
 void setHangHook(HangHook hook);
+
+// "access violation" for an exception code the guard knows, else
+// "exception 0xc0000123".
+std::string exceptionCodeText(uint32_t code);
 
 // "navdisc.gau+0x1a2b" for an address inside a loaded module, else "0x00401000".
 std::string describeCodeAddress(const void* address);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "filecheck.h"
+#include "guard.h"
 #include "pe.h"
 
 std::string toWindowsPath(const std::string& path) {
@@ -22,6 +23,18 @@ std::string fileStem(const std::string& path) {
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
+// Whether a library Windows carries has the function: the loader would bind
+// a missing one to a stub that faults when called. Other libraries are the
+// loader's to find or refuse.
+static bool systemLibraryHas(const char* library, const char* name, uint16_t ordinal) {
+    if (!isSystemLibrary(library)) return true;
+    HMODULE handle = LoadLibraryExA(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (handle == nullptr) return true;
+    bool found = GetProcAddress(handle, name ? name : MAKEINTRESOURCEA(ordinal)) != nullptr;
+    FreeLibrary(handle);
+    return found;
+}
+
 // The system loader follows the file's headers unchecked and faults inside
 // itself on bad ones, so the file is checked before it is handed over. The
 // loader gets the same file by its full path: a bare name would send it
@@ -29,7 +42,11 @@ std::string fileStem(const std::string& path) {
 static bool checkFileBeforeLoading(const std::string& path, std::string* fullPath, std::string* error) {
     constexpr uintmax_t kLargestModuleFile = 256u << 20;  // far above any gauge; the bytes are read whole
     std::error_code failed;
-    std::filesystem::path file = std::filesystem::absolute(toWindowsPath(path), failed);
+    std::string windowsPath = toWindowsPath(path);
+    // The bench runs with the UTF-8 code page; the library's own narrow
+    // conversion would not follow it.
+    std::filesystem::path file =
+        std::filesystem::absolute(std::filesystem::path(std::u8string(windowsPath.begin(), windowsPath.end())), failed);
     if (failed || !std::filesystem::exists(file, failed)) {
         *error = path + " does not exist";
         return false;
@@ -49,10 +66,16 @@ static bool checkFileBeforeLoading(const std::string& path, std::string* fullPat
         *error = "cannot read " + path;
         return false;
     }
-    FileCheck check = checkModuleFile(bytes);
+    FileCheck check = checkModuleFile(bytes, systemLibraryHas);
     if (!check.ok) *error = "cannot use " + path + ": " + check.reason;
-    *fullPath = file.string();
+    std::u8string full = file.u8string();
+    *fullPath = std::string(full.begin(), full.end());
     return check.ok;
+}
+
+bool checkGaugeFile(const std::string& path, std::string* error) {
+    std::string fullPath;
+    return checkFileBeforeLoading(path, &fullPath, error);
 }
 
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error) {
@@ -61,9 +84,22 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
     module->name = fileStem(path);
     std::string fullPath;
     if (!checkFileBeforeLoading(path, &fullPath, error)) return false;
-    module->handle = LoadLibraryA(fullPath.c_str());
+    // The entry point runs inside the loader: timed, and a crash there,
+    // which the loader swallows, named.
+    GuardFault attach;
+    DWORD loadError = 0;
+    std::string phase = module->name + " process attach";
+    bool attached = watched([&] {
+        module->handle = LoadLibraryA(fullPath.c_str());
+        loadError = GetLastError();
+    }, phase.c_str(), &attach);
+    if (!attached) {
+        *error = phase + " " + attach.what + (attach.address.empty() ? "" : " at " + attach.address);
+        if (module->handle != nullptr) unloadGaugeModule(module);
+        return false;
+    }
     if (module->handle == nullptr) {
-        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        *error = "cannot load " + path + " (error " + std::to_string(loadError) + ")";
         return false;
     }
     module->linkage = reinterpret_cast<Linkage*>(GetProcAddress(module->handle, "Linkage"));
@@ -78,12 +114,20 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
     return true;
 }
 
-void unloadGaugeModule(GaugeModule* module) {
-    if (module->handle != nullptr) FreeLibrary(module->handle);
+std::string unloadGaugeModule(GaugeModule* module) {
+    std::string fault;
+    if (module->handle != nullptr) {
+        GuardFault detach;
+        std::string phase = module->name + " process detach";
+        if (!watched([&] { FreeLibrary(module->handle); }, phase.c_str(), &detach)) {
+            fault = phase + " " + detach.what + (detach.address.empty() ? "" : " at " + detach.address);
+        }
+    }
     module->handle = nullptr;
     module->linkage = nullptr;
     module->importTable = nullptr;
     module->gauge = nullptr;
+    return fault;
 }
 
 void installHostTable(GaugeModule& module, HostTable* table) {

@@ -24,9 +24,14 @@ std::string toWindowsPath(const std::string& path);
 // "navdisc" for ".../navdisc.gau".
 std::string fileStem(const std::string& path);
 
+// The file check alone, as loading runs it first: for a process that
+// hands the loading to another.
+bool checkGaugeFile(const std::string& path, std::string* error);
+
 // Loads by file name and finds both exports by name; `error` says what failed.
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error);
-void unloadGaugeModule(GaugeModule* module);
+// The fault of the entry point at process detach, if it crashed; "" else.
+std::string unloadGaugeModule(GaugeModule* module);
 
 // Stores the host's table address, as the host does right after loading.
 void installHostTable(GaugeModule& module, HostTable* table);

@@ -1,6 +1,7 @@
 #include "pe.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -85,6 +86,11 @@ bool imageContains(HMODULE module, const void* address) {
     return rvaOf(module, address) < ntHeaders(module)->OptionalHeader.SizeOfImage;
 }
 
+bool imageHolds(HMODULE module, const void* address, uint64_t bytes) {
+    auto at = reinterpret_cast<uintptr_t>(address), base = reinterpret_cast<uintptr_t>(module);
+    return at >= base && uint64_t{at - base} + bytes <= ntHeaders(module)->OptionalHeader.SizeOfImage;
+}
+
 bool inExecutableSection(HMODULE module, const void* address) {
     const IMAGE_NT_HEADERS32* nt = ntHeaders(module);
     uint32_t rva = rvaOf(module, address);
@@ -115,4 +121,15 @@ void* patchImport(HMODULE module, const char* dll, const char* function, void* r
         VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), oldProtect, &oldProtect);
     });
     return original;
+}
+
+bool isSystemLibrary(const std::string& name) {
+    static const std::set<std::string> kSystemLibraries = {
+        "kernel32.dll", "user32.dll", "gdi32.dll",    "advapi32.dll", "msvcrt.dll",
+        "ntdll.dll",    "winmm.dll",  "ole32.dll",    "oleaut32.dll", "shell32.dll",
+        "shlwapi.dll",  "comctl32.dll", "comdlg32.dll", "version.dll", "ws2_32.dll",
+    };
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return kSystemLibraries.count(lower) > 0;
 }

@@ -27,6 +27,8 @@ std::vector<std::string> importedLibraries(HMODULE module);
 std::vector<std::string> importedFunctions(HMODULE module);
 
 bool imageContains(HMODULE module, const void* address);
+// Whether [address, address + bytes) lies inside the module's image.
+bool imageHolds(HMODULE module, const void* address, uint64_t bytes);
 bool inExecutableSection(HMODULE module, const void* address);
 // The library entry point the loader calls, or null.
 const void* entryPointOf(HMODULE module);
@@ -34,3 +36,6 @@ const void* entryPointOf(HMODULE module);
 // Points the module's import slot for dll!function at `replacement`; returns
 // the address the slot held, or null when the module does not import it.
 void* patchImport(HMODULE module, const char* dll, const char* function, void* replacement);
+
+// Whether every Windows installation carries the library ("KERNEL32.dll").
+bool isSystemLibrary(const std::string& name);

@@ -51,7 +51,7 @@ bool parseBatch(const std::string& text, std::vector<BatchPicture>* pictures, st
 
 bool readBatch(const std::string& path, std::vector<BatchPicture>* pictures, std::string* error) {
     std::string text;
-    if (!readWholeFile(path, &text, error)) return false;
+    if (!readWholeFile(path, kLargestScriptBytes, &text, error)) return false;
     if (!parseBatch(text, pictures, error)) {
         *error = path + ": " + *error;
         return false;

@@ -119,7 +119,7 @@ bool parseFlightScript(const std::string& text, FlightScript* script, std::strin
 
 bool readFlightScript(const std::string& path, FlightScript* script, std::string* error) {
     std::string text;
-    if (!readWholeFile(path, &text, error)) return false;
+    if (!readWholeFile(path, kLargestScriptBytes, &text, error)) return false;
     if (!parseFlightScript(text, script, error)) {
         *error = path + ": " + *error;
         return false;

@@ -56,7 +56,8 @@ std::optional<double> parseValue(std::string_view text, bool allowNonFinite, std
     char* end = nullptr;
     double value = copy.empty() || std::isspace(static_cast<unsigned char>(copy[0])) ? 0.0
                                                                                       : std::strtod(copy.c_str(), &end);
-    bool whole = end != nullptr && end != copy.c_str() && *end == '\0';
+    // All of it: a NUL inside the text would end strtod's reading early.
+    bool whole = end != nullptr && end != copy.c_str() && end == copy.c_str() + copy.size();
     if (whole && (allowNonFinite || std::isfinite(value))) return value;
     *error = std::string(allowNonFinite ? "expected a number" : "expected a finite number") + ", got " + quoted(text);
     return std::nullopt;

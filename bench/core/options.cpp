@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "bench_version.h"
+#include "core/modulelist.h"
+#include "core/modulelist.h"
 #include "core/numbers.h"
 #include "core/output.h"
 
@@ -67,6 +69,7 @@ Option& Option::excludes(Option other) {
 }
 
 Option OptionSet::modules(std::vector<std::string>* into, const std::string& help, bool required) {
+    moduleLists_.push_back(into);
     return Option(app_->add_option("MODULE", *into, help)->type_name("MODULE.gau")->required(required));
 }
 
@@ -77,6 +80,10 @@ Option OptionSet::module(std::string* into, const std::string& help, bool requir
 Option OptionSet::text(const std::string& name, std::string* into, const std::string& help,
                        const std::string& typeName) {
     return Option(app_->add_option(name, *into, help)->type_name(typeName));
+}
+
+Option OptionSet::internal(const std::string& name, std::string* into) {
+    return Option(app_->add_option(name, *into)->group(""));
 }
 
 Option OptionSet::flag(const std::string& name, bool* into, const std::string& help) {
@@ -140,6 +147,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, const std::vector<Com
         app.parse(argc, argv);
         running = chosen(app, commands);
         size_t index = static_cast<size_t>(running - commands.data());
+        for (std::vector<std::string>* modules : sets[index].moduleLists()) {
+            if (std::string error; !expandModuleArguments(modules, &error)) return cannotUse(error);
+        }
         for (const auto& check : sets[index].checks()) {
             if (std::string wrong = check(); !wrong.empty()) throw CLI::ValidationError(wrong);
         }

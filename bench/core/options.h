@@ -43,10 +43,14 @@ class OptionSet {
 public:
     explicit OptionSet(CLI::App* app) : app_(app) {}
 
+    // Module paths; "@FILE" and folder arguments among them are expanded
+    // after parsing (core/modulelist.h), before the checks run.
     Option modules(std::vector<std::string>* into, const std::string& help, bool required);
     Option module(std::string* into, const std::string& help, bool required);
     Option text(const std::string& name, std::string* into, const std::string& help, const std::string& typeName);
     Option flag(const std::string& name, bool* into, const std::string& help);
+    // Between the bench and its own children only: not in the help.
+    Option internal(const std::string& name, std::string* into);
     // A whole number from `min` to `max`, decimal or 0x hex.
     Option count(const std::string& name, uint64_t min, uint64_t max, std::function<void(uint64_t)> store,
                  const std::string& help, const std::string& typeName = "N");
@@ -58,9 +62,11 @@ public:
     void check(std::function<std::string()> afterParsing);
 
     const std::vector<std::function<std::string()>>& checks() const { return checks_; }
+    const std::vector<std::vector<std::string>*>& moduleLists() const { return moduleLists_; }
 
 private:
     CLI::App* app_;
+    std::vector<std::vector<std::string>*> moduleLists_;
     std::vector<std::function<std::string()>> checks_;
 };
 

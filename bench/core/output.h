@@ -19,7 +19,13 @@ std::string formatNumber(double value, int significantDigits);
 // The file's size in bytes, 0 when it cannot be read.
 uint64_t fileSize(const std::string& path);
 
-// The whole file (a Linux path is mapped as for modules); false with
-// "cannot open PATH" when it cannot be opened.
-bool readWholeFile(const std::string& path, std::string* text, std::string* error);
+// The most a flight script, a bench script or a batch list may hold: far
+// above any real one, and small enough to read whole.
+inline constexpr size_t kLargestScriptBytes = 4u << 20;
+
+// The whole file (a Linux path is mapped as for modules), at most `limit`
+// bytes; false with the reason when it cannot be opened, is a folder or a
+// device, or holds more (read no further than that, so an endless stream
+// ends too).
+bool readWholeFile(const std::string& path, size_t limit, std::string* text, std::string* error);
 

@@ -123,7 +123,21 @@ bool writePng(const Canvas& canvas, const std::string& path) {
 }
 
 PngQueue::PngQueue(int threads) {
-    for (int i = 0; i < std::clamp(threads, 1, kMaxWorkers); ++i) workers_.emplace_back([this] { work(); });
+    int count = std::clamp(threads, 1, kMaxWorkers);
+    for (int i = 0; i < count; ++i) {
+        workers_.emplace_back([this] {
+            {
+                std::unique_lock lock(mutex_);
+                ++running_;
+            }
+            changed_.notify_all();
+            work();
+        });
+    }
+    // Running, not only created: a thread's first moments call the entry
+    // point of every module loaded by then.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_ == count; });
 }
 
 PngQueue::~PngQueue() {

@@ -27,8 +27,8 @@ public:
     // sheet in about the time eight sheets take to draw.
     static constexpr int kMaxWorkers = 8;
 
-    // min(`threads`, kMaxWorkers) workers, at least one; so at most
-    // kWaiting + kMaxWorkers canvases are held at any time.
+    // min(`threads`, kMaxWorkers) workers, at least one, all running once it
+    // returns; so at most kWaiting + kMaxWorkers canvases are held at any time.
     explicit PngQueue(int threads);
     ~PngQueue();  // finishes what was queued
     PngQueue(const PngQueue&) = delete;
@@ -54,6 +54,7 @@ private:
     std::deque<Job> jobs_;
     size_t busy_ = 0;
     bool stopping_ = false;
+    int running_ = 0;  // workers that have started
     std::vector<std::string> failed_;
     std::vector<std::thread> workers_;
 };

@@ -145,3 +145,12 @@ Canvas zoomed(const Canvas& canvas, int zoom) {
     }
     return out;
 }
+
+std::string pictureTooLarge(uint64_t width, uint64_t height, uint64_t zoom) {
+    uint64_t w = width * zoom, h = height * zoom;  // each below 2^32 * 16
+    if (w == 0 || h == 0 || h <= kLargestPicturePixels / w) return "";
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels at zoom " + std::to_string(zoom) +
+           " make a picture of " + std::to_string(w) + " x " + std::to_string(h) + ", more than " +
+           std::to_string(kLargestPicturePixels) + " pixels";
+}
+

@@ -66,3 +66,10 @@ void paste(Canvas& canvas, const Canvas& source, int x, int y);
 
 // Each pixel becomes a `zoom` x `zoom` block.
 Canvas zoomed(const Canvas& canvas, int zoom);
+
+// The most pixels a picture may have (192 MiB of RGB): a larger one is
+// refused by its size, reckoned in 64 bits, instead of overflowing or
+// failing to allocate in a 32-bit process.
+inline constexpr uint64_t kLargestPicturePixels = uint64_t{1} << 26;
+// "" when width x height at `zoom` fits, else what does not.
+std::string pictureTooLarge(uint64_t width, uint64_t height, uint64_t zoom);

@@ -8,9 +8,11 @@
 
 namespace {
 
+using namespace std::literals;
+
 TEST(CheckedNumbers, CountsAreWholeNumbersInTheirRange) {
     const struct {
-        const char* text;
+        std::string_view text;
         uint64_t min, max;
         bool ok;
         uint64_t value;
@@ -31,6 +33,7 @@ TEST(CheckedNumbers, CountsAreWholeNumbersInTheirRange) {
         {"+5", 1, 100, false, 0},
         {"0x", 0, 100, false, 0},
         {"12abc", 1, 100, false, 0},
+        {"5\0"sv, 1, 100, false, 0},  // a NUL from a file is not the end of the number
     };
     for (const auto& c : cases) {
         std::string error;
@@ -46,14 +49,14 @@ TEST(CheckedNumbers, CountsAreWholeNumbersInTheirRange) {
 
 TEST(CheckedNumbers, ValuesAreWholeAndFiniteUnlessAllowed) {
     const struct {
-        const char* text;
+        std::string_view text;
         bool allowNonFinite;
         bool ok;
     } cases[] = {
         {"1.5", false, true},  {"-2.5e3", false, true}, {"0x1p3", false, true}, {"nan", false, false},
         {"inf", false, false}, {"-inf", false, false},  {"1e999", false, false}, {"nan", true, true},
         {"-inf", true, true},  {"", true, false},       {" 1", true, false},    {"1x", true, false},
-        {"fast", true, false},
+        {"fast", true, false}, {"1\0junk"sv, true, false}, {"2.5\0"sv, false, false},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -137,4 +137,39 @@ TEST(ShippedScales, ATableTheImageCannotHoldIsNotRead) {
     unloadGaugeModule(&module);
 }
 
+// A scale table the drawing would read past the module is refused before
+// any frame; its size in bytes is reckoned in 64 bits, where 32 would wrap
+// (0xffffffff points of 24 bytes are 0xffffffe8 modulo 2^32).
+TEST(DrawnRecords, AScaleTableOutsideTheModuleIsNamed) {
+    const struct {
+        uint32_t count;
+        bool tableMoved;
+        bool refused;
+    } cases[] = {{0, false, false}, {0xffffffff, false, true}, {0x0aaaaaab, false, true}, {2, true, true}};
+    for (const auto& c : cases) {
+        DrivenGauge driver;
+        std::string error;
+        ASSERT_TRUE(openModule(modulePath("speeddial"), &driver, &error)) << error;
+        auto needle = std::find_if(driver.chain.begin(), driver.chain.end(), [](ElementHeader* e) { return e->kind == kNeedle; });
+        ASSERT_NE(needle, driver.chain.end());
+        auto* n = reinterpret_cast<NeedleElement*>(*needle);
+        size_t place = static_cast<size_t>(needle - driver.chain.begin());
+        if (c.count) n->scale_count = c.count;
+        if (c.tableMoved) n->scale_table = reinterpret_cast<ScalePoint*>(0x10);
+        std::string problem = drawnRecordsProblem(driver);
+        std::string expected = "element " + std::to_string(place) + " (needle) scale table of " +
+                               std::to_string(n->scale_count) + " points lies outside the module";
+        EXPECT_EQ(problem, c.refused ? expected : "") << c.count;
+        closeModule(&driver);
+    }
+}
+
+TEST(DrawnRecords, PictureSizesAreReckonedIn64Bits) {
+    EXPECT_EQ(pictureTooLarge(298, 248, 16), "");
+    EXPECT_EQ(pictureTooLarge(8192, 8192, 1), "");
+    EXPECT_NE(pictureTooLarge(8193, 8192, 1), "");
+    EXPECT_NE(pictureTooLarge(16000, 16000, 16), "");
+    EXPECT_NE(pictureTooLarge(0xffffffff, 0xffffffff, 16), "");  // would wrap in 32 bits, and in 64 at zoom 16^2
+}
+
 }  // namespace

@@ -196,9 +196,11 @@ FrameOutcome oneLife(const ModuleUnderTest& m, uint64_t seed, Faults& f, int* re
     service(d, kServiceInit, f);
     learnLevelRecords(d);
     out = driveFrame(d, frameValues(tokensOf(d), seed, m.name, 0));
+    // The host's own threads come and go while a gauge is loaded.
+    if (std::string fault = runThreadAttachAndDetach(d); !fault.empty()) f.add(fault);
     service(d, kServiceShutdown, f);
     *referencesLeft = libraryCalls().referencesHeld();
-    closeModule(&d);
+    if (std::string fault = closeModule(&d); !fault.empty()) f.add(fault);
     return out;
 }
 

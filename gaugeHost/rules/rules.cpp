@@ -7,6 +7,7 @@ namespace {
 
 const std::vector<Rule> kRules = {
     {"module.loads", "loads and exports Linkage and ImportTable"},
+    {"module.runs-to-the-end", "its checks run to their end: no crash, hang or exit takes their process down"},
     {"exports.linkage-and-import-table", "exports Linkage @1 and ImportTable @2 as data, library name {}"},
     {"imports.system-libraries", "imports only libraries that Windows carries"},
     {"records.fixed-words", "Linkage, ImportTable and GaugeHeader hold their fixed words"},
@@ -42,7 +43,8 @@ const std::vector<Rule> kRules = {
     {"sound.held-by-another-before-init",
      "sound library loaded by another module before initialisation: own reference taken and dropped"},
     {"life.load-cycles",
-     "loaded, driven and unloaded {} times: no reference left behind, the same results every time"},
+     "loaded, driven, a thread started and ended, and unloaded {} times: entry point without fault, "
+     "no reference left behind, the same results every time"},
     {"life.relocated", "loaded at another address than its preferred one, gives the same frames"},
     {"together.one-reference-each",
      "each module holds exactly its one sound-library reference from initialisation to shutdown"},

@@ -84,6 +84,8 @@ bool manifestBeside(const std::string& modulePath, GaugeManifest* manifest, std:
 // Every rule of one module: records, calls, sound binding, load cycles and
 // frames at another base address.
 void checkModule(ModuleUnderTest& module, const RuleOptions& options, const RuleSink& sink);
+// The record rules alone, which say whether the module loads (`loads`).
+void checkStatic(ModuleUnderTest& module, const RuleSink& sink);
 // The same files without repeats (paths compared without case).
 std::vector<ModuleUnderTest> distinctModules(const std::vector<ModuleUnderTest>& modules);
 // The rules of several modules in one process; a module given twice counts once.

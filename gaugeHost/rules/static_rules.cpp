@@ -18,22 +18,10 @@ namespace {
 
 constexpr WORD kLanguageEnglishUs = 1033;
 
-// Libraries that every Windows installation carries.
-const std::set<std::string> kSystemLibraries = {
-    "kernel32.dll", "user32.dll", "gdi32.dll",    "advapi32.dll", "msvcrt.dll",
-    "ntdll.dll",    "winmm.dll",  "ole32.dll",    "oleaut32.dll", "shell32.dll",
-    "shlwapi.dll",  "comctl32.dll", "comdlg32.dll", "version.dll", "ws2_32.dll",
-};
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 struct Image {
     HMODULE handle;
     uint32_t size;
-    bool contains(const void* p, size_t bytes = 1) const {
+    bool contains(const void* p, uint64_t bytes = 1) const {
         auto offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(handle);
         return p != nullptr && offset < size && bytes <= size - offset;
     }
@@ -89,7 +77,7 @@ void checkExports(const GaugeModule& m, Faults& f) {
 
 void checkImports(const GaugeModule& m, Faults& f) {
     for (const std::string& dll : importedLibraries(m.handle)) {
-        if (!kSystemLibraries.count(lower(dll))) f.add("imports " + dll + ", which Windows does not carry");
+        if (!isSystemLibrary(dll)) f.add("imports " + dll + ", which Windows does not carry");
     }
 }
 
@@ -123,7 +111,7 @@ void checkCode(const Image& image, const void* p, const std::string& what, Fault
     }
 }
 
-void checkData(const Image& image, const void* p, size_t bytes, const std::string& what, Faults& f) {
+void checkData(const Image& image, const void* p, uint64_t bytes, const std::string& what, Faults& f) {
     if (!image.contains(p, bytes)) {
         f.add(what + " (" + hexText(word(p)) + ") does not lie inside the image");
     } else if (image.code(p)) {
@@ -136,7 +124,7 @@ void checkElementPointers(const Image& image, const std::string& at, ElementHead
     checkData(image, e->failures, sizeof(FailureEntry), at + " failures", f);
     if (e->kind == kNeedle) {
         auto* n = reinterpret_cast<NeedleElement*>(e);
-        checkData(image, n->scale_table, size_t{n->scale_count} * sizeof(ScalePoint),
+        checkData(image, n->scale_table, uint64_t{n->scale_count} * sizeof(ScalePoint),
                   at + " scale_table of " + std::to_string(n->scale_count) + " points", f);
     }
     for (const ElementCallback& c : valueCallbacksOf(e)) {
@@ -295,7 +283,7 @@ void checkScaleTables(const GaugeModule& m, const std::vector<ElementHeader*>& c
             continue;
         }
         auto* start = reinterpret_cast<const BYTE*>(n->scale_table);
-        size_t bytes = size_t{n->scale_count} * sizeof(ScalePoint);
+        size_t bytes = size_t{n->scale_count} * sizeof(ScalePoint);  // the count is bounded above
         for (const Extent& r : records) {
             if (overlaps(start, bytes, r.start, r.size)) {
                 f.add(at + " of " + std::to_string(n->scale_count) + " points runs into " + r.what);

@@ -64,6 +64,11 @@ TEST(Guard, TurnsCrashesAndExceptionsIntoFailedCalls) {
          "crashed: called address 0x00000000, which is not code", true},
         {"exception", [] { std::vector<int>().reserve(std::vector<int>().max_size() + 1); },
          "failed: the bench threw a C++ exception under it", false},
+        // What Wine raises when code calls a function it only has a stub for.
+        {"stub called", [] { RaiseException(0x80000100, 0, 0, nullptr); },
+         "crashed: call of a system function that is only a stub", false},
+        {"error without a name", [] { RaiseException(0xc0001234, 0, 0, nullptr); },
+         "crashed: exception 0xc0001234", false},
     };
     for (const Case& c : cases) {
         GuardFault fault;

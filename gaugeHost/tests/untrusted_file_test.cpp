@@ -81,6 +81,60 @@ void clearSectionFlag(Bytes& file, const char* section, uint32_t flag) {
     put32(file, at, flags & ~flag);
 }
 
+uint32_t get32(const Bytes& bytes, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, &bytes[at], sizeof value);
+    return value;
+}
+
+// A section header field: VirtualAddress, SizeOfRawData, PointerToRawData.
+size_t sectionField(const Bytes& file, const char* section, size_t field) {
+    return sectionHeaderOffset(file, section) + field;
+}
+constexpr size_t kSectionRva = offsetof(IMAGE_SECTION_HEADER, VirtualAddress);
+constexpr size_t kSectionRawSize = offsetof(IMAGE_SECTION_HEADER, SizeOfRawData);
+constexpr size_t kSectionRawOffset = offsetof(IMAGE_SECTION_HEADER, PointerToRawData);
+
+// The first relocation block's page address.
+size_t firstRelocationPage(const Bytes& file) { return get32(file, sectionField(file, ".reloc", kSectionRawOffset)); }
+
+size_t find(const Bytes& file, const std::string& text) {
+    Bytes wanted(text.begin(), text.end());
+    auto at = std::search(file.begin(), file.end(), wanted.begin(), wanted.end());
+    EXPECT_NE(at, file.end()) << text;
+    return static_cast<size_t>(at - file.begin());
+}
+
+std::string utf16(const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += {c, '\0'};
+    return wide;
+}
+
+// The version resource: its file offset, and the resource entry that gives its size.
+size_t versionOffset(const Bytes& file) { return find(file, utf16("VS_VERSION_INFO")) - 6; }
+size_t versionSizeField(const Bytes& file) {
+    uint32_t raw = get32(file, sectionField(file, ".rsrc", kSectionRawOffset));
+    uint32_t rva = get32(file, sectionField(file, ".rsrc", kSectionRva)) + static_cast<uint32_t>(versionOffset(file) - raw);
+    return find(file, std::string(reinterpret_cast<const char*>(&rva), 4)) + 4;
+}
+
+// The import directory moved into the bitmaps and its one library listed
+// `copies` times.
+void repeatImports(Bytes& file, uint32_t copies) {
+    constexpr size_t kDescriptor = sizeof(IMAGE_IMPORT_DESCRIPTOR);
+    uint32_t importRva = get32(file, directoryOffset(file, 1));
+    uint32_t idataRva = get32(file, sectionField(file, ".idata", kSectionRva));
+    size_t from = get32(file, sectionField(file, ".idata", kSectionRawOffset)) + (importRva - idataRva);
+    uint32_t rsrcRva = get32(file, sectionField(file, ".rsrc", kSectionRva));
+    size_t to = get32(file, sectionField(file, ".rsrc", kSectionRawOffset)) + 0x1000;
+    ASSERT_LT(to + (copies + 1) * kDescriptor, file.size());
+    for (uint32_t i = 0; i < copies; ++i) std::memcpy(&file[to + i * kDescriptor], &file[from], kDescriptor);
+    std::memset(&file[to + copies * kDescriptor], 0, kDescriptor);
+    put32(file, directoryOffset(file, 1), rsrcRva + 0x1000);
+    put32(file, directoryOffset(file, 1) + 4, (copies + 1) * kDescriptor);
+}
+
 constexpr uint32_t kFaceBitmap = 5120;  // speeddial's face
 
 struct BrokenFile {
@@ -126,6 +180,31 @@ const BrokenFile kBrokenHeaders[] = {
     {"not-for-x86", "speeddial",
      [](Bytes& b) { b[ntHeadersOffset(b) + offsetof(IMAGE_NT_HEADERS32, FileHeader.Machine)] = 0x64; },
      "the module is not for 32-bit x86", false},
+    // The loader rounds the offset down and maps the bytes before it.
+    {"raw-data-off-alignment", "navdisc",
+     [](Bytes& b) { put32(b, sectionField(b, ".rdata", kSectionRawOffset), 0x2010); },
+     "section 3's data at file offset 0x2010 is not aligned to the file alignment 0x200", false},
+    {"relocation-into-headers", "navdisc", [](Bytes& b) { put32(b, firstRelocationPage(b), 0); },
+     "a relocation at 0x93 lies in the headers", false},
+    {"relocation-into-section-without-data", "navdisc",
+     [](Bytes& b) {
+         put32(b, sectionField(b, ".rdata", kSectionRawSize), 0);
+         put32(b, firstRelocationPage(b), 0x3000);
+     },
+     "a relocation at 0x3093 lies in a section without data there", false},
+    // The loader would bind it to a stub that faults when the module calls it.
+    {"import-not-in-its-library", "navdisc", [](Bytes& b) { b[find(b, "LoadLibraryA") + 11] = 'Q'; },
+     "the module imports KERNEL32.dll!LoadLibraryQ, which that library does not have", false},
+    {"import-directory-far-too-large", "navdisc", [](Bytes& b) { repeatImports(b, 4000); },
+     "the import directory lists more than 64 libraries", false},
+    {"version-resource-of-size-0", "timepiece", [](Bytes& b) { put32(b, versionSizeField(b), 0); },
+     "the version resource is empty", false},
+    {"version-resource-length-0", "timepiece", [](Bytes& b) { b[versionOffset(b)] = b[versionOffset(b) + 1] = 0; },
+     "the version resource is empty", false},
+    {"version-resource-past-its-end", "timepiece", [](Bytes& b) { b[versionOffset(b) + 1] = 0x7f; },
+     "the version resource runs past its end", false},
+    {"version-string-past-its-table", "timepiece", [](Bytes& b) { b[find(b, utf16("FileDescription")) - 5] = 0x7f; },
+     "the version resource runs past its end", false},
 };
 
 class UntrustedFile : public ::testing::TestWithParam<BrokenFile> {};

@@ -11,6 +11,7 @@
 #include "commands/bench/drawfigures.h"
 #include "commands/bench/measure.h"
 #include "commands/bench/bench.h"
+#include "core/isolation.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "shipped_flight.h"
@@ -133,6 +134,7 @@ bool readFlight(const BenchOptions& o, FlightScript* script, std::string* error)
 }  // namespace
 
 int runBench(const BenchOptions& o) {
+    if (!insideChild()) return runCommandInChild(o.modules);
     std::string error;
     if (!useSoundDir(o.soundDir.empty() ? defaultSoundDir() : o.soundDir, &error)) {
         return wrongArguments(error);

@@ -10,6 +10,7 @@
 #include "fastdraw.h"
 #include "gaugedraw.h"
 #include "driver.h"
+#include "guard.h"
 #include "soundstandin.h"
 
 namespace {
@@ -143,8 +144,17 @@ bool measureDrawing(const std::vector<std::string>& paths, const FlightFrames& f
     HMODULE sound = loadSoundAsAnotherModule();
     Modules modules;
     bool opened = openModules(paths, &modules, error);
-    if (opened) *rows = measure(modules, flight, width == 0 ? kDefaultSheetWidth : static_cast<int>(width));
-    for (auto& m : modules) closeGauge(m->gauge);
+    // The drawing reads the modules' records and bitmaps: one guard around
+    // the whole flight, outside every timed figure.
+    std::string fault;
+    bool drawn = opened && guarded([&] {
+        *rows = measure(modules, flight, width == 0 ? kDefaultSheetWidth : static_cast<int>(width));
+    }, &fault);
+    if (opened && !drawn) *error = "drawing the modules' records " + fault;
+    // After a fault the modules' state is unknown: they are not called again.
+    if (!opened || drawn) {
+        for (auto& m : modules) closeGauge(m->gauge);
+    }
     if (sound != nullptr) FreeLibrary(sound);
-    return opened;
+    return drawn;
 }

@@ -3,9 +3,12 @@
 // What the host will see of a module, printed from one model as text or JSON.
 #include "commands/inspect/inspect.h"
 #include "commands/inspect/model.h"
+#include "core/isolation.h"
 #include "core/output.h"
+#include "module.h"
 
 int runInspect(const InspectOptions& options) {
+    if (!insideChild()) return runCommandInChild({options.module});
     InspectModel model;
     std::string error;
     if (!buildInspectModel(options.module, options.values, &model, &error)) return cannotUse(error);

@@ -20,6 +20,8 @@
 
 #include "core/batchfile.h"
 #include "commands/render/render.h"
+#include "core/isolation.h"
+#include "guard.h"
 #include "core/json.h"
 #include "core/output.h"
 #include "fakehost.h"
@@ -61,11 +63,25 @@ HMODULE holdSoundLibrary() {
     return useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
 }
 
-// Loads the module and runs code 4, through the driver.
-bool openForDrawing(const std::string& path, Loaded& l) {
+// Loads the module and runs code 4, through the driver; a root bitmap too
+// large to draw at `zoom` is refused first.
+bool openForDrawing(const std::string& path, Loaded& l, uint32_t zoom) {
     std::string error;
     if (!openModule(path, &l.gauge, &error)) return cannotUse(error), false;
+    if (std::string problem = drawnRecordsProblem(l.gauge); !problem.empty()) {
+        problem = l.gauge.module.name + " " + problem;
+        closeModule(&l.gauge);
+        return cannotUse(problem), false;
+    }
     l.art.module = l.fast.art.module = l.gauge.module.handle;
+    int width = 0, height = 0;
+    if (gaugeSize(l.gauge, l.art, &width, &height)) {
+        if (std::string tooLarge = pictureTooLarge(width, height, zoom); !tooLarge.empty()) {
+            tooLarge = l.gauge.module.name + " root bitmap: " + tooLarge;
+            closeModule(&l.gauge);
+            return cannotUse(tooLarge), false;
+        }
+    }
     if (CallResult init = runService(l.gauge, kServiceInit); !init.ok()) {
         cannotUse(faultText(init.fault));
         closeModule(&l.gauge);
@@ -75,10 +91,10 @@ bool openForDrawing(const std::string& path, Loaded& l) {
     return true;
 }
 
-bool openAll(const std::vector<std::string>& paths, std::vector<std::unique_ptr<Loaded>>* out) {
+bool openAll(const std::vector<std::string>& paths, uint32_t zoom, std::vector<std::unique_ptr<Loaded>>* out) {
     for (const std::string& path : paths) {
         auto loaded = std::make_unique<Loaded>();
-        if (!openForDrawing(path, *loaded)) return false;
+        if (!openForDrawing(path, *loaded, zoom)) return false;
         out->push_back(std::move(loaded));
     }
     return true;
@@ -110,11 +126,20 @@ bool runOneFrame(Loaded& l, const HostValues& values) {
 bool frameOf(Loaded& l, const HostValues& values, bool reference, Canvas* picture) {
     if (!runOneFrame(l, values)) return false;
     std::vector<std::string> problems;
-    if (reference) {
-        *picture = drawGauge(l.gauge, l.art, kGaugeBackground, &problems);
-    } else {
-        const Canvas& drawn = drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
-        if (picture != nullptr) *picture = drawn;
+    // The drawing reads the module's records and bitmaps: a crash there is
+    // the module's, named as one.
+    std::string fault;
+    bool drawn = guarded([&] {
+        if (reference) {
+            *picture = drawGauge(l.gauge, l.art, kGaugeBackground, &problems);
+        } else {
+            const Canvas& fast = drawGaugeFast(l.gauge, l.fast, kGaugeBackground, &problems);
+            if (picture != nullptr) *picture = fast;
+        }
+    }, &fault);
+    if (!drawn) {
+        l.faulted = true;
+        return cannotUse(l.gauge.module.name + " drawing its records " + fault), false;
     }
     if (!l.problemsShown) {
         for (const std::string& p : problems) {
@@ -150,14 +175,27 @@ bool save(const Canvas& canvas, int zoom, const std::string& path) {
     return false;
 }
 
-bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, Drawing& d,
-             Canvas* sheet, PanelLayout* layout = nullptr) {
+// A panel of these pictures at `zoom` would hold at least their area:
+// refused, reckoned in 64 bits, when that is more than a picture may have.
+bool panelFits(const std::vector<const Canvas*>& pictures, int zoom) {
+    uint64_t area = 0;
+    for (const Canvas* c : pictures) area += uint64_t{static_cast<uint32_t>(c->width)} * static_cast<uint32_t>(c->height);
+    if (area * static_cast<uint64_t>(zoom) * static_cast<uint64_t>(zoom) <= kLargestPicturePixels) return true;
+    return cannotUse("the panel of " + std::to_string(pictures.size()) + " gauges at zoom " + std::to_string(zoom) +
+                     " would have more than " + std::to_string(kLargestPicturePixels) + " pixels"), false;
+}
+
+bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& values, int width, int zoom,
+             Drawing& d, Canvas* sheet, PanelLayout* layout = nullptr) {
+    std::vector<const Canvas*> pictures;
     if (d.reference) {
         std::vector<LabelledGauge> gauges;
         for (auto& l : loaded) {
             gauges.push_back({l->gauge.module.name, {}});
             if (!frameOf(*l, values, true, &gauges.back().picture)) return false;
         }
+        for (const LabelledGauge& g : gauges) pictures.push_back(&g.picture);
+        if (!panelFits(pictures, zoom)) return false;
         *sheet = panelSheet(gauges, width, layout);
         return true;
     }
@@ -167,7 +205,9 @@ bool sheetOf(std::vector<std::unique_ptr<Loaded>>& loaded, const HostValues& val
         if (!frameOf(*l, values, false, nullptr)) return false;
         names.push_back(l->gauge.module.name);
         drawn.push_back(&l->fast);
+        pictures.push_back(&l->fast.canvas);
     }
+    if (!panelFits(pictures, zoom)) return false;
     *sheet = panelSheetFast(d.panel, names, drawn, width);
     if (layout != nullptr) *layout = d.panel.layout;
     return true;
@@ -228,7 +268,7 @@ int sheetWidth(const RenderOptions& o) { return o.width == 0 ? kDefaultSheetWidt
 
 int renderOne(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     Canvas picture;
     bool drawn = frameOf(*loaded[0], o.values, o.reference, &picture);
     if (drawn && o.verbose) printFrame(loaded[0]->gauge);
@@ -238,11 +278,11 @@ int renderOne(const RenderOptions& o) {
 
 int renderPanel(const RenderOptions& o) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     Drawing drawing = {.reference = o.reference};
     Canvas sheet;
     PanelLayout layout = {};
-    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), drawing, &sheet, &layout);
+    bool drawn = sheetOf(loaded, o.values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &sheet, &layout);
     if (drawn && o.verbose) {
         for (auto& l : loaded) printFrame(l->gauge);
     }
@@ -265,8 +305,13 @@ int renderFrames(const RenderOptions& o) {
     if (frames > kMaxFrames) {
         return cannotUse(o.frames + ": the script would make more than " + std::to_string(kMaxFrames) + " frames");
     }
+    // The PNG writers start before any module is loaded, so that no entry
+    // point runs (for thread attach) as they start.
+    int jobs = o.jobs > 0 ? o.jobs : processorCount();
+    std::optional<PngQueue> queue;
+    if (jobs > 1) queue.emplace(jobs);
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(o.modules, &loaded)) return kExitCannotUse;
+    if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
     if (!makeDirectories(o.outDir)) {
         closeAll(loaded);
         return cannotUse("cannot create " + o.outDir);
@@ -276,15 +321,12 @@ int renderFrames(const RenderOptions& o) {
     Drawing drawing = {.reference = o.reference};
     // The modules draw here, one frame after another; the files are encoded
     // on other threads, one by one with --jobs 1.
-    int jobs = o.jobs > 0 ? o.jobs : processorCount();
-    std::optional<PngQueue> queue;
-    if (jobs > 1) queue.emplace(jobs);
     for (int k = 0; k < count && ok; ++k) {
         HostValues values = valuesAt(script, o.values, k / o.fps);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%04d.png", k);
         Canvas sheet;
-        if (!sheetOf(loaded, values, sheetWidth(o), drawing, &sheet)) {
+        if (!sheetOf(loaded, values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &sheet)) {
             ok = false;
             break;
         }
@@ -318,12 +360,12 @@ bool batchModulesExist(const std::vector<BatchPicture>& pictures, const std::str
 // own would load them.
 bool drawBatchPicture(const RenderOptions& o, const BatchPicture& p, PngQueue& queue) {
     std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(p.modules, &loaded)) return false;
+    if (!openAll(p.modules, o.zoom, &loaded)) return false;
     HostValues values = o.values;
     for (const auto& [token, value] : p.values) values[token] = value;
     Drawing drawing = {.reference = o.reference};
     Canvas picture;
-    bool drawn = p.panel ? sheetOf(loaded, values, sheetWidth(o), drawing, &picture)
+    bool drawn = p.panel ? sheetOf(loaded, values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &picture)
                          : frameOf(*loaded[0], values, o.reference, &picture);
     closeAll(loaded);
     return drawn && queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
@@ -348,6 +390,7 @@ int renderBatch(const RenderOptions& o) {
 
 int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
+    if (!insideChild()) return runCommandInChild(o.modules);
     HMODULE sound = holdSoundLibrary();
     int status = !o.batch.empty()    ? renderBatch(o)
                  : !o.frames.empty() ? renderFrames(o)

@@ -3,14 +3,15 @@
 namespace {
 
 void declare(OptionSet& set, ServeChildOptions& o) {
-    set.module(&o.module, "The module to serve; none for a child that reads flight scripts", false);
+    set.module(&o.module, "The module to serve; none for a child that reads flight scripts or runs commands", false);
+    set.text("--board", &o.board, "The watch board shared with the bench that started this child", "NAME");
 }
 
 }  // namespace
 
 const CommandOptions<ServeChildOptions> kServeChildOptions = {
     .name = "serve-child",
-    .summary = "The workbench's own child process (started by tools/gaugebench serve).",
-    .usage = "serve-child [MODULE.gau]",
+    .summary = "The bench's own child process, which runs module code (started by the bench and the workbench).",
+    .usage = "serve-child [MODULE.gau] [--board NAME]",
     .declare = declare,
 };

@@ -8,6 +8,7 @@
 
 struct ServeChildOptions {
     std::string module;
+    std::string board;  // the watch board its parent shares with it (guard.h)
 };
 
 extern const CommandOptions<ServeChildOptions> kServeChildOptions;  // options.cpp

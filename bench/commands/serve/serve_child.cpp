@@ -1,9 +1,14 @@
-// gaugebench serve-child [MODULE.gau]: one module for the workbench server,
-// driven through requests on standard input (serve_protocol.h). Without a
-// module only flight-script requests are answered. The child ends at the end
-// of its input, and by itself when a call into the module hangs, after
-// answering with the fault.
+// gaugebench serve-child [MODULE.gau] [--board NAME]: one module for the
+// workbench server, driven through requests on standard input
+// (serve_protocol.h). Without a module it answers flight-script requests,
+// and runs a bench command for the bench that started it (core/isolation.h).
+// The child ends at the end of its input, and by itself when a call into
+// the module hangs, after answering with the fault; it ends without calling
+// any module's entry point again.
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "commands/serve/serve.h"
+#include "core/isolation.h"
 #include "core/json.h"
 #include "core/output.h"
 #include "core/flightscript.h"
+#include "guard.h"
+#include "panel.h"
 #include "serve_host.h"
 #include "serve_protocol.h"
 
 namespace {
 
 CRITICAL_SECTION writing;  // one response at a time: the main thread's or the watchdog's
+HANDLE responses = nullptr;  // standard output as the child started: a command run here may move it
 
 bool readExactly(HANDLE in, void* buffer, uint32_t bytes) {
     auto* p = static_cast<char*>(buffer);
@@ -45,7 +55,7 @@ void writeAll(HANDLE out, const void* data, size_t bytes) {
 }
 
 void respond(const std::string& json, const void* binary = nullptr, size_t binaryBytes = 0) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = responses;
     uint32_t jsonBytes = static_cast<uint32_t>(json.size());
     uint32_t length = static_cast<uint32_t>(4 + json.size() + binaryBytes);
     EnterCriticalSection(&writing);
@@ -117,6 +127,7 @@ bool readValues(Reader& r, HostValues* values) {
 }
 
 struct Child {
+    bool runsCommands = false;  // started by the bench, with a watch board and no module
     ServedPtr served;  // null without a module, or after a fault
     std::string faultText;
     FlightScript flights[kFlightSlots];  // parsed once, then asked by time
@@ -166,8 +177,19 @@ Json areasJson(const std::vector<AreaInfo>& areas) {
     return list;
 }
 
+// The drawing reads the module's records and bitmaps: a crash there is
+// answered as the module's fault, and it is not called again.
+template <class Body>
+bool drawnGuarded(Child& child, Body&& body) {
+    GuardFault f;
+    if (guardedCall(body, &f)) return true;
+    fail(child, {servedName(*child.served), "drawing its records", f.what, f.address});
+    return false;
+}
+
 void answerInfo(Child& child) {
-    GaugeInfo info = describeServed(*child.served);
+    GaugeInfo info;
+    if (!drawnGuarded(child, [&] { info = describeServed(*child.served); })) return;
     respond(Json{{"name", info.name}, {"width", info.width}, {"height", info.height},
                  {"tokens", tokensJson(info.tokens)}, {"areas", areasJson(info.areas)}, {"tooltip", info.tooltip},
                  {"problems", info.problems}});
@@ -206,7 +228,9 @@ void answerFrame(Child& child, const HostValues& values) {
     double runMicros = microsSince(start);
     start = now();
     std::vector<std::string> problems;
-    const Canvas& canvas = drawServedFrame(*child.served, &problems);
+    const Canvas* drawn = nullptr;
+    if (!drawnGuarded(child, [&] { drawn = &drawServedFrame(*child.served, &problems); })) return;
+    const Canvas& canvas = *drawn;
     double drawMicros = microsSince(start);
     std::vector<uint8_t> rgba(canvas.pixels.size() * 4);
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
@@ -243,10 +267,12 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
         run.push_back(microsSince(start));
         forgetServedFrame(*child.served);  // a real frame, not the last one kept
         start = now();
-        drawServedFrame(*child.served, nullptr);
+        if (!drawnGuarded(child, [&] { drawServedFrame(*child.served, nullptr); })) return;
         draw.push_back(microsSince(start));
     }
-    respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}});
+    // Every frame's times too, so that a measure taken in several requests
+    // has the median of all its frames.
+    respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}, {"run", run}, {"draw", draw}});
 }
 
 void answerFlightLoad(Child& child, uint32_t slot, const std::string& text) {
@@ -268,9 +294,88 @@ void answerFlightAt(const Child& child, uint32_t slot, double seconds) {
     respond(Json{{"end", script.end}, {"values", byToken}});
 }
 
+// The texts of a run request: u32 count, then each ending with a NUL.
+bool readTexts(Reader& r, std::vector<std::string>* texts) {
+    uint32_t count = 0;
+    if (!r.take(&count) || count < 2 || count > r.bytes.size()) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* from = r.bytes.data() + r.at;
+        const void* end = std::memchr(from, '\0', r.bytes.size() - r.at);
+        if (end == nullptr) return false;
+        texts->emplace_back(from, static_cast<const char*>(end));
+        r.at += texts->back().size() + 1;
+    }
+    return r.atEnd();
+}
+
+// Runs the command with its standard output in the file the request names,
+// answers with its exit code and ends, calling no entry point on the way.
+void answerRun(const std::vector<std::string>& texts) {
+    int out = _open(toWindowsPath(texts[0]).c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+    if (out < 0) return respondError("cannot write " + texts[0]);
+    std::fflush(stdout);
+    _dup2(out, 1);
+    _close(out);
+    _setmode(2, _O_BINARY);  // the parent writes the text on as it came
+    std::vector<char*> argv = {const_cast<char*>("gaugebench")};
+    for (size_t i = 1; i < texts.size(); ++i) argv.push_back(const_cast<char*>(texts[i].c_str()));
+    argv.push_back(nullptr);
+    becomeChild();
+    onModuleHang(nullptr);  // the parent reads a hang off the board
+    Runner run;
+    int argc = static_cast<int>(argv.size() - 1);
+    std::optional<int> parsed = parseCommandLine(argc, argv.data(), benchCommands(), &run);
+    int exitCode = parsed ? *parsed : run();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) exitCode = cannotUse("cannot write the standard output");
+    std::fflush(stderr);
+    respond(Json{{"exit", exitCode}});
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+}
+
+// The panel sheet's layout for pictures of these sizes and names: the one
+// computation `render --panel` draws by, so that the page arranges its
+// cards as the sheet does.
+void answerPanel(Reader& r) {
+    uint32_t count = 0;
+    if (!r.take(&count) || count > kMaxPanelPictures) {
+        return respondError("a panel request names at most " + std::to_string(kMaxPanelPictures) + " pictures");
+    }
+    std::vector<std::string> names(count);
+    std::vector<PanelItem> items;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t width = 0, height = 0, nameBytes = 0;
+        if (!r.take(&width) || !r.take(&height) || !r.take(&nameBytes) || nameBytes > r.bytes.size() - r.at) {
+            return respondError("a panel request takes a width, a height and a name per picture");
+        }
+        if (width > kMaxPanelPictureSide || height > kMaxPanelPictureSide) {
+            return respondError("a picture on the panel is at most " + std::to_string(kMaxPanelPictureSide) + " pixels a side");
+        }
+        names[i].assign(r.bytes.data() + r.at, nameBytes);
+        r.at += nameBytes;
+        items.push_back({&names[i], static_cast<int>(width), static_cast<int>(height)});
+    }
+    if (!r.atEnd()) return respondError("a panel request has bytes after its last picture");
+    PanelLayout layout = panelLayout(items, kDefaultSheetWidth, textWidth);
+    Json slots = Json::array();
+    for (size_t i = 0; i < layout.slots.size(); ++i) {
+        const PanelSlot& slot = layout.slots[i];
+        PicturePlace picture = picturePlace(layout, i);
+        slots.push_back({{"x", slot.x}, {"y", slot.y}, {"width", slot.width}, {"picture", {picture.x, picture.y}}});
+    }
+    respond(Json{{"width", layout.width}, {"height", layout.height}, {"labelHeight", layout.labelHeight},
+                 {"pictureBelow", layout.pictureBelow}, {"slots", slots}});
+}
+
 void answer(Child& child, const std::vector<char>& request) {
     Reader r{request};
     uint8_t kind = static_cast<uint8_t>(request[0]);
+    if (kind == kRequestRun) {
+        std::vector<std::string> texts;
+        // Only the bench's own children run commands: not the workbench's.
+        if (!child.runsCommands) return respondError("a run request needs a child that the bench started");
+        if (!readTexts(r, &texts)) return respondError("a run request takes an output file and a command line");
+        return answerRun(texts);
+    }
     uint32_t slot = 0;
     if (kind == kRequestFlightLoad || kind == kRequestFlightAt) {
         if (!r.take(&slot) || slot >= kFlightSlots) return respondError("a flight request names a slot below " + std::to_string(kFlightSlots));
@@ -281,6 +386,7 @@ void answer(Child& child, const std::vector<char>& request) {
         if (!r.take(&seconds) || !r.atEnd()) return respondError("a flight request takes a slot and a time");
         return answerFlightAt(child, slot, seconds);
     }
+    if (kind == kRequestPanel) return answerPanel(r);
     if (!child.faultText.empty()) return respond(child.faultText);
     if (!child.served) return respondError("no module loaded");
     HostValues values;
@@ -327,8 +433,15 @@ void serve(Child& child) {
 
 int runServeChild(const ServeChildOptions& options) {
     InitializeCriticalSection(&writing);
+    // A handle of its own: moving standard output closes the one it had.
+    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &responses, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    if (!options.board.empty() && !useWatchBoard(options.board.c_str())) {
+        return cannotUse("no watch board named " + options.board);
+    }
     onModuleHang(answerHang);
     Child child;
+    child.runsCommands = !options.board.empty() && options.module.empty();
     if (!options.module.empty()) {
         std::string error;
         ModuleFault fault;
@@ -337,5 +450,9 @@ int runServeChild(const ServeChildOptions& options) {
         if (!child.served) child.faultText = faultJson(fault);
     }
     serve(child);
+    // A module left loaded after a fault is not asked to detach.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kExitDone);
     return kExitDone;
 }

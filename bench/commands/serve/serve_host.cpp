@@ -141,3 +141,5 @@ bool clickServedArea(Served& s, uint32_t area, std::vector<SentEvent>* events, i
 bool isClickArea(const Served& s, uint32_t area) {
     return area < s.areas.size() && s.areas[area]->kind == kMouseChild;
 }
+
+const std::string& servedName(const Served& s) { return s.gauge.module.name; }

@@ -84,5 +84,8 @@ void forgetServedFrame(Served& served);
 bool clickServedArea(Served& served, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
                      ModuleFault* fault);
 
+// The module's name, for a fault of the drawing of its records.
+const std::string& servedName(const Served& served);
+
 // True when `area` is a click area of the module's mouse list.
 bool isClickArea(const Served& served, uint32_t area);

@@ -16,6 +16,11 @@ void declare(OptionSet& set, ValidateOptions& o) {
     set.text("--sound-dir", &o.soundDir, "Folder for the stand-in sound libraries", "DIR");
     set.text("--manifest", &o.manifest, "Gauge manifest declaring the modules' facts (default: gauges.json beside each module)",
              "FILE");
+    set.internal("--part", &o.part);
+    set.check([&o] {
+        bool known = o.part.empty() || o.part == "alone" || o.part == "together";
+        return known ? "" : "--part: alone or together";
+    });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct ValidateOptions {
     std::optional<uint32_t> cycles;
     std::string soundDir;             // empty: the default stand-in folder
     std::string manifest;             // empty: the gauges.json beside each module, if any
+    std::string part;                 // in a child: "alone" (its one module) or "together"
 };
 
 extern const CommandOptions<ValidateOptions> kValidateOptions;  // options.cpp
