@@ -104,8 +104,18 @@ HANDLE childrenJob() {
     return job;
 }
 
+// The bench's own standard handles stay out of its children: a module
+// there must not write to the caller's terminal or pipe behind the bench.
+void keepOwnHandles() {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE own = GetStdHandle(which);
+        if (own != nullptr && own != INVALID_HANDLE_VALUE) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+    }
+}
+
 bool startChild(const std::string& boardName, HANDLE errorFile, Child* c) {
     std::lock_guard<std::mutex> one(starting);
+    keepOwnHandles();
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     HANDLE childIn = nullptr, childOut = nullptr;
     if (!CreatePipe(&childIn, &c->toChild, &inherited, 0)) return false;

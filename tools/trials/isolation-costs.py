@@ -7,8 +7,9 @@ hands them to children), the same work, the median wall time of each.
       [--modules build/modules] [--sound-dir build/bench/sound] [--runs 5]
 
 Prints, for each program: inspect of one module (the child's start is the
-difference), validate of every module of the folder, and render of the
-shipped flight on the panel (the release's flight.webp frames), in seconds.
+difference), validate of every module of the folder, render of the
+shipped flight on the panel (the release's flight.webp frames), and bench
+of every module of the folder at 100 frames, in seconds.
 Runs under Wine through tools/build/wine-run.sh, with the prefix of
 WINEPREFIX (the build's own by default).
 """
@@ -45,6 +46,8 @@ def workloads(modules, sound_dir, frames_dir):
         (f"validate of {len(gauges)} modules", ["validate", *gauges, "--sound-dir", sound_dir]),
         (f"render of the shipped flight, {len(gauges)} modules",
          ["render", "--frames", flight, "--out-dir", frames_dir, "--fps", "0.25", *gauges]),
+        (f"bench of {len(gauges)} modules, 100 frames",
+         ["bench", *gauges, "--frames", "100", "--sound-dir", sound_dir]),
     ]
 
 

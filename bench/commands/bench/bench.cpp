@@ -5,6 +5,12 @@
 // host's frame with and without a shared sound library (measure.h), then the
 // renderer's cost, reference and fast (drawfigures.h). Figures go to the
 // terminal and, with --csv, to a small CSV file.
+//
+// Each module is measured in a child of its own (core/isolation.h), one
+// after another so that no child's figures are disturbed by another's; then
+// the modules measured there run the host's frames and the renderer together
+// in one more. A child that does not run to its end leaves its module not
+// measured, named by the line that says what happened, and the others go on.
 #include <algorithm>
 #include <cstdio>
 
@@ -12,6 +18,7 @@
 #include "commands/bench/measure.h"
 #include "commands/bench/bench.h"
 #include "core/isolation.h"
+#include "core/json.h"
 #include "core/output.h"
 #include "fakehost.h"
 #include "shipped_flight.h"
@@ -131,10 +138,221 @@ bool readFlight(const BenchOptions& o, FlightScript* script, std::string* error)
     return readFlightScript(o.script, script, error);
 }
 
+// ------------------------------------------- between the bench and its children
+
+Json figuresJson(const std::vector<ModuleFigures>& all) {
+    Json list = Json::array();
+    for (const ModuleFigures& f : all) {
+        Json items = Json::array();
+        for (const Item& i : f.items) items.push_back({{"name", i.name}, {"service", i.service}, {"ns", i.ns}});
+        list.push_back({{"name", f.name}, {"loaded", f.loaded}, {"measured", f.measured}, {"fault", f.fault},
+                        {"items", items}, {"floorServiceNs", f.floorServiceNs}, {"floorValueNs", f.floorValueNs},
+                        {"own", f.own.ns}, {"shared", f.shared.ns}, {"absent", f.absent.ns},
+                        {"fileBytes", f.fileBytes}, {"bitmapBytes", f.bitmapBytes}, {"bitmapCount", f.bitmapCount}});
+    }
+    return list;
+}
+
+Json drawingJson(const std::vector<DrawRow>& rows) {
+    Json list = Json::array();
+    for (const DrawRow& r : rows) {
+        list.push_back({{"name", r.name}, {"size", r.size}, {"reference", r.reference}, {"fast", r.fast},
+                        {"redrawn", r.redrawn}});
+    }
+    return list;
+}
+
+// Reads a member of the type of `into`; false when it is missing or of another type.
+template <class T>
+bool take(const Json& object, const char* key, T* into) {
+    auto at = object.find(key);
+    if (at == object.end()) return false;
+    bool fits = std::is_same_v<T, bool>          ? at->is_boolean()
+                : std::is_same_v<T, std::string> ? at->is_string()
+                : std::is_integral_v<T>          ? at->is_number_unsigned()
+                                                 : at->is_number();
+    if (fits) *into = at->template get<T>();
+    return fits;
+}
+
+bool readModuleFigures(const Json& j, ModuleFigures* f) {
+    if (!j.is_object() || !j.contains("items") || !j["items"].is_array()) return false;
+    for (const Json& i : j["items"]) {
+        Item item = {};
+        if (!i.is_object() || !take(i, "name", &item.name) || !take(i, "service", &item.service) ||
+            !take(i, "ns", &item.ns)) {
+            return false;
+        }
+        f->items.push_back(item);
+    }
+    return take(j, "name", &f->name) && take(j, "loaded", &f->loaded) && take(j, "measured", &f->measured) &&
+           take(j, "fault", &f->fault) && take(j, "floorServiceNs", &f->floorServiceNs) &&
+           take(j, "floorValueNs", &f->floorValueNs) && take(j, "own", &f->own.ns) &&
+           take(j, "shared", &f->shared.ns) && take(j, "absent", &f->absent.ns) &&
+           take(j, "fileBytes", &f->fileBytes) && take(j, "bitmapBytes", &f->bitmapBytes) &&
+           take(j, "bitmapCount", &f->bitmapCount);
+}
+
+bool readDrawRow(const Json& j, DrawRow* r) {
+    return j.is_object() && take(j, "name", &r->name) && take(j, "size", &r->size) &&
+           take(j, "reference", &r->reference) && take(j, "fast", &r->fast) && take(j, "redrawn", &r->redrawn);
+}
+
+// What a child measured: one figure record per module it was given, the
+// renderer's rows or why they are missing.
+struct PartFigures {
+    std::vector<ModuleFigures> figures;
+    std::vector<DrawRow> drawing;
+    std::string drawError;
+};
+
+bool readPart(const ChildOutcome& child, size_t modules, PartFigures* part) {
+    Json doc = Json::parse(child.out, nullptr, false);
+    if (!child.answered || doc.is_discarded() || !doc.is_object() || !doc.contains("figures") ||
+        !doc["figures"].is_array() || doc["figures"].size() != modules) {
+        return false;
+    }
+    for (const Json& j : doc["figures"]) {
+        if (!readModuleFigures(j, &part->figures.emplace_back())) return false;
+    }
+    if (doc.contains("drawError") && !take(doc, "drawError", &part->drawError)) return false;
+    if (!doc.contains("drawing")) return true;
+    if (!doc["drawing"].is_array()) return false;
+    for (const Json& j : doc["drawing"]) {
+        if (!readDrawRow(j, &part->drawing.emplace_back())) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> partArguments(const BenchOptions& o, const std::vector<std::string>& modules,
+                                       const char* part) {
+    char fps[32];
+    std::snprintf(fps, sizeof fps, "%.17g", o.fps);
+    std::vector<std::string> a = {"bench", "--part", part, "--frames", std::to_string(o.frames), "--fps", fps};
+    if (!o.script.empty()) a.insert(a.end(), {"--script", o.script});
+    if (!o.soundDir.empty()) a.insert(a.end(), {"--sound-dir", o.soundDir});
+    if (o.width != 0) a.insert(a.end(), {"--width", std::to_string(o.width)});
+    if (o.noDraw) a.push_back("--no-draw");
+    a.push_back("--");
+    a.insert(a.end(), modules.begin(), modules.end());
+    return a;
+}
+
+// The child's part: the hot loop of its one module, or the host's frames
+// and the renderer for the modules together; the figures as JSON.
+int runPart(const BenchOptions& o, const FlightFrames& flight) {
+    resetFakeHost("bench");
+    double nsPerTick = prepareTiming();
+    Json doc;
+    if (o.part != "together") {
+        doc["figures"] = figuresJson(measureHotLoops(o.modules, o.frames, flight, nsPerTick));
+    } else {
+        std::vector<ModuleFigures> all = measureHostFrames(o.modules, flight, nsPerTick);
+        doc["figures"] = figuresJson(all);
+        std::vector<std::string> measured;
+        for (const ModuleFigures& f : all) {
+            if (f.measured) measured.push_back(o.modules[static_cast<size_t>(&f - all.data())]);
+        }
+        std::vector<DrawRow> drawing;
+        std::string error;
+        if (!o.noDraw && !measured.empty()) {
+            bool drawn = measureDrawing(measured, flight, o.width, &drawing, &error);
+            doc[drawn ? "drawing" : "drawError"] = drawn ? drawingJson(drawing) : Json(error);
+        }
+    }
+    std::printf("%s\n", jsonText(doc).c_str());
+    return kExitDone;
+}
+
+// --------------------------------------------------------------- the bench
+
+void forwardErrors(const ChildOutcome& child) {
+    std::fwrite(child.err.data(), 1, child.err.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Each module's hot loop in a child of its own, one after another.
+std::vector<ModuleFigures> measureAlone(const BenchOptions& o) {
+    std::vector<ModuleFigures> all;
+    for (const std::string& path : o.modules) {
+        ChildOutcome child = runInChildren({{partArguments(o, {path}, "alone"), fileStem(path)}}, 1).front();
+        forwardErrors(child);
+        PartFigures part;
+        if (readPart(child, 1, &part)) {
+            all.push_back(part.figures.front());
+        } else {
+            all.emplace_back().name = fileStem(path);
+            all.back().fault = child.answered ? fileStem(path) + ": its child gave no figures" : child.failure;
+        }
+        all.back().path = path;
+        const ModuleFigures& f = all.back();
+        std::printf("  %-12s %s\n", f.name.c_str(), f.measured ? "hot loop measured" : f.fault.c_str());
+        std::fflush(stdout);
+    }
+    return all;
+}
+
+// Which of `modules` a together child's failure line names ("navdisc
+// element 1 (needle) ...: what"), as an index; modules.size() when none.
+size_t namedIn(const std::string& failure, const std::vector<ModuleFigures*>& modules) {
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const std::string& name = modules[i]->name;
+        if (failure.compare(0, name.size() + 1, name + " ") == 0 || failure.compare(0, name.size() + 1, name + ":") == 0) {
+            return i;
+        }
+    }
+    return modules.size();
+}
+
+// The host's frames and the renderer for the modules measured alone, in one
+// child; when it does not run to its end, the module its line names is left
+// out and the others are measured again.
+void measureTogether(const BenchOptions& o, std::vector<ModuleFigures>& all, PartFigures* together) {
+    std::vector<ModuleFigures*> in;
+    for (ModuleFigures& f : all) {
+        if (f.measured) in.push_back(&f);
+    }
+    while (!in.empty()) {
+        std::vector<std::string> paths;
+        for (const ModuleFigures* f : in) paths.push_back(f->path);
+        std::string named = in.size() == 1 ? in.front()->name : "";
+        ChildOutcome child = runInChildren({{partArguments(o, paths, "together"), named}}, 1).front();
+        forwardErrors(child);
+        *together = {};
+        if (readPart(child, in.size(), together)) {
+            for (size_t i = 0; i < in.size(); ++i) {
+                const ModuleFigures& host = together->figures[i];
+                in[i]->own = host.own;
+                in[i]->shared = host.shared;
+                in[i]->absent = host.absent;
+                if (!host.measured) {
+                    in[i]->measured = false;
+                    in[i]->fault = host.fault;
+                }
+            }
+            return;
+        }
+        std::string failure = child.answered ? "its child gave no figures" : child.failure;
+        size_t culprit = namedIn(failure, in);
+        if (culprit == in.size()) {
+            for (ModuleFigures* f : in) {
+                f->measured = false;
+                f->fault = "all modules in one process: " + failure;
+            }
+            return;
+        }
+        ModuleFigures& f = *in[culprit];
+        f.measured = false;
+        f.fault = failure.compare(0, f.name.size() + 1, f.name + ":") == 0
+                      ? failure
+                      : f.name + ": " + failure.substr(f.name.size() + 1);
+        in.erase(in.begin() + static_cast<std::ptrdiff_t>(culprit));
+    }
+}
+
 }  // namespace
 
 int runBench(const BenchOptions& o) {
-    if (!insideChild()) return runCommandInChild(o.modules);
     std::string error;
     if (!useSoundDir(o.soundDir.empty() ? defaultSoundDir() : o.soundDir, &error)) {
         return wrongArguments(error);
@@ -142,27 +360,28 @@ int runBench(const BenchOptions& o) {
     FlightScript script;
     if (!readFlight(o, &script, &error)) return cannotUse(error);
     FlightFrames flight = flightFrames(script, o.fps, o.frames);
-    resetFakeHost("bench");
-    double nsPerTick = prepareTiming();
+    if (insideChild()) return runPart(o, flight);
     std::printf("bench: %zu module(s); hot loop %u frames; host frames: %zu of %s at %.3g per second\n",
                 o.modules.size(), o.frames, flight.count,
                 o.script.empty() ? "the shipped flight" : o.script.c_str(), o.fps);
     std::fflush(stdout);
-    std::vector<ModuleFigures> all = measureModules(o.modules, o.frames, flight, nsPerTick);
+    std::vector<ModuleFigures> all = measureAlone(o);
+    PartFigures together;
+    measureTogether(o, all, &together);
     printFrames(all);
     printCallbacks(all);
-    bool allMeasured = std::all_of(all.begin(), all.end(), [](const ModuleFigures& f) { return f.measured; });
-    std::vector<DrawRow> drawing;
-    if (!o.noDraw && allMeasured) {
-        if (!measureDrawing(o.modules, flight, o.width, &drawing, &error)) return cannotUse(error);
-        printDrawing(drawing, flight.count);
-    }
+    if (!together.drawError.empty()) return cannotUse(together.drawError);
+    if (!together.drawing.empty()) printDrawing(together.drawing, flight.count);
     if (!o.csv.empty()) {
-        if (!writeCsv(o.csv, all, drawing)) return cannotUse("cannot write " + o.csv);
+        if (!writeCsv(o.csv, all, together.drawing)) return cannotUse("cannot write " + o.csv);
         std::printf("\nfigures written to %s\n", o.csv.c_str());
     }
+    bool allMeasured = true;
     for (const ModuleFigures& f : all) {
-        if (!f.measured) cannotUse(f.loaded ? f.name + " could not be measured: " + f.fault : f.fault);
+        if (f.measured) continue;
+        allMeasured = false;
+        bool named = f.fault.compare(0, f.name.size() + 1, f.name + ":") == 0;  // a child's line names it already
+        cannotUse(f.loaded && !named ? f.name + " could not be measured: " + f.fault : f.fault);
     }
     return allMeasured ? kExitDone : kExitCannotUse;
 }

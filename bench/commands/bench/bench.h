@@ -16,6 +16,7 @@ struct BenchOptions {
     double fps = 1.0;                 // frames per second of flight time
     uint32_t width = 0;               // 0: the panel sheet's own default
     bool noDraw = false;              // skip the renderer's figures
+    std::string part;                 // in a child: "alone" (hot loops) or "together" (host frames, renderer)
 };
 
 extern const CommandOptions<BenchOptions> kBenchOptions;  // options.cpp

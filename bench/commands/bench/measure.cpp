@@ -326,7 +326,7 @@ void runHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight, Ho
 // fault is not shut down and may still hold a reference on the library:
 // that is dropped, or the others would find the library where it is meant
 // to be absent.
-void measureHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight, double nsPerTick) {
+void timeHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight, double nsPerTick) {
     offerSound(SoundOffer::Full);
     for (Measured& g : gauges) restart(g, flight.at(0));
     runHostFrames(gauges, flight, &ModuleFigures::own, nsPerTick);
@@ -342,6 +342,14 @@ void measureHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight
     for (Measured& g : gauges) restart(g, flight.at(0));
     runHostFrames(gauges, flight, &ModuleFigures::absent, nsPerTick);
     for (Measured& g : gauges) stop(g);
+}
+
+void closeMeasured(std::vector<Measured>& gauges) {
+    for (Measured& g : gauges) {
+        if (g.driven->module.handle != nullptr) closeModule(g.driven.get());
+    }
+    offerSound(SoundOffer::Absent);
+    releaseLeftoverSound();
 }
 
 }  // namespace
@@ -375,28 +383,34 @@ FlightFrames flightFrames(const FlightScript& script, double fps, uint32_t most)
     return {script, fps, static_cast<size_t>(count)};
 }
 
-std::vector<ModuleFigures> measureModules(const std::vector<std::string>& paths, uint32_t hotFrames,
-                                          const FlightFrames& flight, double nsPerTick) {
+std::vector<ModuleFigures> measureHotLoops(const std::vector<std::string>& paths, uint32_t hotFrames,
+                                           const FlightFrames& flight, double nsPerTick) {
     std::vector<ModuleFigures> figures(paths.size());
     std::vector<Measured> gauges(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         gauges[i].figures = &figures[i];
         openMeasured(gauges[i], paths[i]);
     }
-    // The hot loop: the module binds the library itself at its first update.
+    // The module binds the library itself at its first update.
     offerSound(SoundOffer::Full);
     for (Measured& g : gauges) {
         setDrift(0);
         if (start(g, flight.at(0))) measureHotLoop(g, hotFrames, nsPerTick);
         stop(g);
-        std::printf("  %-12s %s\n", g.figures->name.c_str(), g.usable ? "hot loop measured" : g.figures->fault.c_str());
-        std::fflush(stdout);
     }
-    measureHostFrames(gauges, flight, nsPerTick);
-    for (Measured& g : gauges) {
-        if (g.driven->module.handle != nullptr) closeModule(g.driven.get());
+    closeMeasured(gauges);
+    return figures;
+}
+
+std::vector<ModuleFigures> measureHostFrames(const std::vector<std::string>& paths, const FlightFrames& flight,
+                                             double nsPerTick) {
+    std::vector<ModuleFigures> figures(paths.size());
+    std::vector<Measured> gauges(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        gauges[i].figures = &figures[i];
+        openMeasured(gauges[i], paths[i]);
     }
-    offerSound(SoundOffer::Absent);
-    releaseLeftoverSound();
+    timeHostFrames(gauges, flight, nsPerTick);
+    closeMeasured(gauges);
     return figures;
 }

@@ -78,8 +78,13 @@ struct FlightFrames {
 };
 FlightFrames flightFrames(const FlightScript& script, double fps, uint32_t most);
 
-// Opens every module, times its hot loop over `hotFrames` frames and then
-// the host's frames of `flight` for all of them together. A module that
-// does not load or faults is left `measured` false with `fault` saying why.
-std::vector<ModuleFigures> measureModules(const std::vector<std::string>& paths, uint32_t hotFrames,
-                                          const FlightFrames& flight, double nsPerTick);
+// Opens every module and times its hot loop over `hotFrames` frames, one
+// module after another. A module that does not load or faults is left
+// `measured` false with `fault` saying why.
+std::vector<ModuleFigures> measureHotLoops(const std::vector<std::string>& paths, uint32_t hotFrames,
+                                           const FlightFrames& flight, double nsPerTick);
+// Opens every module and times the host's frames of `flight` for all of them
+// together (the `own`, `shared` and `absent` figures), with `measured` and
+// `fault` as above.
+std::vector<ModuleFigures> measureHostFrames(const std::vector<std::string>& paths, const FlightFrames& flight,
+                                             double nsPerTick);

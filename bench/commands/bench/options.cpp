@@ -15,6 +15,8 @@ void declare(OptionSet& set, BenchOptions& o) {
     set.flag("--no-draw", &o.noDraw, "Skip the renderer's figures");
     set.count("--width", kMinSheetWidth, kMaxSheetWidth, [&o](uint64_t v) { o.width = static_cast<uint32_t>(v); },
               "Widest row of the panel sheet, in pixels (default 1300)", "PIXELS");
+    set.internal("--part", &o.part);
+    set.check([&o] { return o.part.empty() || o.part == "alone" || o.part == "together" ? "" : "--part: alone or together"; });
 }
 
 }  // namespace

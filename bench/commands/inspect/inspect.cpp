@@ -17,5 +17,7 @@ int runInspect(const InspectOptions& options) {
     } else {
         printInspectText(model);
     }
+    // What the module showed stays printed; a crash as it unloaded still fails the command.
+    if (!model.unloadFault.empty()) return cannotUse(model.unloadFault);
     return kExitDone;
 }

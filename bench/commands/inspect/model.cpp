@@ -261,10 +261,11 @@ std::optional<std::string> fileVersionOf(const std::string& path) {
 }
 
 // One whole frame the way the host runs it, in a fresh load: the events a
-// value callback sends show here and nowhere else.
-void observeFrame(const std::string& path, FrameEntry& entry) {
+// value callback sends show here and nowhere else. Returns the entry
+// point's crash at process detach, "" when none.
+std::string observeFrame(const std::string& path, FrameEntry& entry) {
     DrivenGauge d;
-    if (!openModule(path, &d, &entry.fault)) return;
+    if (!openModule(path, &d, &entry.fault)) return "";
     CallResult init = runService(d, kServiceInit);
     if (init.ok()) {
         const Frame& frame = runFrame(d, entry.values);
@@ -279,7 +280,7 @@ void observeFrame(const std::string& path, FrameEntry& entry) {
     } else {
         entry.fault = faultText(init.fault);
     }
-    closeModule(&d);
+    return closeModule(&d);
 }
 
 }  // namespace
@@ -301,8 +302,9 @@ bool buildInspectModel(const std::string& path, const std::map<uint32_t, double>
     useSoundDir(defaultSoundDir(), &soundError);  // only its empty folder is used
     observeCalls(d, areas, *model);
     model->fileVersion = fileVersionOf(d.module.path);
-    closeModule(&d);
+    model->unloadFault = closeModule(&d);
     model->frame.values = values;
-    observeFrame(path, model->frame);
+    std::string secondUnload = observeFrame(path, model->frame);
+    if (model->unloadFault.empty()) model->unloadFault = secondUnload;
     return true;
 }

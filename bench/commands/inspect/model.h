@@ -168,6 +168,7 @@ struct InspectModel {
     std::vector<ElementEntry> elements;
     std::vector<MouseAreaEntry> mouseAreas;
     FrameEntry frame;
+    std::string unloadFault;  // the entry point's crash at process detach, of either load
 };
 
 // Loads the module, reads its records and observes one update, every click

@@ -101,13 +101,20 @@ bool openAll(const std::vector<std::string>& paths, uint32_t zoom, std::vector<s
 }
 
 // Code 12 and unloading; a module whose code faulted is not called again.
-void closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
+// False, each fault reported, when an entry point crashed at process
+// detach: the loader swallows that crash, the command must not.
+bool closeAll(std::vector<std::unique_ptr<Loaded>>& loaded) {
+    bool clean = true;
     for (auto& l : loaded) {
         if (!l->open) continue;
         if (!l->faulted) runService(l->gauge, kServiceShutdown);
-        closeModule(&l->gauge);
+        if (std::string fault = closeModule(&l->gauge); !fault.empty()) {
+            cannotUse(fault);
+            clean = false;
+        }
         l->open = false;
     }
+    return clean;
 }
 
 // Runs one frame; false, with the first fault reported, when module code
@@ -272,8 +279,8 @@ int renderOne(const RenderOptions& o) {
     Canvas picture;
     bool drawn = frameOf(*loaded[0], o.values, o.reference, &picture);
     if (drawn && o.verbose) printFrame(loaded[0]->gauge);
-    closeAll(loaded);
-    return drawn && save(picture, static_cast<int>(o.zoom), o.out) ? kExitDone : kExitCannotUse;
+    bool closed = closeAll(loaded);
+    return drawn && closed && save(picture, static_cast<int>(o.zoom), o.out) ? kExitDone : kExitCannotUse;
 }
 
 int renderPanel(const RenderOptions& o) {
@@ -291,8 +298,8 @@ int renderPanel(const RenderOptions& o) {
     bool placed = drawn && (o.places.empty() || savePlaces(layout, loaded, zoom, o.places));
     bool saved = placed && save(sheet, zoom, o.panel);
     if (placed && !saved && !o.places.empty()) std::remove(toWindowsPath(o.places).c_str());
-    closeAll(loaded);
-    return saved ? kExitDone : kExitCannotUse;
+    bool closed = closeAll(loaded);
+    return saved && closed ? kExitDone : kExitCannotUse;
 }
 
 // The output folder is made only once the script and every module have
@@ -338,7 +345,7 @@ int renderFrames(const RenderOptions& o) {
         cannotUse("cannot write " + failed.front());
         ok = false;
     }
-    closeAll(loaded);
+    if (!closeAll(loaded)) ok = false;
     if (ok) std::printf("%d frames, %.2f s at %.3g per second, in %s\n", count, script.end, o.fps, o.outDir.c_str());
     return ok ? kExitDone : kExitCannotUse;
 }
@@ -367,8 +374,8 @@ bool drawBatchPicture(const RenderOptions& o, const BatchPicture& p, PngQueue& q
     Canvas picture;
     bool drawn = p.panel ? sheetOf(loaded, values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &picture)
                          : frameOf(*loaded[0], values, o.reference, &picture);
-    closeAll(loaded);
-    return drawn && queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
+    bool closed = closeAll(loaded);
+    return drawn && closed && queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
 }
 
 int renderBatch(const RenderOptions& o) {
