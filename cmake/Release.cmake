@@ -188,9 +188,12 @@ function(_release_archive dist work release_files)
 endfunction()
 
 # The release holds exactly the gauges of the manifest: a module, picture or
-# datasheet of a gauge (or a preview state) since removed goes.
+# datasheet of a gauge (or a preview state) since removed goes, and so does
+# the archive of an earlier version, which would sit beside this one.
 function(_release_prune dist expected)
-  file(GLOB present ${dist}/*.gau ${dist}/*.md ${dist}/preview/*.png)
+  file(GLOB present ${dist}/*.gau ${dist}/*.md ${dist}/preview/*.png ${dist}/panelgauges-*.zip ${dist}/panelgauges-*.zip.sha256)
+  set(archive ${dist}/panelgauges-${PROJECT_VERSION}.zip)
+  list(APPEND expected ${archive} ${archive}.sha256)
   list(REMOVE_ITEM present ${dist}/README.md ${dist}/CHANGES.md)  # staged with the bench
   foreach(file IN LISTS present)
     if(NOT file IN_LIST expected)

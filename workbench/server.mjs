@@ -2,7 +2,7 @@
 // each gauge module in its own bench process (`gaugebench serve-child`).
 //
 //   node server.mjs [--port N] [--bench gaugebench.exe] [--runner CMD] [--flight FILE]
-//                   [--events FILE] [--presets FILE] MODULE.gau ...
+//                   [--events FILE] [--presets FILE] [--max-pages N] MODULE.gau ...
 //
 // On Windows the bench runs as it is; elsewhere through --runner (the
 // project's tools/build/wine-run.sh by default).
@@ -21,11 +21,15 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const kDefaultPort = 8717;
 const kHost = '127.0.0.1';
 const kMaxMessageBytes = 1024 * 1024;
-const kUsage = 'usage: gaugebench serve [--port N] [--bench EXE] [--runner CMD] [--flight FILE] [--events FILE] [--presets FILE] MODULE.gau ...';
+const kUsage = 'usage: gaugebench serve [--port N] [--bench EXE] [--runner CMD] [--flight FILE] [--events FILE] [--presets FILE] [--max-pages N] MODULE.gau ...';
 // A page's requests wait in its own queue, handled one at a time and in
 // turn with the other pages'; past this many its socket is read no further
 // until the queue has room again.
 const kMaxQueuedRequests = 1000;
+// Pages open at once: each holds a frame of every gauge and a share of the
+// bench's time. One more is told so and closed.
+export const kDefaultMaxPages = 8;
+const kTooManyPages = 1013;  // WebSocket close code: try again later
 
 function firstExisting(...candidates) {
   return candidates.find((c) => existsSync(c));
@@ -42,6 +46,7 @@ function parseArguments(argv) {
     shippedEvents: path.join(here, 'events.json'),
     events: null,
     presets: null,
+    maxPages: kDefaultMaxPages,
     modules: [],
   };
   for (let i = 0; i < argv.length; i++) {
@@ -59,6 +64,11 @@ function parseArguments(argv) {
     else if (arg === '--flight') options.flight = value();
     else if (arg === '--events') options.events = value();
     else if (arg === '--presets') options.presets = value();
+    else if (arg === '--max-pages') {
+      const text = value();
+      options.maxPages = Number(text);
+      if (!/^\d+$/.test(text) || options.maxPages < 1 || options.maxPages > 1000) throw new Error('--max-pages takes a number from 1 to 1000');
+    }
     else if (arg.startsWith('--')) throw new Error(`unknown option ${arg}`);
     else options.modules.push(arg);
   }
@@ -130,7 +140,7 @@ function allowedHost(host, port) {
 }
 
 // The page's files and the WebSocket, on 127.0.0.1 only.
-async function listen(requestedPort, workbench) {
+async function listen(requestedPort, workbench, maxPages) {
   const pageRoot = path.join(here, 'page');
   let port = requestedPort;  // known once listening, when 0 asked for any free one
   const server = http.createServer((request, response) => {
@@ -149,6 +159,12 @@ async function listen(requestedPort, workbench) {
   });
   sockets.on('error', () => {});  // the server's own errors, handled at listening below
   sockets.on('connection', (socket) => {
+    if (workbench.clients.size >= maxPages) {
+      const message = `the workbench serves at most ${maxPages} pages at once: close one of them and reload this page`;
+      socket.send(JSON.stringify({ type: 'refused', message }));
+      socket.close(kTooManyPages, 'too many pages');
+      return;
+    }
     workbench.attach(socket);
     // A message too large or malformed at the protocol level: ws closes this
     // connection (1009, 1002) and only this one.
@@ -203,7 +219,7 @@ export async function startServer(options) {
 
   let listening;
   try {
-    listening = await listen(options.port, workbench);
+    listening = await listen(options.port, workbench, options.maxPages ?? kDefaultMaxPages);
   } catch (error) {
     await workbench.stop();
     rmSync(shadowRoot, { recursive: true, force: true });

@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
 
-export const Request = { info: 1, frame: 2, click: 3, measure: 4, flightAt: 5, flightLoad: 6 };
+export const Request = { info: 1, frame: 2, click: 3, measure: 4, flightAt: 5, flightLoad: 6, panel: 7 };
 
 // Longer than the child's own hang watchdog, so that the child names the
 // callback; only a child that cannot even do that is cut off here. The

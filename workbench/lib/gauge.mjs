@@ -8,6 +8,12 @@ import { EventEmitter } from 'node:events';
 import { BenchChild, Request, encodeValues } from './child.mjs';
 
 const kMeasureFrames = 100;
+const kMeasureSliceMs = 50;
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : 0;
+}
 
 function escaped(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -164,11 +170,35 @@ export class Gauge extends EventEmitter {
     if (answer) this.emit('events', this, area, answer.json.events);
   }
 
+  // Real frames timed in the bench, one measure of a gauge at a time (every
+  // page hears its figures). It runs in slices of about kMeasureSliceMs, so
+  // that the frames the pages are waiting for go between them: a page that
+  // measures again and again slows this gauge's frames, it does not stop them.
   async measure() {
-    const frames = Buffer.alloc(4);
-    frames.writeUInt32LE(kMeasureFrames);
-    const answer = await this.ask(Request.measure, Buffer.concat([frames, encodeValues(this.values)]));
-    return answer?.json ?? null;
+    if (this.measuring) throw new Error(`${this.name} is being measured already: its figures go to every page`);
+    const child = this.child;
+    if (!child || this.fault) throw new Error(`${this.name} is not loaded${this.fault ? ` (${this.fault.message})` : ''}: reload it first`);
+    this.measuring = true;
+    try {
+      const values = encodeValues(this.values);  // the values when asked, for every slice
+      const run = [];
+      const draw = [];
+      let slice = 1;  // the first frame tells how long one takes
+      while (run.length < kMeasureFrames) {
+        const frames = Math.min(slice, kMeasureFrames - run.length);
+        const started = performance.now();
+        const answer = await this.ask(Request.measure, Buffer.concat([Buffer.from(Uint32Array.of(frames).buffer), values]));
+        if (!answer) return null;
+        if (this.child !== child) throw new Error(`${this.name} was loaded again while it was measured: measure it again`);
+        run.push(...answer.json.run);
+        draw.push(...answer.json.draw);
+        const perFrame = (performance.now() - started) / frames;
+        slice = Math.max(1, Math.floor(kMeasureSliceMs / Math.max(perFrame, 0.001)));
+      }
+      return { frames: run.length, runMicros: median(run), drawMicros: median(draw) };
+    } finally {
+      this.measuring = false;
+    }
   }
 
   summary() {

@@ -29,6 +29,9 @@ const kValuesWindowMs = 16;
 // one that the presets along it are taken from.
 const kPlayedFlight = 0;
 const kShippedFlight = 1;
+// The card of a gauge whose size is not known (its module could not be
+// loaded) holds a place of this size on the panel.
+const kUnknownPictureSide = 64;
 
 export class Workbench {
   constructor({ modules, command, shadowRoot, tokenNames, manifests, shippedFlight, eventTable, eventsFile, savedPresets, presetsFile }) {
@@ -47,6 +50,7 @@ export class Workbench {
     this.deferred = new Set();  // gauges waiting for those frames
 
     this.flight = { name: '', text: '', end: 0, t: 0, playing: false, speed: 1 };
+    // The child without a module: it holds the flight scripts and lays out the panel.
     this.flightChild = new BenchChild(command, ['serve-child']);
     this.flightScripts = [];  // slot -> the text its child parsed
     this.flightBusy = false;
@@ -57,7 +61,10 @@ export class Workbench {
 
   follow(gauge) {
     gauge.on('frame', (g, frame) => this.broadcastFrame(g, frame));
-    gauge.on('info', () => this.broadcast({ type: 'gauge', gauge: gauge.summary(), variables: this.variables() }));
+    gauge.on('info', () => {
+      this.broadcast({ type: 'gauge', gauge: gauge.summary(), variables: this.variables() });
+      this.layOutPanel();
+    });
     gauge.on('fault', (g, fault) => this.broadcast({ type: 'fault', gauge: g.name, fault }));
     gauge.on('events', (g, area, events) => this.onEvents(g, area, events));
     gauge.on('drawn', (g) => this.priorityDrawn(g));
@@ -65,6 +72,7 @@ export class Workbench {
 
   async start() {
     await Promise.all(this.gauges.map((g) => g.start()));
+    await this.layOutPanel();  // before any page connects
     if (this.shippedFlight) {
       // Loaded but not applied: the page starts with every variable at 0.
       try {
@@ -102,6 +110,7 @@ export class Workbench {
       eventsFile: this.eventsFile,
       presetsFile: this.presetsFile,
       flight: this.flightState(),
+      panel: this.panel ?? null,
       shippedFlight: this.shippedFlight?.name ?? null,
     };
   }
@@ -259,6 +268,46 @@ export class Workbench {
     for (const g of waiting) g.requestFrame();
   }
 
+  // ---------------------------------------------------------------- panel
+
+  // Where each gauge's card goes: the panel sheet's layout, asked of the
+  // bench, which measures the labels as it draws them. Laid out again when
+  // a gauge's size changes; pages hear of it only then.
+  layOutPanel() {
+    const pictures = this.gauges.map((g) => ({
+      name: g.name,
+      width: g.info?.width ?? kUnknownPictureSide,
+      height: g.info?.height ?? kUnknownPictureSide,
+    }));
+    const key = JSON.stringify(pictures);
+    if (key !== this.panelKey) {
+      this.panelKey = key;
+      this.panelLaidOut = this.askPanel(pictures, key);
+    }
+    return this.panelLaidOut;
+  }
+
+  async askPanel(pictures, key) {
+    try {
+      await this.ensureFlightChild();
+      const answer = await this.flightChild.request(Request.panel, encodePictures(pictures));
+      if (answer.json.error) throw new Error(answer.json.error);
+      if (key !== this.panelKey) return;  // a newer layout is on its way
+      const { width, height, labelHeight, slots } = answer.json;
+      this.panel = {
+        width, height, labelHeight,
+        gauges: pictures.map((p, i) => ({
+          name: p.name, x: slots[i].x, y: slots[i].y, width: slots[i].width,
+          picture: { x: slots[i].picture[0], y: slots[i].picture[1], width: p.width, height: p.height },
+        })),
+      };
+      this.broadcast({ type: 'panel', panel: this.panel }, 'panel');
+    } catch (error) {
+      if (key === this.panelKey) this.panelKey = null;  // asked again at the next change
+      console.error(`gaugebench serve: cannot lay out the panel: ${error.message}`);
+    }
+  }
+
   // --------------------------------------------------------------- events
 
   // Events of a click are carried out through the event table; those a
@@ -381,8 +430,12 @@ export class Workbench {
   // --------------------------------------------------------------- flight
 
   // The flight child parses a script once; after that only the time goes.
-  async loadScript(slot, text) {
+  async ensureFlightChild() {
     if (this.flightChild.exited || this.flightRestart) await this.restartFlightChild();
+  }
+
+  async loadScript(slot, text) {
+    await this.ensureFlightChild();
     const end = await this.parseScript(slot, text);
     this.flightScripts[slot] = text;
     return end;
@@ -397,7 +450,7 @@ export class Workbench {
   }
 
   async flightValues(slot, t) {
-    if (this.flightChild.exited || this.flightRestart) await this.restartFlightChild();
+    await this.ensureFlightChild();
     const payload = Buffer.alloc(12);
     payload.writeUInt32LE(slot, 0);
     payload.writeDoubleLE(t, 4);
@@ -549,6 +602,16 @@ function frameMessage(gauge, frame, patch) {
   const length = Buffer.alloc(4);
   length.writeUInt32LE(header.length);
   return Buffer.concat([length, header, patch?.rgba ?? frame.rgba]);
+}
+
+// A panel request: per picture its width, height and name.
+function encodePictures(pictures) {
+  const parts = [Buffer.from(Uint32Array.of(pictures.length).buffer)];
+  for (const p of pictures) {
+    const name = Buffer.from(p.name, 'utf8');
+    parts.push(Buffer.from(Uint32Array.of(p.width, p.height, name.length).buffer), name);
+  }
+  return Buffer.concat(parts);
 }
 
 function areaIndex(area) {

@@ -9,6 +9,11 @@ import { buildAreas, setZoom, showHoveredArea, wireStage } from './stage.js';
 
 const kStepSeconds = 0.5;
 const kUrlDelayMs = 300;
+// The panel takes at most this share of its column's height (the log the rest).
+const kPanelShareOfColumn = 0.62;
+// Labels stay legible when the sheet is shown small.
+const kMinLabelPx = 9;
+const kMaxLabelPx = 13;
 
 function faultText(fault) {
   return `fault in ${fault.callback}${fault.address ? ' at ' + fault.address : ''}: ${fault.message}`;
@@ -29,7 +34,8 @@ function addGauge(summary) {
   const fault = element('div', { class: 'fault', hidden: true });
   const problem = element('div', { class: 'problem', hidden: true });
   const note = element('div', { class: 'note', hidden: true });
-  const card = element('div', { class: 'card', title: summary.module }, [canvas, label, fault, problem, note]);
+  const notes = element('div', { class: 'notes-on-card' }, [fault, problem, note]);
+  const card = element('div', { class: 'card', title: `${name}: ${summary.module}`, dataset: { card: name } }, [canvas, label, notes]);
   // As in the simulator: a click on an area acts; anywhere else focuses.
   canvas.addEventListener('click', (event) => {
     const { x, y } = canvasPixel(canvas, event);
@@ -45,16 +51,81 @@ function addGauge(summary) {
     const area = areaAt(name, x, y);
     canvas.style.cursor = area ? cursorOf(area.cursor).css : '';
     label.replaceChildren(name, ...(area ? [' · ', element('span', { class: 'hover', textContent: `${areaName(name, area.index)} (${cursorOf(area.cursor).name})` })] : []));
+    card.classList.toggle('hovering', !!area);
     outlineArea(canvas, hoverBox, area);
     if (name === state.focus) showHoveredArea(name, area);
   });
   canvas.addEventListener('mouseleave', () => {
     label.textContent = name;
+    card.classList.remove('hovering');
     outlineArea(canvas, hoverBox, null);
   });
-  $('panel').append(card);
+  $('sheet').append(card);
   state.gauges.set(name, { summary, card, canvas, label, faultBox: fault, problemBox: problem, noteBox: note, frame: null, blank: false });
   showFault(name, summary.fault);
+}
+
+// The cards where the bench's panel sheet puts the gauges (the server asks
+// the bench for that layout), the whole sheet scaled to fit the panel's
+// column: its width, and a share of its height that leaves the log room.
+function placeCards() {
+  const layout = state.panel;
+  const panel = $('panel');
+  panel.classList.toggle('flow', !layout);
+  const sheet = $('sheet');
+  if (!layout) {
+    sheet.removeAttribute('style');
+    for (const g of state.gauges.values()) placeCard(g, null, 1);
+    return;
+  }
+  const column = panel.parentElement.getBoundingClientRect();
+  const scale = Math.min(1, column.width / layout.width, roomForPanel(panel, column.height) / layout.height);
+  Object.assign(sheet.style, { width: `${layout.width * scale}px`, height: `${layout.height * scale}px` });
+  sheet.dataset.scale = String(scale);
+  const labelPx = Math.min(kMaxLabelPx, Math.max(kMinLabelPx, layout.labelHeight * scale * 0.9));
+  for (const slot of layout.gauges) {
+    const g = state.gauges.get(slot.name);
+    if (g) placeCard(g, slot, scale, labelPx);
+  }
+}
+
+// Beside the log, a share of the column; above boxes of fixed height, what they leave.
+function roomForPanel(panel, columnHeight) {
+  const others = [...panel.parentElement.children].filter((e) => e !== panel);
+  if (others.some((e) => e.classList.contains('log-box'))) return columnHeight * kPanelShareOfColumn;
+  const gap = parseFloat(getComputedStyle(panel.parentElement).rowGap) || 0;
+  return others.reduce((room, e) => room - e.getBoundingClientRect().height - gap, columnHeight);
+}
+
+// A wide screen has room for a larger panel with the focused gauge's click
+// areas and frame facts under it, and for the log under the variables.
+const wideScreen = window.matchMedia('(min-width: 1600px)');
+function arrangeColumns() {
+  const left = document.querySelector('.left');
+  const side = document.querySelector('.side');
+  const [log, areas, facts] = ['.log-box', '.areas-box', '.facts'].map((s) => document.querySelector(s));
+  if (wideScreen.matches) {
+    left.append(areas, facts);
+    side.append(log);
+  } else {
+    left.append(log);
+    side.append(areas, facts);
+  }
+  placeCards();
+}
+
+function placeCard(g, slot, scale, labelPx) {
+  const { card, canvas, label } = g;
+  if (!slot) {
+    for (const e of [card, canvas, label]) e.removeAttribute('style');
+    return;
+  }
+  const px = (v) => `${v * scale}px`;
+  const pictureTop = slot.picture.y - slot.y;
+  Object.assign(card.style, { left: px(slot.x), top: px(slot.y), width: px(slot.width), height: px(pictureTop + slot.picture.height) });
+  Object.assign(canvas.style, { left: px(slot.picture.x - slot.x), top: px(pictureTop), width: px(slot.picture.width), height: px(slot.picture.height) });
+  // The label's foot on the picture's head, as the sheet draws it.
+  Object.assign(label.style, { bottom: `calc(100% - ${px(pictureTop)} + 1px)`, width: px(slot.width), fontSize: `${labelPx}px` });
 }
 
 // The area under the pointer, outlined on the panel's scaled canvas.
@@ -427,11 +498,13 @@ function showPresets(presets) {
 }
 
 function onHello(hello) {
-  $('panel').replaceChildren();
+  $('sheet').replaceChildren();
   state.gauges.clear();
   state.eventsFile = hello.eventsFile;
   showEventTable(hello.eventTable, hello.eventsFile);
   for (const g of hello.gauges) addGauge(g);
+  state.panel = hello.panel;
+  placeCards();
   fillLogFilter(hello.gauges.map((g) => g.name));
   state.values = hello.values;
   buildVariables(hello.variables);
@@ -456,6 +529,14 @@ const handlers = {
     $('status').textContent = 'live';
   },
   fault: (m) => showFault(m.gauge, m.fault),
+  panel: (m) => {
+    state.panel = m.panel;
+    placeCards();
+  },
+  refused: (m) => {
+    state.refused = true;
+    showError(m.message);
+  },
   reloading: (m) => { $('status').textContent = `reloading ${m.gauge}…`; },
   events: (m) => {
     logEvents(m);
@@ -495,8 +576,13 @@ function connect() {
   state.socket = socket;
   socket.addEventListener('open', () => { $('status').textContent = 'live'; $('status').classList.add('live'); });
   socket.addEventListener('close', () => {
-    $('status').textContent = 'disconnected, retrying…';
     $('status').classList.remove('live');
+    // Turned away (too many pages open): a reload asks again.
+    if (state.refused) {
+      $('status').textContent = 'not served';
+      return;
+    }
+    $('status').textContent = 'disconnected, retrying…';
     setTimeout(connect, 1000);
   });
   socket.addEventListener('message', (event) => {
@@ -510,7 +596,10 @@ function connect() {
 function wireControls() {
   wireStage(noteUrl);
   $('reload').addEventListener('click', () => send({ type: 'reload', gauge: state.focus }));
-  $('measure').addEventListener('click', () => send({ type: 'measure', gauge: state.focus }));
+  $('measure').addEventListener('click', () => {
+    showError('', 'measure');
+    send({ type: 'measure', field: 'measure', gauge: state.focus });
+  });
   $('inspect').addEventListener('click', () => send({ type: 'inspect', gauge: state.focus }));
   $('validate').addEventListener('click', () => {
     showTool({ gauge: state.focus, exitCode: '…', output: 'validating…' }, 'validating');
@@ -524,4 +613,7 @@ function wireControls() {
 }
 
 wireControls();
+wideScreen.addEventListener('change', arrangeColumns);
+arrangeColumns();
+new ResizeObserver(placeCards).observe(document.querySelector('.left'));
 connect();

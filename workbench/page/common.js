@@ -21,6 +21,8 @@ export const state = {
   flight: null,
   values: {},          // token -> value, as the server last said
   eventTable: { areas: {}, events: [] },
+  panel: null,         // where the bench's panel sheet puts each gauge
+  refused: false,      // the server serves no more pages
 };
 
 export function send(message) {

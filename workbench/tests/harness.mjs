@@ -18,8 +18,10 @@ export const modulesDir = path.join(build, 'modules');
 export const faultyGauge = path.join(build, 'bench', 'fixtures', 'faultygauge.gau');
 export const hangGauge = path.join(build, 'bench', 'fixtures', 'hanggauge.gau');
 export const runner = path.join(repo, 'tools', 'build', 'wine-run.sh');
-// The shipped gauges, as the build's manifest lists them.
-export const shipped = JSON.parse(await fs.readFile(path.join(modulesDir, 'gauges.json'), 'utf8')).gauges.map((g) => g.name);
+// The shipped gauges, as the build's manifest lists them, and in their panel places.
+const manifest = JSON.parse(await fs.readFile(path.join(modulesDir, 'gauges.json'), 'utf8')).gauges;
+export const shipped = manifest.map((g) => g.name);
+export const panelOrder = [...manifest].sort((a, b) => a.panel.place - b.panel.place).map((g) => g.name);
 
 export function modulePath(name) {
   return path.join(modulesDir, `${name}.gau`);
@@ -53,6 +55,16 @@ export async function renderPng(module, values) {
   const out = path.join(os.tmpdir(), `workbench-render-${process.pid}-${path.basename(module, '.gau')}.png`);
   const sets = Object.entries(values).flatMap(([t, v]) => ['--set', `${t}=${v}`]);
   await run(runner, [bench, 'render', module, '--out', out, ...sets]);
+  const data = await fs.readFile(out);
+  await fs.rm(out, { force: true });
+  return `data:image/png;base64,${data.toString('base64')}`;
+}
+
+// The panel sheet `render --panel` draws of these modules, in this order.
+export async function renderPanelPng(modules, values) {
+  const out = path.join(os.tmpdir(), `workbench-panel-${process.pid}.png`);
+  const sets = Object.entries(values).flatMap(([t, v]) => ['--set', `${t}=${v}`]);
+  await run(runner, [bench, 'render', '--panel', out, ...sets, ...modules]);
   const data = await fs.readFile(out);
   await fs.rm(out, { force: true });
   return `data:image/png;base64,${data.toString('base64')}`;

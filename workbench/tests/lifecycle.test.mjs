@@ -211,7 +211,7 @@ test('a port in use is refused without a trace', async () => {
 });
 
 test('wrong options are refused with the usage', () => {
-  for (const args of [['--port', '99999', modulePath('navdisc')], ['--port'], [], ['--frobnicate', modulePath('navdisc')], ['/nonexistent/x.gau']]) {
+  for (const args of [['--port', '99999', modulePath('navdisc')], ['--port'], ['--max-pages', '0', modulePath('navdisc')], [], ['--frobnicate', modulePath('navdisc')], ['/nonexistent/x.gau']]) {
     let status = 0;
     let stderr = '';
     try {
@@ -236,6 +236,29 @@ test('reloads asked for at once leave one module process', async () => {
     await new Promise((resolve) => setTimeout(resolve, 1500));
     assert.equal(childrenOf(process.pid).length, before, 'as many processes as before the reloads');
   } finally {
+    await wb.close();
+  }
+});
+
+test('pages past the limit are told so and not served, and do not retry by themselves', async () => {
+  const wb = await openWorkbench([modulePath('navdisc')], { maxPages: 2 });
+  const second = new WebSocket(`ws://127.0.0.1:${wb.port}/ws`, { origin: `http://127.0.0.1:${wb.port}` });
+  try {
+    await new Promise((resolve) => second.once('message', resolve));
+    const third = await wb.browser.newPage();
+    await third.goto(wb.server.url);
+    await third.locator('#error').filter({ hasText: 'at most 2 pages' }).waitFor();
+    await third.waitForTimeout(1500);
+    assert.equal(await third.locator('#status').textContent(), 'not served');
+    assert.equal(wb.server.workbench.clients.size, 2);
+    // Once a page has gone, a reload is served.
+    second.close();
+    await new Promise((resolve) => second.once('close', resolve));
+    await third.reload();
+    await third.locator('#status.live').waitFor();
+    await third.locator('canvas[data-gauge="navdisc"][data-frames="1"]').waitFor();
+  } finally {
+    second.terminate();
     await wb.close();
   }
 });

@@ -5,7 +5,8 @@ import { after, before, describe, test } from 'node:test';
 import WebSocket from 'ws';
 
 import {
-  canvasDiffersFrom, clickPanelArea, valuesOf, faultyGauge, hangGauge, frames, modulePath, openWorkbench, pixelsOf, renderPng, setValues, shipped, waitForFrames,
+  canvasDiffersFrom, clickPanelArea, valuesOf, faultyGauge, hangGauge, frames, modulePath, openWorkbench, panelOrder, pixelsOf, renderPanelPng, renderPng,
+  setValues, shipped, waitForFrames,
 } from './harness.mjs';
 
 const kCourseRight = { area: 1, box: [43, 175, 27, 56] };  // CRS SEL, right half
@@ -148,6 +149,40 @@ describe('the workbench on the shipped modules', () => {
     await wb.page.setViewportSize({ width: 1280, height: 720 });
   });
 
+  // Each card's canvas, taken back to the sheet's own pixels, must lie where
+  // `render --panel` draws that gauge: its pixels equal the sheet's there.
+  test('the panel places the cards where the bench\'s panel sheet draws the gauges', async () => {
+    for (const viewport of [{ width: 1280, height: 720 }, { width: 1920, height: 1080 }]) {
+      await wb.page.setViewportSize(viewport);
+      const sheet = await renderPanelPng(panelOrder.map(modulePath), await valuesOf(wb.page));
+      const misplaced = await wb.page.evaluate(async ({ names, sheet }) => {
+        const image = new Image();
+        image.src = sheet;
+        await image.decode();
+        const scratch = new OffscreenCanvas(image.width, image.height).getContext('2d');
+        scratch.drawImage(image, 0, 0);
+        const shown = document.querySelector('#sheet');
+        const origin = shown.getBoundingClientRect();
+        const scale = Number(shown.dataset.scale);
+        const wrong = [];
+        for (const name of names) {
+          const canvas = document.querySelector(`canvas[data-gauge="${name}"]`);
+          const r = canvas.getBoundingClientRect();
+          const x = Math.round((r.left - origin.left) / scale);
+          const y = Math.round((r.top - origin.top) / scale);
+          const want = scratch.getImageData(x, y, canvas.width, canvas.height).data;
+          const have = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          let differing = 0;
+          for (let i = 0; i < want.length; i += 4) if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differing++;
+          if (differing || Math.abs(r.width / scale - canvas.width) > 0.5) wrong.push(`${name} at ${x}, ${y}: ${differing} pixels differ`);
+        }
+        return wrong;
+      }, { names: panelOrder, sheet });
+      assert.deepEqual(misplaced, [], `${viewport.width} x ${viewport.height}`);
+    }
+    await wb.page.setViewportSize({ width: 1280, height: 720 });
+  });
+
   test('a refused value or flight is reported beside its field, and the value in force stays', async () => {
     const { page } = wb;
     await page.locator('canvas[data-gauge="navdisc"]').click({ position: { x: 5, y: 5 } });
@@ -248,6 +283,50 @@ describe('the workbench on the shipped modules', () => {
     assert.equal(await wb.page.locator('#tool-output').getAttribute('data-exit-code'), '0');
   });
 
+  // What the other pages wait for: a measure runs in slices and the frames
+  // asked for meanwhile go between them; a second measure of the gauge is
+  // refused while one runs (its figures go to every page).
+  test('one page measuring cannot hold up the frames of the others', async () => {
+    const { Request } = await import('../lib/child.mjs');
+    const open = async () => {
+      const socket = new WebSocket(`ws://127.0.0.1:${wb.port}/ws`, { origin: `http://127.0.0.1:${wb.port}` });
+      const messages = [];
+      socket.on('message', (data, binary) => { if (!binary) messages.push(JSON.parse(data.toString())); });
+      await new Promise((resolve) => socket.once('open', resolve));
+      const next = async (type) => {
+        while (!messages.some((m) => m.type === type)) await new Promise((resolve) => setTimeout(resolve, 20));
+        return messages.find((m) => m.type === type);
+      };
+      return { socket, next };
+    };
+    const gauge = wb.server.workbench.gauges.find((g) => g.name === 'horizonball');
+    const child = gauge.child;
+    const asked = [];
+    const request = child.request;
+    child.request = (kind, payload) => { asked.push(kind); return request.call(child, kind, payload); };
+    const measurer = await open();
+    const other = await open();
+    const pitch = (await valuesOf(wb.page))['78'];
+    try {
+      measurer.socket.send(JSON.stringify({ type: 'measure', gauge: 'horizonball' }));
+      while (!asked.includes(Request.measure)) await new Promise((resolve) => setTimeout(resolve, 5));
+      other.socket.send(JSON.stringify({ type: 'measure', gauge: 'horizonball' }));
+      other.socket.send(JSON.stringify({ type: 'set', values: { 78: 7 } }));
+      assert.match((await other.next('error')).message, /horizonball is being measured already/);
+      const figures = await measurer.next('measure');
+      assert.equal(figures.frames, 100);
+      assert.ok(figures.drawMicros > 0 && figures.runMicros > 0, JSON.stringify(figures));
+      const measures = asked.flatMap((kind, i) => (kind === Request.measure ? [i] : []));
+      const frame = asked.indexOf(Request.frame, measures[0]);
+      assert.ok(frame > measures[0] && frame < measures.at(-1), `a frame between the slices: ${asked.join(' ')}`);
+    } finally {
+      child.request = request;
+      measurer.socket.close();
+      other.socket.close();
+    }
+    await setValues(wb.page, { 78: pitch }, ['horizonball']);
+  });
+
   describe('bad requests', () => {
     function connect(origin) {
       return new WebSocket(`ws://127.0.0.1:${wb.port}/ws`, { origin });
@@ -284,6 +363,7 @@ describe('the workbench on the shipped modules', () => {
         [JSON.stringify({ type: 'click', gauge: 'navdisc', area: 0 }), /no click area 0/],
         [JSON.stringify({ type: 'flight', text: 't=zero set 61=1' }), /flight script: line 1/],
         [JSON.stringify({ type: 'speed', speed: 100 }), /speed must be/],
+        [JSON.stringify({ type: 'measure', gauge: 'faultygauge' }), /faultygauge is not loaded \(.*\): reload it first/],
         [JSON.stringify({ type: 'preset', id: { toString: 1 } }), /no preset of type object/],
         [JSON.stringify({ type: 'eventTable', eventTable: { events: [{ event: '0x1007F', token: 854, step: 1, min: -1e308, max: 1e308, wrap: true }] } }), /range from min to max must be a finite number/],
         [Buffer.from([1, 2, 3]), /JSON text messages only/],

@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/output.h"
 #include "core/flightscript.h"
+#include "panel.h"
 #include "serve_host.h"
 #include "serve_protocol.h"
 
@@ -246,7 +247,9 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
         drawServedFrame(*child.served, nullptr);
         draw.push_back(microsSince(start));
     }
-    respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}});
+    // Every frame's times too, so that a measure taken in several requests
+    // has the median of all its frames.
+    respond(Json{{"frames", frames}, {"runMicros", median(run)}, {"drawMicros", median(draw)}, {"run", run}, {"draw", draw}});
 }
 
 void answerFlightLoad(Child& child, uint32_t slot, const std::string& text) {
@@ -268,6 +271,40 @@ void answerFlightAt(const Child& child, uint32_t slot, double seconds) {
     respond(Json{{"end", script.end}, {"values", byToken}});
 }
 
+// The panel sheet's layout for pictures of these sizes and names: the one
+// computation `render --panel` draws by, so that the page arranges its
+// cards as the sheet does.
+void answerPanel(Reader& r) {
+    uint32_t count = 0;
+    if (!r.take(&count) || count > kMaxPanelPictures) {
+        return respondError("a panel request names at most " + std::to_string(kMaxPanelPictures) + " pictures");
+    }
+    std::vector<std::string> names(count);
+    std::vector<PanelItem> items;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t width = 0, height = 0, nameBytes = 0;
+        if (!r.take(&width) || !r.take(&height) || !r.take(&nameBytes) || nameBytes > r.bytes.size() - r.at) {
+            return respondError("a panel request takes a width, a height and a name per picture");
+        }
+        if (width > kMaxPanelPictureSide || height > kMaxPanelPictureSide) {
+            return respondError("a picture on the panel is at most " + std::to_string(kMaxPanelPictureSide) + " pixels a side");
+        }
+        names[i].assign(r.bytes.data() + r.at, nameBytes);
+        r.at += nameBytes;
+        items.push_back({&names[i], static_cast<int>(width), static_cast<int>(height)});
+    }
+    if (!r.atEnd()) return respondError("a panel request has bytes after its last picture");
+    PanelLayout layout = panelLayout(items, kDefaultSheetWidth, textWidth);
+    Json slots = Json::array();
+    for (size_t i = 0; i < layout.slots.size(); ++i) {
+        const PanelSlot& slot = layout.slots[i];
+        PicturePlace picture = picturePlace(layout, i);
+        slots.push_back({{"x", slot.x}, {"y", slot.y}, {"width", slot.width}, {"picture", {picture.x, picture.y}}});
+    }
+    respond(Json{{"width", layout.width}, {"height", layout.height}, {"labelHeight", layout.labelHeight},
+                 {"pictureBelow", layout.pictureBelow}, {"slots", slots}});
+}
+
 void answer(Child& child, const std::vector<char>& request) {
     Reader r{request};
     uint8_t kind = static_cast<uint8_t>(request[0]);
@@ -281,6 +318,7 @@ void answer(Child& child, const std::vector<char>& request) {
         if (!r.take(&seconds) || !r.atEnd()) return respondError("a flight request takes a slot and a time");
         return answerFlightAt(child, slot, seconds);
     }
+    if (kind == kRequestPanel) return answerPanel(r);
     if (!child.faultText.empty()) return respond(child.faultText);
     if (!child.served) return respondError("no module loaded");
     HostValues values;

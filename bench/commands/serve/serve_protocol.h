@@ -12,10 +12,18 @@
 //              the end: parsed once and kept in the slot; a script that does
 //              not parse leaves the slot as it was
 //   kFlightAt  u32 slot, f64 seconds: the host variables of the slot's script
+//   kPanel     u32 count, count x (u32 width, u32 height, u32 name bytes, the
+//              name): pictures of those sizes under those labels, laid out
+//              as a panel sheet of the default width lays them out
 // Response: u32 length of the rest, u32 length of a JSON text, the JSON text,
 //   then for kFrame the frame as RGBA bytes, top row first, at the gauge's
 //   own size. kFrame's JSON has "problems" (what could not be drawn) when
-//   there are any; kFlightLoad's {"end"}, kFlightAt's {"end", "values"}.
+//   there are any; kMeasure's {"frames", "runMicros", "drawMicros" (medians),
+//   "run", "draw" (each frame's)}; kFlightLoad's {"end"}, kFlightAt's {"end",
+//   "values"};
+//   kPanel's {"width", "height", "labelHeight", "pictureBelow", "slots":
+//   [{"x", "y", "width", "picture": [x, y]}]}, a slot per picture in the
+//   order given: its label's corner, its column's width, its picture's corner.
 //   A request the child cannot read gets {"error": "..."} and changes
 //   nothing; a fault in the module gets {"fault": {"callback", "address",
 //   "message"}} and the module is not called again.
@@ -29,8 +37,11 @@ inline constexpr uint8_t kRequestClick = 3;
 inline constexpr uint8_t kRequestMeasure = 4;
 inline constexpr uint8_t kRequestFlightAt = 5;
 inline constexpr uint8_t kRequestFlightLoad = 6;
+inline constexpr uint8_t kRequestPanel = 7;
 
 inline constexpr uint32_t kFlightSlots = 2;
 
 inline constexpr uint32_t kMaxRequestBytes = 1u << 20;
 inline constexpr uint32_t kMaxMeasureFrames = 10000;
+inline constexpr uint32_t kMaxPanelPictures = 1000;
+inline constexpr uint32_t kMaxPanelPictureSide = 10000;
