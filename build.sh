@@ -14,8 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 build_dir="${BUILD_DIR:-$here/build}"
 
-tools/install-deps.sh
-tools/build/configure.sh "$build_dir"
+tools/build/prepare.sh "$build_dir"
 # The datasheets name the variables from the one token table, tracked with
 # the bench (GAUGE_TOKENS=FILE names another).
 tokens="${GAUGE_TOKENS:-$here/bench/tokens.json}"
@@ -23,6 +22,5 @@ tokens="${GAUGE_TOKENS:-$here/bench/tokens.json}"
 if [ "$(sed -n 's/^GAUGE_TOKENS:FILEPATH=//p' "$build_dir/CMakeCache.txt")" != "$tokens" ]; then
   cmake "$build_dir" -DGAUGE_TOKENS="$tokens" > /dev/null
 fi
-tools/build/wine-prefix.sh "$build_dir/wineprefix"
 cmake --build "$build_dir" -j"$(nproc)" --target all dist
 echo "modules, previews, datasheets (dist/index.md) and the release archive in $here/dist"

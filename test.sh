@@ -6,8 +6,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 build_dir="${BUILD_DIR:-$here/build}"
 
-tools/install-deps.sh
-tools/build/configure.sh "$build_dir"
+tools/build/prepare.sh "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
-tools/build/wine-prefix.sh "$build_dir/wineprefix"
 WINEPREFIX="$build_dir/wineprefix" ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" "$@"

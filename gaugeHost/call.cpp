@@ -112,16 +112,3 @@ CallOutcome callChecked(const void* function, std::initializer_list<uint32_t> ar
                      raw.ebp == gaugeCallSavedEbp;
     return {raw.eax, raw.edx, raw.stackDelta, raw.fpuStatus, raw.st0, preserved};
 }
-
-std::string conventionFault(const CallOutcome& out) {
-    std::string fault;
-    if (out.stackDelta < 0) {
-        fault = "left " + std::to_string(-out.stackDelta) + " bytes of its arguments on the stack";
-    } else if (out.stackDelta > 0) {
-        fault = "removed " + std::to_string(out.stackDelta) + " bytes more than its arguments from the stack";
-    }
-    if (!out.preservedRegisters) {
-        fault += std::string(fault.empty() ? "" : " and ") + "did not preserve ebx, esi, edi and ebp";
-    }
-    return fault;
-}

@@ -5,23 +5,8 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 
-struct CallOutcome {
-    uint32_t eax;
-    uint32_t edx;
-    int32_t stackDelta;   // 0 when the callee removed exactly its arguments
-    uint16_t fpuStatus;   // x87 status word right after the call
-    double st0;           // the 64-bit result, when one was taken off the x87 stack
-    bool preservedRegisters;  // ebx, esi, edi and ebp came back as they went in
-    // The callee removed exactly its arguments and kept the caller's registers.
-    bool balanced() const { return stackDelta == 0 && preservedRegisters; }
-    // A function that returns a double leaves exactly one value on the x87 stack.
-    bool leftOneFloat() const { return ((fpuStatus >> 11) & 7) == 7; }
-};
-
-// What a call that is not balanced() did wrong, in words.
-std::string conventionFault(const CallOutcome& outcome);
+#include "callrecords.h"
 
 CallOutcome callChecked(const void* function, std::initializer_list<uint32_t> args,
                         bool returnsDouble);

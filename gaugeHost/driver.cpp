@@ -39,13 +39,6 @@ void onModuleHang(void (*report)(const ModuleFault& fault)) {
     setHangHook(report == nullptr ? nullptr : reportHang);
 }
 
-std::string faultInModule(const ModuleFault& f) {
-    std::string text = f.callee.empty() ? f.what : f.callee + " " + f.what;
-    return f.address.empty() ? text : text + " at " + f.address;
-}
-
-std::string faultText(const ModuleFault& f) { return f.module + " " + faultInModule(f); }
-
 std::string absoluteModulePath(const std::string& path) {
     std::string windows = toWindowsPath(path);
     char full[MAX_PATH];

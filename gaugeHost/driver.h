@@ -16,27 +16,11 @@
 #include <vector>
 
 #include "call.h"
+#include "callrecords.h"
 #include "fakehost.h"
 #include "guard.h"
 #include "module.h"
 #include "text.h"
-
-// Host variables by token, as the host supplies them; a token not given, and
-// token 0, read 0.0.
-using HostValues = std::map<uint32_t, double>;
-
-// A fault in module code: which module, which of its functions, what
-// happened and where.
-struct ModuleFault {
-    std::string module;   // "navdisc"
-    std::string callee;   // "element 3 (needle) value_callback"
-    std::string what;     // "crashed: access violation reading 0x00000010"
-    std::string address;  // "navdisc.gau+0x1a2b"; empty when not known
-};
-// "navdisc element 3 (needle) value_callback crashed: ... at navdisc.gau+0x1a2b"
-std::string faultText(const ModuleFault& fault);
-// The same without the module's name, for reports that are grouped by module.
-std::string faultInModule(const ModuleFault& fault);
 
 // Has `report` called with the fault when a call into module code hangs,
 // on the watchdog's thread and just before the watchdog ends the process:

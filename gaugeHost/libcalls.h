@@ -4,16 +4,7 @@
 
 #include <windows.h>
 
-struct LibraryCallCounts {
-    int loadLibrary = 0;       // LoadLibraryA calls
-    int loadedSound = 0;       // of which returned a handle
-    int getModuleHandle = 0;   // GetModuleHandleA calls
-    int getProcAddress = 0;    // GetProcAddress calls
-    int freeLibrary = 0;       // FreeLibrary calls
-    int total() const { return loadLibrary + getModuleHandle + getProcAddress + freeLibrary; }
-    // References the module holds: successful loads minus releases.
-    int referencesHeld() const { return loadedSound - freeLibrary; }
-};
+#include "callrecords.h"
 
 LibraryCallCounts& libraryCalls();
 void resetLibraryCalls();

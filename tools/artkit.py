@@ -293,6 +293,14 @@ def scale_directions(cx, cy, table):
     return out
 
 
+def scale_angle(pivot, table, value):
+    """Direction, clockwise from 12 o'clock, in which a needle on `pivot`
+    points for `value`: linear in angle between neighbouring points of its
+    (x, y, value) scale table, which run clockwise round the pivot, so every
+    mark lies where the needle will stand."""
+    return interpolate(scale_directions(*pivot, table), value)
+
+
 def interpolate(table, x):
     """Piecewise linear: the value at x on a table of (x, y) pairs, between
     the first two neighbours that take x in, whichever way they run."""

@@ -44,10 +44,8 @@ BEZEL_DARK = rgb(38, 38, 41)
 
 
 def bearing_angle(bearing):
-    """Direction, clockwise from 12 o'clock, in which the needle points for
-    `bearing`: linear in angle between neighbouring scale points, so every
-    mark lies where the needle will stand."""
-    return artkit.interpolate(artkit.scale_directions(*PIVOT, SCALE), bearing)
+    """Direction, clockwise from 12 o'clock, in which the needle points for `bearing`."""
+    return artkit.scale_angle(PIVOT, SCALE, bearing)
 
 
 def text_box(cv, s, size, font, bold):

@@ -4,26 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "jsonstring.h"
+
 namespace {
 
 void writeValue(std::string& out, const Json& value, size_t depth);
-
-void writeString(std::string& out, const std::string& text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
 
 void writeNumber(std::string& out, const Json& value) {
     if (value.is_number_unsigned()) {
@@ -55,7 +40,7 @@ void writeContainer(std::string& out, const Json& value, size_t depth) {
         first = false;
         if (!oneLine) newLine(out, depth + 1);
         if (object) {
-            writeString(out, item.key());
+            appendJsonString(out, item.key());
             out += ": ";
         }
         writeValue(out, *item, depth + 1);
@@ -68,7 +53,7 @@ void writeValue(std::string& out, const Json& value, size_t depth) {
     if (value.is_object() || value.is_array()) {
         writeContainer(out, value, depth);
     } else if (value.is_string()) {
-        writeString(out, value.get_ref<const std::string&>());
+        appendJsonString(out, value.get_ref<const std::string&>());
     } else if (value.is_boolean()) {
         out += value.get<bool>() ? "true" : "false";
     } else if (value.is_number()) {

@@ -52,13 +52,6 @@ RIM_DARK = rgb(70, 70, 72)
 NEEDLE_STUB = rgb(72, 72, 74)
 
 
-def scale_angle(pivot, table, value):
-    """Direction, clockwise from 12 o'clock, in which a needle on `pivot`
-    points for `value`: linear in angle between neighbouring points of the
-    table, which run clockwise round the pivot."""
-    return artkit.interpolate(artkit.scale_directions(*pivot, table), value)
-
-
 def dial_body(cv, centre, radius, rim=1.6):
     """A dark round dial inside a light rim, the rim's outer edge at `radius`."""
     cx, cy = centre
@@ -102,7 +95,7 @@ def bar_needle(size, offset, tip_x, start_x, stub_x=None, half_width=1.0):
 # -- oil pressure -------------------------------------------------------
 
 def lube_angle(value):
-    return scale_angle(LUBE_PIVOT, LUBE_SCALE, value)
+    return artkit.scale_angle(LUBE_PIVOT, LUBE_SCALE, value)
 
 
 def draw_lube_face():
@@ -137,7 +130,7 @@ def draw_lube_needle():
 # -- RPM ------------------------------------------------------------------
 
 def spool_angle(value):
-    return scale_angle(SPOOL_PIVOT, SPOOL_SCALE, value)
+    return artkit.scale_angle(SPOOL_PIVOT, SPOOL_SCALE, value)
 
 
 def toothed_disc(cv, centre, r_outer, r_root, teeth, colour):
@@ -197,7 +190,7 @@ HEAT_MAJOR = (0.0, 400.0, 800.0)
 
 
 def heat_angles(value):
-    return [scale_angle(HEAT_PIVOT, table, value) for table in HEAT_SCALES]
+    return [artkit.scale_angle(HEAT_PIVOT, table, value) for table in HEAT_SCALES]
 
 
 def heat_angle(value):

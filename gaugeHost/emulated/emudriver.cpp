@@ -151,11 +151,6 @@ bool findRecords(Driver& d, std::string* error) {
 
 }  // namespace
 
-std::string faultText(const ModuleFault& f) {
-    std::string text = f.callee.empty() ? f.what : f.callee + " " + f.what;
-    return f.module + " " + (f.address.empty() ? text : text + " at " + f.address);
-}
-
 bool openModule(const std::string& path, const Options& options, Driver* d, std::string* error) {
     *d = Driver{};
     d->name = fileStem(path);

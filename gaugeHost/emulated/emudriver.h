@@ -15,23 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "callrecords.h"
 #include "image.h"
 #include "machine.h"
 #include "system.h"
 
 namespace emu {
 
-// Host variables by token; a token not given, and token 0, read 0.0.
-using HostValues = std::map<uint32_t, double>;
-
-struct ModuleFault {
-    std::string module;   // "navdisc"
-    std::string callee;   // "element 3 (needle) value_callback"
-    std::string what;     // "crashed: access violation reading 0x00000010"
-    std::string address;  // "navdisc.gau+0x1a2b"; empty when not known
-};
-// "navdisc element 3 (needle) value_callback crashed: ... at navdisc.gau+0x1a2b"
-std::string faultText(const ModuleFault& fault);
+// Host variables and faults in module code are the native host's records.
+using ::HostValues;
+using ::ModuleFault;
+using ::faultText;
 
 struct HostCall {
     uint32_t slot;       // the host table slot called

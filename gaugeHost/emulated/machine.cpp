@@ -79,19 +79,6 @@ struct Machine::Region {
     ~Region() { std::free(bytes); }
 };
 
-std::string conventionFault(const CallOutcome& out) {
-    std::string fault;
-    if (out.stackDelta < 0) {
-        fault = "left " + std::to_string(-out.stackDelta) + " bytes of its arguments on the stack";
-    } else if (out.stackDelta > 0) {
-        fault = "removed " + std::to_string(out.stackDelta) + " bytes more than its arguments from the stack";
-    }
-    if (!out.preservedRegisters) {
-        fault += std::string(fault.empty() ? "" : " and ") + "did not preserve ebx, esi, edi and ebp";
-    }
-    return fault;
-}
-
 Machine::Machine() {
     if (uc_open(UC_ARCH_X86, UC_MODE_32, &engine_) != UC_ERR_OK) {
         engine_ = nullptr;

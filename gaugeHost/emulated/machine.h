@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "callrecords.h"
+
 struct uc_struct;
 
 namespace emu {
@@ -28,19 +30,14 @@ struct Fault {
     std::string address;  // "navdisc.gau+0x1a2b"; empty when not known
 };
 
-struct CallOutcome {
+// What the call did to the stack and the registers, as the host records it
+// natively, and whether it returned at all.
+struct CallOutcome : ::CallOutcome {
     bool returned = false;  // false: it faulted, called a trap or ran out of budget
     Fault fault;            // set when it did not return
-    uint32_t eax = 0;
-    uint32_t edx = 0;
-    int32_t stackDelta = 0;   // 0 when the callee removed exactly its arguments
-    uint16_t fpuStatus = 0;   // x87 status word right after the call
-    double st0 = 0.0;         // the 64-bit result, when one was taken off the x87 stack
-    bool preservedRegisters = true;
-    bool balanced() const { return stackDelta == 0 && preservedRegisters; }
 };
 // What a returned call that is not balanced() did wrong, in words.
-std::string conventionFault(const CallOutcome& outcome);
+using ::conventionFault;
 
 class Machine;
 // A host function's work: its arguments start at `args` in emulated memory.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jsonstring.h"
 #include "layout.h"
 
 namespace steps {
@@ -61,20 +62,9 @@ struct Step {
 };
 
 inline std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    std::string out;
+    appendJsonString(out, text);
+    return out;
 }
 
 inline std::string number(double value) {

@@ -17,15 +17,8 @@ namespace emu {
 
 enum class SoundOffer { Absent, Full, WithoutTerminate };
 
-// The module's own calls of the four functions, counted from after its
-// entry point's process attach, as the native host counts them.
-struct LibraryCallCounts {
-    int loadLibrary = 0;      // LoadLibraryA calls
-    int loadedSound = 0;      // of which returned a handle
-    int getModuleHandle = 0;  // GetModuleHandleA calls
-    int getProcAddress = 0;   // GetProcAddress calls
-    int freeLibrary = 0;      // FreeLibrary calls
-};
+// The module's own calls of the four functions, counted as the native host counts them.
+using ::LibraryCallCounts;
 
 class System {
 public:

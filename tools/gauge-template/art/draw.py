@@ -42,10 +42,8 @@ CASE_DARK = rgb(38, 38, 41)
 
 
 def direction(value):
-    """Where the needle points for `value`, clockwise from 12 o'clock:
-    linear between neighbouring scale points, so every mark lies where the
-    needle will stand."""
-    return artkit.interpolate(artkit.scale_directions(*PIVOT, SCALE), value)
+    """Where the needle points for `value`, clockwise from 12 o'clock."""
+    return artkit.scale_angle(PIVOT, SCALE, value)
 
 
 def draw_face():
