@@ -26,11 +26,17 @@ struct Guard {
     Guard* outer;
     uintptr_t stackTop;
     uint16_t fpuControl;
+    DWORD thread;  // the thread that entered it: only its faults may escape to it
     char message[kMessageBytes];
     char address[kAddressBytes];
 };
 
 Guard* active = nullptr;
+
+// The bench's other threads (PNG writers, a new thread's attach call in the
+// loader) never escape to a guard that the main thread holds: its jump buffer
+// and stack are not theirs.
+bool guardedHere() { return active != nullptr && active->thread == GetCurrentThreadId(); }
 
 WatchBoard ownBoard = {};
 WatchBoard* board = &ownBoard;  // a parent's, once the process was given one
@@ -161,7 +167,7 @@ void noteLoaderCrash(const EXCEPTION_RECORD& r);
 // guard's frame, which then unwinds to the guard.
 LONG CALLBACK onCrash(EXCEPTION_POINTERS* info) {
     if (!isCrash(info->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
-    if (active == nullptr) {
+    if (!guardedHere()) {
         noteLoaderCrash(*info->ExceptionRecord);
         return EXCEPTION_CONTINUE_SEARCH;
     }
@@ -200,7 +206,7 @@ void noteException(const char* what) {
 // An exception that no frame could be unwound to (it crossed code without
 // unwind tables) ends here: inside a guard it fails the guarded call.
 [[noreturn]] void onTerminate() {
-    if (active != nullptr) {
+    if (guardedHere()) {
         noteException("not caught");
         escape();
     }
@@ -278,7 +284,7 @@ const char* trapModuleName = "";  // named when a trap is called outside any gua
 
 template <uint32_t Slot>
 void escapingTrap() {
-    if (active == nullptr) {
+    if (!guardedHere()) {
         char why[80];
         std::snprintf(why, sizeof why, "called host table slot %u, which a module must never use", Slot);
         if (endsBecause(why)) TerminateProcess(GetCurrentProcess(), 70);
@@ -351,6 +357,7 @@ bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char*
     Guard guard;
     guard.outer = active;
     guard.stackTop = reinterpret_cast<uintptr_t>(&guard);
+    guard.thread = GetCurrentThreadId();
     guard.message[0] = '\0';
     guard.address[0] = '\0';
     asm volatile("fnstcw %0" : "=m"(guard.fpuControl));
