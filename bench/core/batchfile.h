@@ -1,4 +1,4 @@
-// A list of pictures for `render --batch`, drawn in one bench process:
+// A list of pictures for `render --batch`, each drawn in a child of its own:
 //   # comments start with #; blank lines are ignored
 //   gauge OUT.png MODULE.gau [TOKEN=VALUE ...]
 //   panel OUT.png MODULE.gau ... [TOKEN=VALUE ...]

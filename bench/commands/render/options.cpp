@@ -38,11 +38,11 @@ void declare(OptionSet& set, RenderOptions& o) {
               "Widest row of a panel sheet, in pixels (default 1300)", "PIXELS");
     set.fps(&o.fps, "Frames per second of script time (default 1, at most 60)");
     set.flag("--verbose", &o.verbose, "Print every element's callback results");
-    Option batch = set.text("--batch", &o.batch, "Draw every picture a list names, in one process", "FILE");
+    Option batch = set.text("--batch", &o.batch, "Draw every picture a list names, each in a process of its own", "FILE");
     batch.excludes(out).excludes(panel).excludes(frames).excludes(fonts);
     set.flag("--reference", &o.reference, "Draw with the plain renderer (the same pixels, slower)");
     set.count("--jobs", 1, kMaxJobs, [&o](uint64_t v) { o.jobs = static_cast<uint32_t>(v); },
-              "Threads writing PNG files for --frames and --batch (default: one per processor)");
+              "Threads writing PNG files for --frames, pictures drawn at once for --batch (default: one per processor)");
     set.check([&o] { return checkRender(o); });
 }
 

@@ -363,31 +363,50 @@ bool batchModulesExist(const std::vector<BatchPicture>& pictures, const std::str
     return true;
 }
 
-// One picture of a batch, with its modules loaded afresh as a render of its
-// own would load them.
-bool drawBatchPicture(const RenderOptions& o, const BatchPicture& p, PngQueue& queue) {
-    std::vector<std::unique_ptr<Loaded>> loaded;
-    if (!openAll(p.modules, o.zoom, &loaded)) return false;
-    HostValues values = o.values;
-    for (const auto& [token, value] : p.values) values[token] = value;
-    Drawing drawing = {.reference = o.reference};
-    Canvas picture;
-    bool drawn = p.panel ? sheetOf(loaded, values, sheetWidth(o), static_cast<int>(o.zoom), drawing, &picture)
-                         : frameOf(*loaded[0], values, o.reference, &picture);
-    bool closed = closeAll(loaded);
-    return drawn && closed && queue.write(zoomed(picture, static_cast<int>(o.zoom)), p.out);
+// A number as the bench reads it back, exactly: hexadecimal for a finite
+// value, nan or inf with its sign otherwise.
+std::string exactNumber(double v) {
+    if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", v);
+    return text;
 }
 
+// The render of its own that draws one picture of a batch: its modules,
+// the command line's values and then the line's (a later --set wins).
+ChildJob batchJob(const RenderOptions& o, const BatchPicture& p) {
+    std::vector<std::string> args = {"render"};
+    if (p.panel) {
+        args.insert(args.end(), {"--panel", p.out});
+        args.insert(args.end(), p.modules.begin(), p.modules.end());
+    } else {
+        args.insert(args.end(), {p.modules[0], "--out", p.out});
+    }
+    for (const HostValues* values : {&o.values, &p.values}) {
+        for (const auto& [token, value] : *values) {
+            args.insert(args.end(), {"--set", std::to_string(token) + "=" + exactNumber(value)});
+        }
+    }
+    args.insert(args.end(), {"--zoom", std::to_string(o.zoom)});
+    if (o.width != 0) args.insert(args.end(), {"--width", std::to_string(o.width)});
+    if (o.reference) args.push_back("--reference");
+    return {args, p.modules.size() == 1 ? fileStem(p.modules[0]) : ""};
+}
+
+// Each picture in a child of its own, so that a module that takes its
+// process down fails only its own picture; what the children print comes
+// in the order of the lines.
 int renderBatch(const RenderOptions& o) {
     std::vector<BatchPicture> pictures;
     std::string error;
     if (!readBatch(o.batch, &pictures, &error)) return cannotUse(error);
     if (!batchModulesExist(pictures, o.batch)) return kExitCannotUse;
-    PngQueue queue(o.jobs > 0 ? o.jobs : processorCount());
+    std::vector<ChildJob> jobs;
+    for (const BatchPicture& p : pictures) jobs.push_back(batchJob(o, p));
     bool drawn = true;
-    for (size_t i = 0; i < pictures.size() && drawn; ++i) drawn = drawBatchPicture(o, pictures[i], queue);
-    std::vector<std::string> failed;
-    if (!queue.finish(&failed)) return cannotUse("cannot write " + failed.front());
+    for (const ChildOutcome& outcome : runInChildren(jobs, o.jobs)) {
+        if (reportChild(outcome) != kExitDone) drawn = false;
+    }
     if (!drawn) return kExitCannotUse;
     std::printf("%zu pictures from %s\n", pictures.size(), o.batch.c_str());
     return kExitDone;
@@ -397,10 +416,10 @@ int renderBatch(const RenderOptions& o) {
 
 int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
+    if (!o.batch.empty()) return renderBatch(o);
     if (!insideChild()) return runCommandInChild(o.modules);
     HMODULE sound = holdSoundLibrary();
-    int status = !o.batch.empty()    ? renderBatch(o)
-                 : !o.frames.empty() ? renderFrames(o)
+    int status = !o.frames.empty()   ? renderFrames(o)
                  : !o.panel.empty()  ? renderPanel(o)
                                      : renderOne(o);
     if (sound != nullptr) FreeLibrary(sound);
