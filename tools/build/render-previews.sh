@@ -22,8 +22,7 @@ export GAUGEBENCH_EXE="${GAUGEBENCH_EXE:-$build/bench/gaugebench.exe}"
 bench="$here/tools/gaugebench"
 read_manifest() { python3 "$here/tools/gauge_manifest.py" "$1" "$manifest"; }
 
-# One list of every picture for `render --batch`, drawn by one bench
-# process; its words are separated by blanks, so no path may hold one.
+# One list of every picture for one `render --batch`; its words are separated by blanks, so no path may hold one.
 case "$modules$dist" in
   *[[:space:]]*)
     echo "error: the build and output folders must not contain blanks: $modules, $dist" >&2
