@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders every built gauge's previews and one panel sheet of them all, as
-# each gauge's CMakeLists.txt declares them (PREVIEW, PANEL) and the gauge
+# each gauge's gauge.json declares them (previews, panel) and the gauge
 # manifest BUILD_DIR/modules/gauges.json lists them:
 #   tools/build/render-previews.sh BUILD_DIR DIST_DIR
 # writes DIST_DIR/preview/<gauge>-<state>.png and DIST_DIR/panel.png. Uses
