@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "conventions.h"
 #include "core/output.h"
+#include "core/platform.h"
 #include "guard.h"
 #include "module.h"
 #include "soundstandin.h"
@@ -28,16 +30,16 @@ uint64_t ticks() {
     return (static_cast<uint64_t>(hi) << 32) | lo;
 }
 
+// The processor's counter against the system's steady clock.
 double nanosecondsPerTick() {
-    LARGE_INTEGER frequency, start, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now(), now;
     uint64_t t0 = ticks();
     do {
-        QueryPerformanceCounter(&now);
-    } while (static_cast<double>(now.QuadPart - start.QuadPart) < kCalibrationSeconds * frequency.QuadPart);
+        now = Clock::now();
+    } while (std::chrono::duration<double>(now - start).count() < kCalibrationSeconds);
     uint64_t t1 = ticks();
-    double seconds = static_cast<double>(now.QuadPart - start.QuadPart) / frequency.QuadPart;
+    double seconds = std::chrono::duration<double>(now - start).count();
     return seconds * 1e9 / static_cast<double>(t1 - t0);
 }
 
@@ -373,8 +375,7 @@ size_t ModuleFigures::valueCalls() const {
 }
 
 double prepareTiming() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-    SetThreadAffinityMask(GetCurrentThread(), 1);
+    favourThisThread();
     return nanosecondsPerTick();
 }
 

@@ -16,6 +16,7 @@
 #include "conventions.h"
 #include "driver.h"
 #include "core/output.h"
+#include "core/platform.h"
 #include "fakehost.h"
 #include "module.h"
 #include "pe.h"
