@@ -69,8 +69,9 @@ std::string watchBoardName(unsigned serial);
 
 // Starts this program with `arguments`, its standard error into the file
 // `errorPath`; the bench's own standard handles stay out of it, and it ends
-// when the bench ends, however the bench ends. False, with the system's
-// error in `error`, when it cannot be started.
+// when the bench ends, however the bench ends (on Linux: when the thread
+// that started it ends, so a child is seen to its end on that thread).
+// False, with the system's error in `error`, when it cannot be started.
 bool startOwnChild(const std::vector<std::string>& arguments, const std::string& errorPath, ChildProcess* child,
                    std::string* error);
 

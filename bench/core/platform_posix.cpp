@@ -157,8 +157,8 @@ void ignoreBrokenPipes() {
 
 // In the child between fork and exec: only calls that are safe there.
 [[noreturn]] void becomeOwnChild(int in, int out, int err, pid_t parent, char* const* argv) {
-    // The child ends with the bench, however the bench ends; the bench may
-    // have ended already.
+    // The child ends with the bench, however the bench ends (the signal
+    // follows the thread that forked); the bench may have ended already.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     // Nothing else of the bench's: no other child's pipe, no file it writes.
