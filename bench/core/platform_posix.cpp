@@ -155,6 +155,19 @@ void ignoreBrokenPipes() {
     (void)ignored;
 }
 
+// A bench started with a standard descriptor closed would get its pipes in
+// those slots, and the child's own 0, 1 and 2 would be lost among them:
+// the free slots are taken first (by /dev/null, as an ended stream).
+void takeFreeStandardSlots() {
+    static const bool taken = [] {
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) < 0) break;
+        }
+        return true;
+    }();
+    (void)taken;
+}
+
 // In the child between fork and exec: only calls that are safe there.
 [[noreturn]] void becomeOwnChild(int in, int out, int err, pid_t parent, char* const* argv) {
     // The child ends with the bench, however the bench ends (the signal
@@ -181,6 +194,7 @@ std::string watchBoardName(unsigned serial) {
 bool startOwnChild(const std::vector<std::string>& arguments, const std::string& errorPath, ChildProcess* child,
                    std::string* error) {
     ignoreBrokenPipes();
+    takeFreeStandardSlots();
     std::vector<char*> argv = {const_cast<char*>("gaugebench")};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -39,6 +39,21 @@ constexpr const char* kChildMode = "platform-test-child";
         }
         _exit(0);
     }
+    if (what == "closed-parent") {
+        // A bench started with its standard descriptors closed: its child
+        // still talks through its pipes.
+        for (int fd = 0; fd <= 2; ++fd) close(fd);
+        ChildProcess echo;
+        std::string error, out, errPath = newTempFile();
+        if (!startOwnChild({kChildMode, "echo"}, errPath, &echo, &error)) _exit(6);
+        if (!writeToChild(echo, "ping", 4)) _exit(7);
+        for (int i = 0; i < 2500 && !waitForChild(echo, 2); ++i) readFromChild(echo, &out);
+        readFromChild(echo, &out);
+        std::ifstream err(errPath);
+        bool said = std::string(std::istreambuf_iterator<char>(err), {}) == "said on stderr";
+        unlink(errPath.c_str());
+        _exit(out == "ping" && said && echo.howEnded == "exit code 0x00000000" ? 0 : 8);
+    }
     if (what == "parent") {
         // Starts a child that hangs, names it, and hangs itself.
         ChildProcess hanging;
@@ -114,6 +129,16 @@ TEST(Children, TalkThroughPipesAndKeepNothingElse) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "said on stderr");
     endChild(s.child);
     close(leaked);
+    unlink(s.errPath.c_str());
+}
+
+TEST(Children, TalkWhenTheBenchHasNoStandardDescriptors) {
+    Started s;
+    start(s, "closed-parent");
+    std::string out;
+    EXPECT_TRUE(waitReading(s.child, &out, 10000));
+    EXPECT_EQ(s.child.howEnded, "exit code 0x00000000");
+    endChild(s.child);
     unlink(s.errPath.c_str());
 }
 
