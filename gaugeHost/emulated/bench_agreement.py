@@ -26,6 +26,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 from PIL import Image, ImageChops
 
@@ -87,20 +88,33 @@ def validate_faults(run, modules):
     return faults, verdicts
 
 
+def first_difference(wine, emulated, path="model"):
+    """Where two JSON values first differ, and how, in words."""
+    if type(wine) is type(emulated) and isinstance(wine, dict):
+        for key in dict.fromkeys([*wine, *emulated]):
+            if wine.get(key) != emulated.get(key):
+                return first_difference(wine.get(key), emulated.get(key), f"{path}.{key}")
+    if type(wine) is type(emulated) and isinstance(wine, list) and len(wine) == len(emulated):
+        for i, (w, e) in enumerate(zip(wine, emulated)):
+            if w != e:
+                return first_difference(w, e, f"{path}[{i}]")
+    return f"{path}: Wine {json.dumps(wine)[:200]}, emulated {json.dumps(emulated)[:200]}"
+
+
 def inspect_models(run, modules):
     """Each module's inspect model on both hosts; faults where they differ."""
     faults, models = [], {}
-    for module in modules:
-        answers = [run(host, "inspect", "--json", module) for host in HOSTS]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        answers = list(pool.map(lambda m: [run(host, "inspect", "--json", m) for host in HOSTS], modules))
+    for module, (wine, emulated) in zip(modules, answers):
         name = os.path.basename(module)
-        if any(code != 0 for code, _, _ in answers):
-            faults.append(f"inspect {name}: exit {answers[0][0]} under Wine ({answers[0][2].strip()}), "
-                          f"{answers[1][0]} emulated ({answers[1][2].strip()})")
+        if wine[0] != 0 or emulated[0] != 0:
+            faults.append(f"inspect {name}: exit {wine[0]} under Wine ({wine[2].strip()}), "
+                          f"{emulated[0]} emulated ({emulated[2].strip()})")
             continue
-        wine, emulated = (json.loads(out) for _, out, _ in answers)
+        wine, emulated = json.loads(wine[1]), json.loads(emulated[1])
         if wine != emulated:
-            keys = [k for k in dict.fromkeys([*wine, *emulated]) if wine.get(k) != emulated.get(k)]
-            faults.append(f"inspect {name}: the models differ in {', '.join(keys)}")
+            faults.append(f"inspect {name}: {first_difference(wine, emulated)}")
         models[wine["module"]] = wine
     return faults, models
 
