@@ -133,8 +133,9 @@ def render_flight(run, host, modules, scratch):
         if code != 0:
             sys.exit(f"bench agreement: {' '.join(args[:2])} failed on the {host} host ({code}): {err.strip()}")
     with open(places) as f:
-        at = {g["name"]: (g["x"], g["y"], g["x"] + g["width"], g["y"] + g["height"]) for g in json.load(f)["gauges"]}
-    return frames, at
+        sheet = json.load(f)
+    at = {g["name"]: (g["x"], g["y"], g["x"] + g["width"], g["y"] + g["height"]) for g in sheet["gauges"]}
+    return frames, at, (sheet["width"], sheet["height"])
 
 
 def differing(a, b):
@@ -195,6 +196,11 @@ def frame_faults(run, models, modules, scratch):
         if file not in listings["emulated"]:
             break
         sheets = {h: Image.open(os.path.join(rendered[h][0], file)).convert("RGB") for h in HOSTS}
+        # The flight's sheets are laid out as the panel sheet is: else the places do not hold.
+        wrong = [h for h in HOSTS if sheets[h].size != rendered[h][2]]
+        if wrong:
+            faults.append(f"{file}: the {' and '.join(wrong)} sheet is {sheets[wrong[0]].size}, its panel sheet {rendered[wrong[0]][2]}")
+            continue
         compare_frame(file, sheets, places, boxes, tallies, faults)
     return faults, tallies
 
