@@ -23,6 +23,7 @@ fault of one of the two hosts.
 bench_agreement.py BUILD_DIR WINDOWS_BENCH NATIVE_BENCH"""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -37,6 +38,7 @@ FLIGHT = os.path.join(ROOT, "bench", "flights", "short-flight.txt")
 SEED = "1"
 HOSTS = ("wine", "emulated")
 STAND_INS = "; sound stand-ins in "  # the heading's host-specific end
+COUNT = re.compile(r"^\d+ passed, \d+ failed$")
 
 
 class Run:
@@ -57,6 +59,8 @@ def report_sections(text):
     for number, line in enumerate(text.splitlines()):
         if number == 0:
             sections["heading"] = [line.split(STAND_INS)[0]]
+        elif COUNT.match(line):
+            sections["count"] = [line]
         elif not line.startswith(" "):
             name = line
             sections[name] = []
