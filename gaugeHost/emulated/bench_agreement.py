@@ -4,11 +4,13 @@ Wine (`tools/gaugebench --host wine`) and the native bench, whose modules
 run in the emulated machine (`--host emulated`). Whatever differs is a
 fault of one of the two hosts.
 
-- `validate --seed 1` of the fifteen and of the fault fixture: the same
-  exit code and the same report, word for word, module by module. One
-  thing is left out: the heading's last words, the folder of the sound
-  stand-ins, which is each bench's own folder (a Wine drive path beside the
-  Windows bench, a Linux path beside the native one).
+- `validate --seed 1` of the fifteen and of the bench's fixtures (faults of
+  every kind, a hang, files the check refuses, each sound binding): the
+  same exit code and the same report, word for word, module by module. Two
+  things are each host's own: the heading's last words, the folder of the
+  sound stand-ins beside each bench, and a module's path where a verdict
+  names it, which the Windows bench writes on Wine's drive (`Z:\...`); the
+  first is left out, the second read as the module's name.
 - `inspect --json` of each: the same model. The string boxes compared below
   are that model's string elements (position, box_width, box_height).
 - the shipped flight, `render --frames` at 1 frame a second, as panel
@@ -21,6 +23,7 @@ fault of one of the two hosts.
   put the pictures).
 
 bench_agreement.py BUILD_DIR WINDOWS_BENCH NATIVE_BENCH"""
+import glob
 import json
 import os
 import re
@@ -52,9 +55,13 @@ class Run:
         return out.returncode, out.stdout.decode(errors="replace").replace("\r\n", "\n"), out.stderr.decode(errors="replace")
 
 
-def report_sections(text):
+def report_sections(text, modules):
     """validate's report by section: the heading (less where the stand-ins
-    lie), each module's verdicts, the modules together, the count."""
+    lie), each module's verdicts, the modules together, the count; each
+    module's path, in either host's form, read as its file name."""
+    for module in modules:
+        for form in ("Z:" + module.replace("/", "\\"), module):
+            text = text.replace(form, "<" + os.path.basename(module) + ">")
     sections, name = {}, None
     for number, line in enumerate(text.splitlines()):
         if number == 0:
@@ -76,7 +83,7 @@ def validate_faults(run, modules):
     (wine_code, wine_out, wine_err), (emu_code, emu_out, emu_err) = reports["wine"], reports["emulated"]
     if wine_code != emu_code:
         faults.append(f"validate: exit {wine_code} under Wine, {emu_code} emulated ({wine_err.strip()} | {emu_err.strip()})")
-    wine, emulated = report_sections(wine_out), report_sections(emu_out)
+    wine, emulated = report_sections(wine_out, modules), report_sections(emu_out, modules)
     for name in dict.fromkeys([*wine, *emulated]):
         w, e = wine.get(name), emulated.get(name)
         if w == e:
@@ -229,17 +236,19 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__.splitlines()[-1])
     build, windows_bench, native_bench = sys.argv[1:]
+    build = os.path.abspath(build)  # the paths the benches write, to be recognised in their reports
     run = Run(windows_bench, native_bench)
     with open(os.path.join(build, "modules", "gauges.json")) as f:
         modules = [os.path.join(build, "modules", g["module"]) for g in json.load(f)["gauges"]]
-    fixture = os.path.join(build, "bench", "fixtures", "faultygauge.gau")
+    fixtures = os.path.join(build, "bench", "fixtures")
+    fixture = os.path.join(fixtures, "faultygauge.gau")
     faults, verdicts = validate_faults(run, modules)
-    fixture_faults, fixture_verdicts = validate_faults(run, [fixture])
+    fixture_faults, fixture_verdicts = validate_faults(run, sorted(glob.glob(os.path.join(fixtures, "*.gau"))))
     inspect_faults, models = inspect_models(run, modules + [fixture])
     shipped = {k: v for k, v in models.items() if k != "faultygauge"}
     with tempfile.TemporaryDirectory() as scratch:
         pixel_faults, tallies = frame_faults(run, shipped, modules, scratch)
-    print(f"validate --seed {SEED}: {verdicts} verdicts of {len(modules)} modules and {fixture_verdicts} of the fault fixture compared")
+    print(f"validate --seed {SEED}: {verdicts} verdicts of {len(modules)} modules and {fixture_verdicts} of the fixtures compared")
     print(f"inspect --json: {len(models)} models compared")
     print("the shipped flight, frame by frame: outside the string boxes every pixel must agree; inside them, the share that differs")
     print_table(tallies, {name: string_boxes(m) for name, m in shipped.items()})
