@@ -11,7 +11,7 @@ fault of one of the two hosts.
   sound stand-ins beside each bench, and a module's path where a verdict
   names it, which the Windows bench writes on Wine's drive (`Z:\...`); the
   first is left out, the second read as the module's name.
-- `inspect --json` of each: the same model. The string boxes compared below
+- `inspect --json` of the fifteen and the fault fixture: the same model. The string boxes compared below
   are that model's string elements (position, box_width, box_height).
 - the shipped flight, `render --frames` at 1 frame a second, as panel
   sheets: each gauge's picture, cut from the sheet where that bench's
@@ -19,8 +19,8 @@ fault of one of the two hosts.
   for pixel. Inside them the text is drawn by each host's text engine (GDI,
   FreeType) and may differ slightly: the share of box pixels that differ is
   printed per gauge. The name labels above the pictures are the bench's own
-  text, not the modules', and are not compared (nor, therefore, where they
-  put the pictures).
+  text, not the modules', and are not compared; since their widths decide
+  where the pictures lie, each bench's own places are used.
 
 bench_agreement.py BUILD_DIR WINDOWS_BENCH NATIVE_BENCH"""
 import glob
