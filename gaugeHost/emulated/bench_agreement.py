@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""The two benches agree on every shipped module: the Windows bench under
+Wine (`tools/gaugebench --host wine`) and the native bench, whose modules
+run in the emulated machine (`--host emulated`). Whatever differs is a
+fault of one of the two hosts.
+
+- `validate --seed 1` of the fifteen and of the bench's fixtures (faults of
+  every kind, a hang, files the check refuses, each sound binding): the
+  same exit code and the same report, word for word, module by module. Two
+  things are each host's own: the heading's last words, the folder of the
+  sound stand-ins beside each bench, and a module's path where a verdict
+  names it, which the Windows bench writes on Wine's drive (`Z:\...`); the
+  first is left out, the second read as the module's name.
+- `inspect --json` of the fifteen and the fault fixture: the same model. The string boxes compared below
+  are that model's string elements (position, box_width, box_height).
+- the shipped flight, `render --frames` at 1 frame a second, as panel
+  sheets: each gauge's picture, cut from the sheet where that bench's
+  `render --panel --places` puts it, the same outside its string boxes, pixel
+  for pixel. Inside them the text is drawn by each host's text engine (GDI,
+  FreeType) and may differ slightly: the share of box pixels that differ is
+  printed per gauge. The name labels above the pictures are the bench's own
+  text, not the modules', and are not compared; since their widths decide
+  where the pictures lie, each bench's own places are used.
+
+bench_agreement.py BUILD_DIR WINDOWS_BENCH NATIVE_BENCH"""
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+from PIL import Image, ImageChops
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+WRAPPER = os.path.join(ROOT, "tools", "gaugebench")
+FLIGHT = os.path.join(ROOT, "bench", "flights", "short-flight.txt")
+SEED = "1"
+HOSTS = ("wine", "emulated")
+STAND_INS = "; sound stand-ins in "  # the heading's host-specific end
+COUNT = re.compile(r"^\d+ passed, \d+ failed$")
+
+
+class Run:
+    """One bench command on both hosts, through tools/gaugebench."""
+
+    def __init__(self, windows_bench, native_bench):
+        self.env = dict(os.environ, GAUGEBENCH_EXE=windows_bench, GAUGEBENCH_NATIVE=native_bench)
+
+    def __call__(self, host, *args):
+        out = subprocess.run([WRAPPER, "--host", host, *args], capture_output=True, env=self.env)
+        return out.returncode, out.stdout.decode(errors="replace").replace("\r\n", "\n"), out.stderr.decode(errors="replace")
+
+
+def report_sections(text, modules):
+    """validate's report by section: the heading (less where the stand-ins
+    lie), each module's verdicts, the modules together, the count; each
+    module's path, in either host's form, read as its file name."""
+    for module in modules:
+        for form in ("Z:" + module.replace("/", "\\"), module):
+            text = text.replace(form, "<" + os.path.basename(module) + ">")
+    sections, name = {}, None
+    for number, line in enumerate(text.splitlines()):
+        if number == 0:
+            sections["heading"] = [line.split(STAND_INS)[0]]
+        elif COUNT.match(line):
+            sections["count"] = [line]
+        elif not line.startswith(" "):
+            name = line
+            sections[name] = []
+        else:
+            sections[name].append(line)
+    return sections
+
+
+def validate_faults(run, modules):
+    faults, reports = [], {}
+    for host in HOSTS:
+        reports[host] = run(host, "validate", "--seed", SEED, *modules)
+    (wine_code, wine_out, wine_err), (emu_code, emu_out, emu_err) = reports["wine"], reports["emulated"]
+    if wine_code != emu_code:
+        faults.append(f"validate: exit {wine_code} under Wine, {emu_code} emulated ({wine_err.strip()} | {emu_err.strip()})")
+    wine, emulated = report_sections(wine_out, modules), report_sections(emu_out, modules)
+    for name in dict.fromkeys([*wine, *emulated]):
+        w, e = wine.get(name), emulated.get(name)
+        if w == e:
+            continue
+        if w is None or e is None:
+            faults.append(f"validate: section {name!r} only {'emulated' if w is None else 'under Wine'}")
+            continue
+        for i, (lw, le) in enumerate(zip(w + [""] * len(e), e + [""] * len(w))):
+            if lw != le:
+                faults.append(f"validate {name}, line {i + 1} of its section:\n    Wine:     {lw}\n    emulated: {le}")
+                break
+    verdicts = sum(1 for lines in wine.values() for line in lines if line.startswith(("  pass", "  FAIL")))
+    return faults, verdicts
+
+
+def first_difference(wine, emulated, path="model"):
+    """Where two JSON values first differ, and how, in words."""
+    if type(wine) is type(emulated) and isinstance(wine, dict):
+        for key in dict.fromkeys([*wine, *emulated]):
+            if wine.get(key) != emulated.get(key):
+                return first_difference(wine.get(key), emulated.get(key), f"{path}.{key}")
+    if type(wine) is type(emulated) and isinstance(wine, list) and len(wine) == len(emulated):
+        for i, (w, e) in enumerate(zip(wine, emulated)):
+            if w != e:
+                return first_difference(w, e, f"{path}[{i}]")
+    return f"{path}: Wine {json.dumps(wine)[:200]}, emulated {json.dumps(emulated)[:200]}"
+
+
+def inspect_models(run, modules):
+    """Each module's inspect model on both hosts; faults where they differ."""
+    faults, models = [], {}
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        answers = list(pool.map(lambda m: [run(host, "inspect", "--json", m) for host in HOSTS], modules))
+    for module, (wine, emulated) in zip(modules, answers):
+        name = os.path.basename(module)
+        if wine[0] != 0 or emulated[0] != 0:
+            faults.append(f"inspect {name}: exit {wine[0]} under Wine ({wine[2].strip()}), "
+                          f"{emulated[0]} emulated ({emulated[2].strip()})")
+            continue
+        wine, emulated = json.loads(wine[1]), json.loads(emulated[1])
+        if wine != emulated:
+            faults.append(f"inspect {name}: {first_difference(wine, emulated)}")
+        models[wine["module"]] = wine
+    return faults, models
+
+
+def string_boxes(model):
+    """The string elements' boxes, (left, top, right, bottom) on the gauge."""
+    return [(e["position"][0], e["position"][1], e["position"][0] + e["text"]["box_width"],
+             e["position"][1] + e["text"]["box_height"]) for e in model["elements"] if "text" in e]
+
+
+def render_flight(run, host, modules, scratch):
+    """The flight's sheets and where each gauge lies on them, on one host."""
+    frames, places = os.path.join(scratch, host), os.path.join(scratch, host + "-places.json")
+    for args in (["render", "--frames", FLIGHT, "--out-dir", frames], ["render", "--panel", os.path.join(scratch, host + ".png"), "--places", places]):
+        code, _, err = run(host, *args, *modules)
+        if code != 0:
+            sys.exit(f"bench agreement: {' '.join(args[:2])} failed on the {host} host ({code}): {err.strip()}")
+    with open(places) as f:
+        sheet = json.load(f)
+    at = {g["name"]: (g["x"], g["y"], g["x"] + g["width"], g["y"] + g["height"]) for g in sheet["gauges"]}
+    return frames, at, (sheet["width"], sheet["height"])
+
+
+def differing(a, b):
+    """A one-channel picture: 255 where the two RGB pictures differ."""
+    r, g, b_ = ImageChops.difference(a, b).split()
+    return ImageChops.lighter(ImageChops.lighter(r, g), b_).point(lambda v: 255 if v else 0)
+
+
+def box_mask(size, boxes):
+    """255 on every pixel of the picture that some string box covers (boxes
+    may overlap, and reach past the picture)."""
+    mask = Image.new("L", size, 0)
+    for box in boxes:
+        mask.paste(255, box)
+    return mask
+
+
+def count(mask):
+    return mask.histogram()[255]
+
+
+class Tally:
+    def __init__(self):
+        self.frames = self.box_pixels = self.box_differing = 0
+
+
+def compare_frame(file, sheets, places, boxes, tallies, faults):
+    for name, tally in tallies.items():
+        pictures = [sheets[h].crop(places[h][name]) for h in HOSTS]
+        tally.frames += 1
+        if pictures[0].size != pictures[1].size:
+            faults.append(f"{name} {file}: picture {pictures[0].size} under Wine, {pictures[1].size} emulated")
+            continue
+        in_boxes = box_mask(pictures[0].size, boxes[name])
+        tally.box_pixels += count(in_boxes)
+        if pictures[0].tobytes() == pictures[1].tobytes():
+            continue
+        mask = differing(*pictures)
+        tally.box_differing += count(ImageChops.multiply(mask, in_boxes))
+        outside = ImageChops.multiply(mask, ImageChops.invert(in_boxes))
+        if count(outside):
+            l, t, r, b = outside.getbbox()
+            faults.append(f"{name} {file}: {count(outside)} pixel(s) differ outside its string boxes, "
+                          f"within ({l}, {t}) to ({r - 1}, {b - 1}) on the gauge")
+
+
+def frame_faults(run, models, modules, scratch):
+    names = list(models)
+    rendered = {h: render_flight(run, h, modules, scratch) for h in HOSTS}
+    listings = {h: sorted(os.listdir(rendered[h][0])) for h in HOSTS}
+    faults = []
+    if listings["wine"] != listings["emulated"]:
+        faults.append(f"render --frames: {len(listings['wine'])} frames under Wine, {len(listings['emulated'])} emulated")
+    tallies = {name: Tally() for name in names}
+    boxes = {name: string_boxes(models[name]) for name in names}
+    places = {h: rendered[h][1] for h in HOSTS}
+    for file in listings["wine"]:
+        if file not in listings["emulated"]:
+            break
+        sheets = {h: Image.open(os.path.join(rendered[h][0], file)).convert("RGB") for h in HOSTS}
+        # The flight's sheets are laid out as the panel sheet is: else the places do not hold.
+        wrong = [h for h in HOSTS if sheets[h].size != rendered[h][2]]
+        if wrong:
+            faults.append(f"{file}: the {' and '.join(wrong)} sheet is {sheets[wrong[0]].size}, its panel sheet {rendered[wrong[0]][2]}")
+            continue
+        compare_frame(file, sheets, places, boxes, tallies, faults)
+    return faults, tallies
+
+
+def share(differ, pixels):
+    if not pixels:
+        return "-"
+    if differ and differ * 10000 < pixels:
+        return "<0.01 %"
+    return f"{100 * differ / pixels:.2f} %"
+
+
+def print_table(tallies, boxes_of):
+    print(f"  {'gauge':12} {'frames':>6} {'boxes':>5} {'box pixels':>11} {'differ':>9} {'share':>8}")
+    for name, t in tallies.items():
+        print(f"  {name:12} {t.frames:6} {len(boxes_of[name]):5} {t.box_pixels:11} {t.box_differing:9} {share(t.box_differing, t.box_pixels):>8}")
+    pixels, differ = sum(t.box_pixels for t in tallies.values()), sum(t.box_differing for t in tallies.values())
+    print(f"  {'all':12} {'':6} {sum(len(b) for b in boxes_of.values()):5} {pixels:11} {differ:9} {share(differ, pixels):>8}")
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__.splitlines()[-1])
+    build, windows_bench, native_bench = sys.argv[1:]
+    build = os.path.abspath(build)  # the paths the benches write, to be recognised in their reports
+    run = Run(windows_bench, native_bench)
+    with open(os.path.join(build, "modules", "gauges.json")) as f:
+        modules = [os.path.join(build, "modules", g["module"]) for g in json.load(f)["gauges"]]
+    fixtures = os.path.join(build, "bench", "fixtures")
+    fixture = os.path.join(fixtures, "faultygauge.gau")
+    faults, verdicts = validate_faults(run, modules)
+    fixture_faults, fixture_verdicts = validate_faults(run, sorted(glob.glob(os.path.join(fixtures, "*.gau"))))
+    inspect_faults, models = inspect_models(run, modules + [fixture])
+    shipped = {k: v for k, v in models.items() if k != "faultygauge"}
+    with tempfile.TemporaryDirectory() as scratch:
+        pixel_faults, tallies = frame_faults(run, shipped, modules, scratch)
+    print(f"validate --seed {SEED}: {verdicts} verdicts of {len(modules)} modules and {fixture_verdicts} of the fixtures compared")
+    print(f"inspect --json: {len(models)} models compared")
+    print("the shipped flight, frame by frame: outside the string boxes every pixel must agree; inside them, the share that differs")
+    print_table(tallies, {name: string_boxes(m) for name, m in shipped.items()})
+    faults += fixture_faults + inspect_faults + pixel_faults
+    for fault in faults[:40]:
+        print("DISAGREE " + fault)
+    if len(faults) > 40:
+        print(f"... and {len(faults) - 40} more")
+    print(f"{len(faults)} disagreement(s)")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
