@@ -19,20 +19,41 @@ using RecordPtr = T*;
 template <class Fn>
 using RecordCode = Fn;
 #else
-// A host on any other machine (the emulated one) copies the same records out
-// of the module's 32-bit memory: each pointer is the address it holds there.
+// A host on any other machine runs the module in an emulated one whose memory
+// it maps at the same addresses in its own process, all below 4 GiB: a
+// record's pointer holds the 32-bit address, which is also the host's pointer
+// to the same bytes.
+#include <cassert>
 #define GAUGE_STDCALL
-struct RecordAddress {
-    uint32_t address;
-    RecordAddress() = default;
-    constexpr RecordAddress(decltype(nullptr)) : address(0) {}
-};
+inline uint32_t recordAddressOf(const volatile void* pointer) {
+    auto at = reinterpret_cast<uintptr_t>(pointer);
+    assert(at <= UINT32_MAX && "a record may only point into the machine's memory");
+    return static_cast<uint32_t>(at);
+}
 template <class T>
-using RecordPtr = RecordAddress;
+struct RecordPtr {
+    uint32_t address;
+    RecordPtr() = default;
+    constexpr RecordPtr(decltype(nullptr)) : address(0) {}
+    RecordPtr(T* pointer) : address(recordAddressOf(pointer)) {}
+    T* get() const { return reinterpret_cast<T*>(static_cast<uintptr_t>(address)); }
+    operator T*() const { return get(); }
+    T* operator->() const { return get(); }
+    bool operator==(decltype(nullptr)) const { return address == 0; }
+};
+// A code address: the host hands it to the machine, never calls it itself.
 template <class Fn>
-using RecordCode = RecordAddress;
+struct RecordCode {
+    uint32_t address;
+    RecordCode() = default;
+    constexpr RecordCode(decltype(nullptr)) : address(0) {}
+    constexpr explicit RecordCode(uint32_t code) : address(code) {}
+    operator const void*() const { return reinterpret_cast<const void*>(static_cast<uintptr_t>(address)); }
+    bool operator==(decltype(nullptr)) const { return address == 0; }
+};
 #endif
 static_assert(sizeof(RecordPtr<void>) == 4, "gauge records are laid out for 32-bit pointers");
+static_assert(sizeof(RecordCode<void (*)()>) == 4, "gauge records are laid out for 32-bit pointers");
 
 #pragma pack(push, 4)
 
