@@ -394,6 +394,7 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     badAccessAddress_ = 0;
     uc_err error = uc_emu_start(engine_, code, kNeverReached, 0, budget);
     if (failed_ || error != UC_ERR_OK || !returned_) {
+        out.ranOutOfBudget = !failed_ && error == UC_ERR_OK;
         out.fault = failed_ ? fault_
                     : error != UC_ERR_OK
                         ? describeStop(error)

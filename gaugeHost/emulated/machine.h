@@ -34,6 +34,7 @@ struct Fault {
 // natively, and whether it returned at all.
 struct CallOutcome : ::CallOutcome {
     bool returned = false;  // false: it faulted, called a trap or ran out of budget
+    bool ranOutOfBudget = false;  // still running when its instructions were spent: hung
     Fault fault;            // set when it did not return
 };
 // What a returned call that is not balanced() did wrong, in words.

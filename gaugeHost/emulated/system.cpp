@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kProgramHandle = 0x00400000;
 constexpr uint32_t kSoundHandle = 0x00500000;
 constexpr uint32_t kKernelHandle = 0x7B400000;
-constexpr uint32_t kDllProcessDetach = 0, kDllProcessAttach = 1;
+constexpr uint32_t kDllProcessDetach = 0, kDllProcessAttach = 1, kDllThreadAttach = 2, kDllThreadDetach = 3;
 constexpr uint32_t kLongestOrdinal = 0xFFFF;  // a GetProcAddress "name" this small is an ordinal
 constexpr size_t kLongestName = 260;          // MAX_PATH
 // Where a module goes when its own base and everything after it is taken.
@@ -100,6 +100,8 @@ bool System::load(const std::vector<uint8_t>& file, const std::string& name, uin
     }
     if (!mapImage(machine_, file, name, base, resolver, image, error)) return false;
     modules_.push_back({image, 1});
+    // Calls made at attach are not the module's own calls of the binding.
+    LibraryCallCounts before = calls_;
     std::string fault;
     if (!callEntry(*image, kDllProcessAttach, &fault)) {
         // A library whose attach failed is detached again before it goes.
@@ -110,7 +112,7 @@ bool System::load(const std::vector<uint8_t>& file, const std::string& name, uin
         unmapImage(machine_, image);
         return false;
     }
-    calls_ = {};
+    calls_ = before;
     return true;
 }
 
@@ -120,6 +122,32 @@ void System::unload(Image* image, std::string* fault) {
     callEntry(*image, kDllProcessDetach, fault);
     forget(image);
     unmapImage(machine_, image);
+}
+
+uint32_t System::loadSoundAsHost() {
+    if (soundReferences_ == 0) soundForm_ = &soundFull_;
+    ++soundReferences_;
+    return soundForm_->handle;
+}
+
+bool System::releaseSound(uint32_t handle) {
+    if (soundReferences_ == 0 || handle != soundForm_->handle) return false;
+    --soundReferences_;
+    return true;
+}
+
+bool System::threadAttachAndDetach(std::string* fault) {
+    for (uint32_t reason : {kDllThreadAttach, kDllThreadDetach}) {
+        for (const Loaded& l : std::vector<Loaded>(modules_)) {
+            if (!callEntry(*l.image, reason, fault)) return false;
+        }
+    }
+    return true;
+}
+
+bool System::moduleLoaded(const std::string& name) const {
+    std::string key = libraryKey(name);
+    return std::any_of(modules_.begin(), modules_.end(), [&](const Loaded& l) { return key == lower(l.image->file); });
 }
 
 void System::forget(const Image* image) {

@@ -39,6 +39,17 @@ public:
     // Process detach, then the image goes.
     void unload(Image* image, std::string* fault);
 
+    // The host itself loading the full stand-in, as another module of the
+    // process would, and releasing it: the handle, 0 when none is offered.
+    uint32_t loadSoundAsHost();
+    bool releaseSound(uint32_t handle);
+    uint32_t soundHandle() const { return soundFull_.handle; }
+    // What a thread that starts and ends does: every loaded module's entry
+    // point called with thread attach, then thread detach. The first fault.
+    bool threadAttachAndDetach(std::string* fault);
+    // Whether a module of that file name is loaded.
+    bool moduleLoaded(const std::string& name) const;
+
 private:
     struct Library {
         std::string name;  // lower case, "gaugesound.dll"
