@@ -31,14 +31,26 @@ inline uint32_t recordAddressOf(const volatile void* pointer) {
     return static_cast<uint32_t>(at);
 }
 template <class T>
+struct RecordPtr;
+// What a T looks like in module memory: a pointer is a 32-bit RecordPtr there.
+template <class T>
+struct InRecord {
+    using Type = T;
+};
+template <class T>
+struct InRecord<T*> {
+    using Type = RecordPtr<T>;
+};
+template <class T>
 struct RecordPtr {
+    using Pointee = typename InRecord<T>::Type;
     uint32_t address;
     RecordPtr() = default;
     constexpr RecordPtr(decltype(nullptr)) : address(0) {}
-    RecordPtr(T* pointer) : address(recordAddressOf(pointer)) {}
-    T* get() const { return reinterpret_cast<T*>(static_cast<uintptr_t>(address)); }
-    operator T*() const { return get(); }
-    T* operator->() const { return get(); }
+    RecordPtr(Pointee* pointer) : address(recordAddressOf(pointer)) {}
+    Pointee* get() const { return reinterpret_cast<Pointee*>(static_cast<uintptr_t>(address)); }
+    operator Pointee*() const { return get(); }
+    Pointee* operator->() const { return get(); }
     bool operator==(decltype(nullptr)) const { return address == 0; }
 };
 // A code address: the host hands it to the machine, never calls it itself.

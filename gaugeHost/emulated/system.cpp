@@ -197,7 +197,8 @@ bool System::loadLibrary(Machine& m, uint32_t args, uint32_t* eax) {
         *eax = own->image->base;
     } else if (key == kernel32_.name) {
         *eax = kernel32_.handle;
-    } else if (key == soundFull_.name && offer_ != SoundOffer::Absent) {
+    } else if (key == soundFull_.name && (soundReferences_ > 0 || offer_ != SoundOffer::Absent)) {
+        // A library already loaded is found by its name before any search.
         if (soundReferences_ == 0) soundForm_ = offer_ == SoundOffer::Full ? &soundFull_ : &soundWithoutTerminate_;
         ++soundReferences_;
         *eax = soundForm_->handle;
