@@ -24,7 +24,7 @@
 namespace {
 
 constexpr size_t kMessageBytes = 256;
-constexpr size_t kAddressBytes = 4096 + 32;
+constexpr size_t kAddressBytes = 260 + 32;  // a path as long as Windows allows, and the offset
 constexpr int kExitCannotUse = 1;
 constexpr uint64_t kPageFaultWrite = 2;  // the page fault error code's write bit
 
@@ -113,7 +113,7 @@ void onCrash(int signal, siginfo_t* info, void* context) {
     }
     char what[kMessageBytes], where[kAddressBytes], why[WatchBoard::kTextBytes], report[kMessageBytes + kAddressBytes];
     describeCrash(signal, *info, context, what, where);
-    std::snprintf(why, sizeof why, "%s at %s (signal %d)", what, where, signal);
+    std::snprintf(why, sizeof why, "%.160s at %.120s (signal %d)", what, where, signal);
     std::snprintf(report, sizeof report, "gaugebench: crashed (signal %d, %s, at %s)", signal,
                   signalName(signal, info->si_code), where);
     endProcess(why, report);

@@ -77,7 +77,8 @@ TEST_F(NativeDriver, ModulesShareTheMachineEachAtItsOwnBase) {
 
 TEST_F(NativeDriver, HostReadsAndTrapSlotsFailAsOnWindows) {
     std::string fault;
-    EXPECT_FALSE(guarded([] { (void)*reinterpret_cast<volatile const uint32_t*>(uintptr_t{0x10}); }, &fault));
+    volatile uintptr_t wild = 0x10;
+    EXPECT_FALSE(guarded([&] { (void)*reinterpret_cast<volatile const uint32_t*>(wild); }, &fault));
     EXPECT_EQ(fault.rfind("crashed: access violation reading 0x00000010 at ", 0), 0u) << fault;
 
     DrivenGauge d;
