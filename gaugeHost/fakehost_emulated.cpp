@@ -48,7 +48,22 @@ bool refreshVar(emu::Machine& m, uint32_t args, uint32_t* eax) {
     return true;
 }
 
+SendEventHandler sendEventHandler = nullptr;
+
+bool handledSendEvent(emu::Machine& m, uint32_t args, uint32_t* eax) {
+    uint32_t event = 0, parameter = 0;
+    if (!m.readWord(args, &event) || !m.readWord(args + 4, &parameter)) return false;
+    *eax = sendEventHandler(event, parameter);
+    return true;
+}
+
 }  // namespace
+
+void useSendEventHandler(HostTable& table, SendEventHandler handler) {
+    static const uint32_t handled = emu::process() ? emu::process()->machine.hostFunction(kSendEventArgBytes, handledSendEvent) : 0;
+    sendEventHandler = handler;
+    table.slots[kHostSlotSendEvent].address = handled;
+}
 
 void installLoggingSlots(HostTable& table) {
     static const uint32_t send = emu::process() ? emu::process()->machine.hostFunction(kSendEventArgBytes, sendEvent) : 0;

@@ -23,11 +23,12 @@ using RecordCode = Fn;
 // it maps at the same addresses in its own process, all below 4 GiB: a
 // record's pointer holds the 32-bit address, which is also the host's pointer
 // to the same bytes.
-#include <cassert>
 #define GAUGE_STDCALL
+// A host pointer outside the machine's memory cannot be stored: it would be
+// cut to 32 bits without a word, so it stops the program in every build.
 inline uint32_t recordAddressOf(const volatile void* pointer) {
     auto at = reinterpret_cast<uintptr_t>(pointer);
-    assert(at <= UINT32_MAX && "a record may only point into the machine's memory");
+    if (at > UINT32_MAX) __builtin_trap();
     return static_cast<uint32_t>(at);
 }
 template <class T>

@@ -82,7 +82,7 @@ private:
 template <class Element>
 const ElementHeader* headerOf(const Element* element) { return element ? &element->header : nullptr; }
 
-const char* shownNextList(ElementHeader* const* list) {
+const char* shownNextList(RecordPtr<ElementHeader*> list) {
     if (list == nullptr) return "null";
     return list[0] == nullptr ? "an empty list" : "a list naming the next element";
 }
