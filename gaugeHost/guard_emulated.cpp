@@ -29,7 +29,7 @@ constexpr int kExitCannotUse = 1;
 constexpr uint64_t kPageFaultWrite = 2;  // the page fault error code's write bit
 
 struct Guard {
-    sigjmp_buf jump;
+    sigjmp_buf jump;  // no signal mask kept: the handlers do not block their signal (SA_NODEFER)
     Guard* outer;
     char message[kMessageBytes];
     char address[kAddressBytes];
@@ -242,7 +242,7 @@ bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char*
     }
     active = &guard;
     volatile bool returned = false;
-    if (sigsetjmp(guard.jump, 1) == 0) returned = runCatching(fn, context);
+    if (sigsetjmp(guard.jump, 0) == 0) returned = runCatching(fn, context);
     active = guard.outer;
     board->since.store(outerWatch);
     if (returned) return true;

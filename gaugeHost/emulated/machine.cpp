@@ -37,6 +37,7 @@ constexpr uint8_t kReturnTrap = 0x81;  // the one that ends every stub
 // 53-bit precision, and some results differ in their last bit).
 constexpr uint16_t kHostFpuControl = 0x037F;
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts on, direction flag clear
+constexpr uint64_t kFpuResetInstructions = 16;  // the reset stub runs four
 
 // Register values handed to the callee; it must give them back unchanged.
 constexpr uint32_t kSentinelEbx = 0x1B1B1B1B;
@@ -172,7 +173,11 @@ bool Machine::setUpHostPage() {
     return write(kControlWord, &control, sizeof control);
 }
 
-void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, 0); }
+// With a count, as every call runs: the emulator adds or drops its counting
+// hook when a run with a count follows one without, and then throws away
+// all the code it translated (on the first time, touching its whole 1 GiB
+// translation buffer: seconds).
+void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, kFpuResetInstructions); }
 
 bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name) {
     size = (size + kPage - 1) & ~(kPage - 1);
