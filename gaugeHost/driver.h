@@ -5,14 +5,17 @@
 // token, every value callback with the host's text buffer for strings,
 // code 10), clicks and unloading. Every call into module code goes through
 // the guard (guard.h) and the checked-call thunk (call.h), and every fault
-// in module code is reported one way, as a ModuleFault.
+// in module code is reported one way, as a ModuleFault. Two builds carry
+// it: the Windows one loads with the system loader and calls natively
+// (driver_windows.cpp), the emulated one maps and calls modules in the
+// process's emulated machine (driver_emulated.cpp).
 #pragma once
-
-#include <windows.h>
 
 #include <initializer_list>
 #include <map>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call.h"
@@ -20,7 +23,40 @@
 #include "fakehost.h"
 #include "guard.h"
 #include "module.h"
+#include "moduleimage.h"
 #include "text.h"
+
+// Memory for what the host hands to a module by address (its function
+// table, the text buffer, the click point), where the module's 32-bit
+// pointers reach it: ordinary memory on Windows, the host region of the
+// machine's memory on the emulated host. Never on the host's stack.
+void* allocateModuleFacing(size_t bytes);
+void releaseModuleFacing(void* block);
+
+// One such record, owned like a unique_ptr and zero-initialised.
+template <class T>
+class ModuleFacing {
+public:
+    ModuleFacing() : object_(new (allocateModuleFacing(sizeof(T))) T{}) {}
+    ~ModuleFacing() { reset(); }
+    ModuleFacing(ModuleFacing&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    ModuleFacing& operator=(ModuleFacing&& other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    T* get() const { return object_; }
+    T& operator*() const { return *object_; }
+    T* operator->() const { return object_; }
+
+private:
+    void reset() {
+        if (object_ == nullptr) return;
+        object_->~T();
+        releaseModuleFacing(object_);
+        object_ = nullptr;
+    }
+    T* object_;
+};
 
 // Has `report` called with the fault when a call into module code hangs,
 // on the watchdog's thread and just before the watchdog ends the process:
@@ -50,15 +86,15 @@ std::vector<uint32_t> eventCodes(const Frame& frame);
 // keeps of it, and its last frame.
 struct DrivenGauge {
     GaugeModule module;
-    HostTable table;                       // the fake host, every unused slot a trap
+    ModuleFacing<HostTable> table;         // the fake host, every unused slot a trap
     std::vector<ElementHeader*> chain;
     std::vector<VarRecord*> levelRecords;  // learned from one update's refreshVar calls
     Frame last;                            // what runFrame saw, as drawing reads it
 };
 
-// The full Windows form of a module path given on a command line. A
-// relative path must not be left to the library search, which skips the
-// current directory once a DLL directory is set.
+// The full form of a module path given on a command line (on Windows its
+// Windows form). A relative path must not be left to the library search,
+// which skips the current directory once a DLL directory is set.
 std::string absoluteModulePath(const std::string& path);
 std::string hexText(uint32_t value);  // "0x1a2b"
 
@@ -89,7 +125,8 @@ CallResult callModule(const DrivenGauge& gauge, const std::string& callee, const
 CallResult runService(DrivenGauge& gauge, uint32_t code, uint32_t extra = 0);
 CallResult runValueCallback(DrivenGauge& gauge, ElementHeader* element, const ElementCallback& callback);
 // The click callback of mouse area `area` (an index in the mouse list), at `point`.
-CallResult runClick(DrivenGauge& gauge, size_t area, POINT point);
+// The point is handed to the callback in the driver's memory.
+CallResult runClick(DrivenGauge& gauge, size_t area, Point point);
 // Runs one update and keeps the records it refreshed, in call order.
 CallResult learnLevelRecords(DrivenGauge& gauge);
 
@@ -107,7 +144,8 @@ std::string drawnRecordsProblem(const DrivenGauge& gauge);
 // Host variables given to every source record by token.
 void fillSources(ElementHeader* element, const HostValues& values);
 
-// The host's text buffer with guard bytes on both sides.
+// The host's text buffer with guard bytes on both sides; a module is handed
+// one only as a ModuleFacing<TextBuffer>.
 struct TextBuffer {
     static constexpr size_t kGuardBytes = 64;
     char bytes[kGuardBytes + kHostTextBufferBytes + kGuardBytes];

@@ -28,6 +28,18 @@ struct FakeHost {
 };
 
 FakeHost& fakeHost();
+// What the two slots do, on either host: log the call and answer.
+uint32_t logSendEvent(uint32_t event, uint32_t parameter);
+uint32_t logRefreshVar(VarRecord* record);
+// Points the two slots at code that calls those: native functions on
+// Windows (fakehost_windows.cpp), host functions of the machine on the
+// emulated host (fakehost_emulated.cpp).
+void installLoggingSlots(HostTable& table);
+
+// A host of a test's own that answers sendEvent itself (one at a time):
+// points the table's sendEvent slot at code that calls `handler`.
+using SendEventHandler = uint32_t (*)(uint32_t event, uint32_t parameter);
+void useSendEventHandler(HostTable& table, SendEventHandler handler);
 void resetFakeHost(const char* moduleName);
 // The fake host's table: sendEvent and refreshVar log, every other slot traps.
 HostTable escapingHostTable();

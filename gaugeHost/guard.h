@@ -94,3 +94,9 @@ void installTrapSlots(HostTable& table, const char* moduleName);
 // Keeps the process from starting a debugger or a crash dialog: a crash
 // outside any guard is reported and ends the process with exit code 1.
 void protectProcess();
+
+#ifndef _WIN32
+// On the emulated host the instruction budget is the watchdog: a call that
+// spends it ends the process here, reported as the watchdog reports a hang.
+[[noreturn]] void endHungCall();
+#endif

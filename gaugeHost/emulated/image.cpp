@@ -180,11 +180,12 @@ uint32_t Image::exportAddress(uint32_t ordinal) const {
     return 0;
 }
 
-bool preferredBaseOf(const std::vector<uint8_t>& file, uint32_t* base) {
+bool preferredBaseOf(const std::vector<uint8_t>& file, uint32_t* base, uint32_t* imageBytes) {
     Bytes bytes{file};
     Headers h;
     if (!readHeaders(bytes, &h)) return false;
     *base = h.preferredBase;
+    if (imageBytes != nullptr) *imageBytes = h.imageSize;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
@@ -36,6 +37,7 @@ constexpr uint8_t kReturnTrap = 0x81;  // the one that ends every stub
 // 53-bit precision, and some results differ in their last bit).
 constexpr uint16_t kHostFpuControl = 0x037F;
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts on, direction flag clear
+constexpr uint64_t kFpuResetInstructions = 16;  // the reset stub runs four
 
 // Register values handed to the callee; it must give them back unchanged.
 constexpr uint32_t kSentinelEbx = 0x1B1B1B1B;
@@ -76,10 +78,51 @@ struct Machine::Region {
     std::string name;
     uint8_t* bytes;
     std::vector<uint8_t> pages;  // each page's protection
-    ~Region() { std::free(bytes); }
+    bool sameAddress;            // mapped at `base` in the host too
+    ~Region() {
+        if (sameAddress) {
+            munmap(bytes, size);
+        } else {
+            std::free(bytes);
+        }
+    }
 };
 
-Machine::Machine() {
+namespace {
+
+// Host memory for a region: at the region's own address for a same-address
+// machine, never over anything the host already has there.
+uint8_t* hostBytes(uint32_t base, uint32_t size, bool sameAddress) {
+    if (!sameAddress) return static_cast<uint8_t*>(std::aligned_alloc(kPage, size));
+    void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(base));
+    void* got = mmap(want, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got == MAP_FAILED) return nullptr;
+    if (got != want) {  // a kernel that does not know the flag treats it as a hint
+        munmap(got, size);
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(got);
+}
+
+// The host side of a same-address region follows the module's protection,
+// so that a host write where the module may not write faults as on Windows.
+int hostProtection(uint32_t protection) {
+    return (protection & kWrite) ? PROT_READ | PROT_WRITE : (protection & (kRead | kExecute)) ? PROT_READ : PROT_NONE;
+}
+
+}  // namespace
+
+Machine* Machine::process() {
+    static Machine* machine = [] {
+        auto* m = new Machine(true);
+        return m->ready() ? m : nullptr;
+    }();
+    return machine;
+}
+
+Machine::Machine() : Machine(false) {}
+
+Machine::Machine(bool sameAddress) : sameAddress_(sameAddress) {
     if (uc_open(UC_ARCH_X86, UC_MODE_32, &engine_) != UC_ERR_OK) {
         engine_ = nullptr;
         return;
@@ -130,7 +173,11 @@ bool Machine::setUpHostPage() {
     return write(kControlWord, &control, sizeof control);
 }
 
-void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, 0); }
+// With a count, as every call runs: the emulator adds or drops its counting
+// hook when a run with a count follows one without, and then throws away
+// all the code it translated (on the first time, touching its whole 1 GiB
+// translation buffer: seconds).
+void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, kFpuResetInstructions); }
 
 bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name) {
     size = (size + kPage - 1) & ~(kPage - 1);
@@ -138,8 +185,9 @@ bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::
     for (const auto& r : regions_) {
         if (base < r->base + r->size && r->base < base + size) return false;
     }
-    auto region = std::make_unique<Region>(Region{base, size, protection, name, nullptr, std::vector<uint8_t>(size / kPage, static_cast<uint8_t>(protection))});
-    region->bytes = static_cast<uint8_t*>(std::aligned_alloc(kPage, size));
+    auto region = std::make_unique<Region>(Region{base, size, protection, name, nullptr,
+                                                  std::vector<uint8_t>(size / kPage, static_cast<uint8_t>(protection)), sameAddress_});
+    region->bytes = hostBytes(base, size, sameAddress_);
     if (region->bytes == nullptr) return false;
     std::memset(region->bytes, 0, size);
     if (uc_mem_map_ptr(engine_, base, size, protection, region->bytes) != UC_ERR_OK) return false;
@@ -154,6 +202,7 @@ bool Machine::protect(uint32_t base, uint32_t size, uint32_t protection) {
     for (uint32_t page = (base - r->base) / kPage; page < (base - r->base + size) / kPage; ++page) {
         r->pages[page] = static_cast<uint8_t>(protection);
     }
+    if (r->sameAddress) mprotect(r->bytes + (base - r->base), size, hostProtection(protection));
     uc_ctl_remove_cache(engine_, base, uint64_t{base} + size);
     return true;
 }
@@ -165,6 +214,21 @@ void Machine::unmap(uint32_t base) {
         regions_.erase(regions_.begin() + static_cast<long>(i));
         return;
     }
+}
+
+uint32_t Machine::freeBase(uint32_t from, uint32_t size) const {
+    size = (size + kPage - 1) & ~(kPage - 1);
+    uint64_t at = (uint64_t{from} + kPage - 1) & ~uint64_t{kPage - 1};
+    for (bool moved = true; moved && at + size <= (uint64_t{1} << 32);) {
+        moved = false;
+        for (const auto& r : regions_) {
+            if (at < uint64_t{r->base} + r->size && r->base < at + size) {
+                at = uint64_t{r->base} + r->size;
+                moved = true;
+            }
+        }
+    }
+    return at + size <= (uint64_t{1} << 32) ? static_cast<uint32_t>(at) : 0;
 }
 
 const Machine::Region* Machine::regionAt(uint32_t address, size_t bytes) const {
@@ -335,6 +399,7 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     badAccessAddress_ = 0;
     uc_err error = uc_emu_start(engine_, code, kNeverReached, 0, budget);
     if (failed_ || error != UC_ERR_OK || !returned_) {
+        out.ranOutOfBudget = !failed_ && error == UC_ERR_OK;
         out.fault = failed_ ? fault_
                     : error != UC_ERR_OK
                         ? describeStop(error)

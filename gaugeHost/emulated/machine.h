@@ -34,6 +34,7 @@ struct Fault {
 // natively, and whether it returned at all.
 struct CallOutcome : ::CallOutcome {
     bool returned = false;  // false: it faulted, called a trap or ran out of budget
+    bool ranOutOfBudget = false;  // still running when its instructions were spent: hung
     Fault fault;            // set when it did not return
 };
 // What a returned call that is not balanced() did wrong, in words.
@@ -46,7 +47,14 @@ using HostHandler = std::function<bool(Machine& machine, uint32_t args, uint32_t
 
 class Machine {
 public:
+    // Private memory: the machine's bytes lie wherever the host allocates them.
     Machine();
+    // The process's one machine, whose memory is host memory at the same
+    // addresses (below 4 GiB, so the host must be position-independent): an
+    // address a module holds is the host's pointer to the same bytes. Null
+    // when the emulator cannot start or the addresses are taken.
+    static Machine* process();
+    bool sameAddress() const { return sameAddress_; }
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -55,6 +63,8 @@ public:
 
     // Memory the host owns, page-aligned; false when it overlaps or cannot be mapped.
     bool map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name);
+    // The lowest page-aligned base at or above `from` where `size` bytes fit, 0 when none does.
+    uint32_t freeBase(uint32_t from, uint32_t size) const;
     bool protect(uint32_t base, uint32_t size, uint32_t protection);
     void unmap(uint32_t base);
     // Bounds-checked access: false unless the whole range lies in one region
@@ -88,6 +98,7 @@ public:
     static constexpr uint32_t kStackGuardBytes = 0x00010000;  // below the stack: "stack overflow"
 
 private:
+    explicit Machine(bool sameAddress);
     struct Region;
     struct Image {
         uint32_t base, size;
@@ -101,6 +112,7 @@ private:
     static void onInterrupt(uc_struct* engine, uint32_t number, void* self);
     static bool onBadAccess(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
 
+    bool sameAddress_ = false;
     uc_struct* engine_ = nullptr;
     std::vector<std::unique_ptr<Region>> regions_;
     std::vector<Image> images_;

@@ -13,9 +13,11 @@ namespace {
 constexpr uint32_t kProgramHandle = 0x00400000;
 constexpr uint32_t kSoundHandle = 0x00500000;
 constexpr uint32_t kKernelHandle = 0x7B400000;
-constexpr uint32_t kDllProcessDetach = 0, kDllProcessAttach = 1;
+constexpr uint32_t kDllProcessDetach = 0, kDllProcessAttach = 1, kDllThreadAttach = 2, kDllThreadDetach = 3;
 constexpr uint32_t kLongestOrdinal = 0xFFFF;  // a GetProcAddress "name" this small is an ordinal
 constexpr size_t kLongestName = 260;          // MAX_PATH
+// Where a module goes when its own base and everything after it is taken.
+constexpr uint32_t kLowestRelocatedBase = 0x10000000;
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -90,20 +92,27 @@ bool System::callEntry(const Image& image, uint32_t reason, std::string* fault) 
 bool System::load(const std::vector<uint8_t>& file, const std::string& name, uint32_t base, Image* image,
                   std::string* error) {
     auto resolver = [this](const std::string& dll, const std::string& function) { return resolve(dll, function); };
+    uint32_t preferred = 0, extent = 0;
+    if (base == 0 && preferredBaseOf(file, &preferred, &extent) && extent > 0) {
+        base = machine_.freeBase(preferred, extent);
+        if (base == 0) base = machine_.freeBase(kLowestRelocatedBase, extent);
+        if (base == 0) return *error = "no room for its image", false;
+    }
     if (!mapImage(machine_, file, name, base, resolver, image, error)) return false;
-    module_ = image;
-    moduleReferences_ = 1;
+    modules_.push_back({image, 1});
+    // Calls made at attach are not the module's own calls of the binding.
+    LibraryCallCounts before = calls_;
     std::string fault;
     if (!callEntry(*image, kDllProcessAttach, &fault)) {
         // A library whose attach failed is detached again before it goes.
         std::string ignored;
         if (fault.rfind("refused", 0) == 0) callEntry(*image, kDllProcessDetach, &ignored);
         *error = "its entry point " + fault;
-        module_ = nullptr;
+        forget(image);
         unmapImage(machine_, image);
         return false;
     }
-    calls_ = {};
+    calls_ = before;
     return true;
 }
 
@@ -111,9 +120,52 @@ void System::unload(Image* image, std::string* fault) {
     if (image->base == 0) return;
     fault->clear();
     callEntry(*image, kDllProcessDetach, fault);
-    module_ = nullptr;
-    moduleReferences_ = 0;
+    forget(image);
     unmapImage(machine_, image);
+}
+
+uint32_t System::loadSoundAsHost() {
+    if (soundReferences_ == 0) soundForm_ = &soundFull_;
+    ++soundReferences_;
+    return soundForm_->handle;
+}
+
+bool System::releaseSound(uint32_t handle) {
+    if (soundReferences_ == 0 || handle != soundForm_->handle) return false;
+    --soundReferences_;
+    return true;
+}
+
+bool System::threadAttachAndDetach(std::string* fault) {
+    for (uint32_t reason : {kDllThreadAttach, kDllThreadDetach}) {
+        for (const Loaded& l : std::vector<Loaded>(modules_)) {
+            if (!callEntry(*l.image, reason, fault)) return false;
+        }
+    }
+    return true;
+}
+
+bool System::moduleLoaded(const std::string& name) const {
+    std::string key = libraryKey(name);
+    return std::any_of(modules_.begin(), modules_.end(), [&](const Loaded& l) { return key == lower(l.image->file); });
+}
+
+void System::forget(const Image* image) {
+    std::erase_if(modules_, [image](const Loaded& l) { return l.image == image; });
+}
+
+System::Loaded* System::loadedByName(const std::string& key) {
+    for (Loaded& l : modules_) {
+        if (key == lower(l.image->file)) return &l;
+    }
+    return nullptr;
+}
+
+System::Loaded* System::loadedByHandle(uint32_t handle) {
+    for (Loaded& l : modules_) {
+        if (handle == l.image->base) return &l;
+    }
+    return nullptr;
 }
 
 const System::Library* System::find(const std::string& moduleName) const {
@@ -140,12 +192,13 @@ bool System::loadLibrary(Machine& m, uint32_t args, uint32_t* eax) {
     if (namePointer == 0) return true;
     if (!readName(m, namePointer, &name)) return false;
     std::string key = libraryKey(name);
-    if (module_ != nullptr && key == lower(module_->file)) {
-        ++moduleReferences_;
-        *eax = module_->base;
+    if (Loaded* own = loadedByName(key)) {
+        ++own->references;
+        *eax = own->image->base;
     } else if (key == kernel32_.name) {
         *eax = kernel32_.handle;
-    } else if (key == soundFull_.name && offer_ != SoundOffer::Absent) {
+    } else if (key == soundFull_.name && (soundReferences_ > 0 || offer_ != SoundOffer::Absent)) {
+        // A library already loaded is found by its name before any search.
         if (soundReferences_ == 0) soundForm_ = offer_ == SoundOffer::Full ? &soundFull_ : &soundWithoutTerminate_;
         ++soundReferences_;
         *eax = soundForm_->handle;
@@ -165,8 +218,8 @@ bool System::getModuleHandle(Machine& m, uint32_t args, uint32_t* eax) {
         return true;
     }
     if (!readName(m, namePointer, &name)) return false;
-    if (module_ != nullptr && libraryKey(name) == lower(module_->file)) {
-        *eax = module_->base;
+    if (Loaded* own = loadedByName(libraryKey(name))) {
+        *eax = own->image->base;
     } else if (const Library* library = find(name)) {
         *eax = library->handle;
     }
@@ -181,8 +234,8 @@ bool System::getProcAddress(Machine& m, uint32_t args, uint32_t* eax) {
     bool byOrdinal = namePointer <= kLongestOrdinal;
     std::string name;
     if (!byOrdinal && !readName(m, namePointer, &name)) return false;
-    if (module_ != nullptr && handle == module_->base) {
-        *eax = byOrdinal ? module_->exportAddress(namePointer) : module_->exportAddress(name);
+    if (Loaded* own = loadedByHandle(handle)) {
+        *eax = byOrdinal ? own->image->exportAddress(namePointer) : own->image->exportAddress(name);
         return true;
     }
     const Library* library = handle == kernel32_.handle ? &kernel32_
@@ -205,8 +258,8 @@ bool System::freeLibrary(Machine& m, uint32_t args, uint32_t* eax) {
     } else if (soundReferences_ > 0 && handle == soundForm_->handle) {
         --soundReferences_;
         *eax = 1;
-    } else if (module_ != nullptr && handle == module_->base && moduleReferences_ > 1) {
-        --moduleReferences_;  // the host's own reference keeps it mapped
+    } else if (Loaded* own = loadedByHandle(handle); own != nullptr && own->references > 1) {
+        --own->references;  // the host's own reference keeps it mapped
         *eax = 1;
     }
     return true;

@@ -133,7 +133,7 @@ bool measureDrawing(const std::vector<std::string>& paths, const FlightFrames& f
     // As render does: the library held by another module, so that the
     // modules' updates (not timed here) do not search the disk for it.
     offerSound(SoundOffer::Absent);
-    HMODULE sound = loadSoundAsAnotherModule();
+    ModuleImage sound = loadSoundAsAnotherModule();
     Modules modules;
     bool opened = openModules(paths, &modules, error);
     // The drawing reads the modules' records and bitmaps: one guard around
@@ -147,6 +147,6 @@ bool measureDrawing(const std::vector<std::string>& paths, const FlightFrames& f
     if (!opened || drawn) {
         for (auto& m : modules) closeGauge(m->gauge);
     }
-    if (sound != nullptr) FreeLibrary(sound);
+    releaseSoundModule(sound);
     return drawn;
 }

@@ -130,7 +130,7 @@ struct Measured {
     GaugeHeader* gauge = nullptr;
     ServiceCallback service = nullptr;
     std::vector<ElementPlan> elements;
-    std::unique_ptr<TextBuffer> textBuffer = std::make_unique<TextBuffer>();  // stays put while the gauge moves
+    ModuleFacing<TextBuffer> textBuffer;  // stays put while the gauge moves
 };
 
 BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR into) {
@@ -203,8 +203,8 @@ void openMeasured(Measured& g, const std::string& path) {
     g.label = f.name + " frame";
     f.fileBytes = fileSize(path);
     EnumResourceNamesA(g.driven->module.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driven->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driven->table->slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
     inGuard(g, [&] { plan(g, true); });
 }
 
@@ -215,18 +215,18 @@ void reloadMeasured(Measured& g) {
     if (!g.usable) return;
     closeModule(g.driven.get());
     if (!openModule(g.figures->path, g.driven.get(), &g.figures->fault)) return fail(g, g.figures->fault);
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driven->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driven->table->slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
     inGuard(g, [&] { plan(g, false); });
 }
 
 // Initialises the module and runs one frame with every call checked, so
 // that the timed calls below only meet code that keeps the conventions.
 bool start(Measured& g, const HostValues& values) {
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&recordingRefreshVar);
+    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&recordingRefreshVar);
     if (!g.usable || !checked(g, runService(*g.driven, kServiceInit))) return false;
     const Frame& frame = runFrame(*g.driven, values);
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
     for (const auto* faults : {&frame.serviceFaults, &frame.callbackFaults}) {
         if (!faults->empty()) fail(g, faultText(faults->front()));
     }
@@ -336,10 +336,10 @@ void timeHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight, d
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();
     for (Measured& g : gauges) restart(g, flight.at(0));
-    HMODULE other = loadSoundAsAnotherModule();
+    ModuleImage other = loadSoundAsAnotherModule();
     runHostFrames(gauges, flight, &ModuleFigures::shared, nsPerTick);
     for (Measured& g : gauges) stop(g);
-    if (other != nullptr) FreeLibrary(other);
+    releaseSoundModule(other);
     releaseLeftoverSound();
     for (Measured& g : gauges) restart(g, flight.at(0));
     runHostFrames(gauges, flight, &ModuleFigures::absent, nsPerTick);

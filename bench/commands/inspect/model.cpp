@@ -216,7 +216,7 @@ std::vector<HostCallEntry> callsMade() {
 // Clicks a click area at its centre against the recording host.
 void observeClick(DrivenGauge& d, size_t index, const MouseArea& a, ClickEntry& click) {
     fakeHost().calls.clear();
-    POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+    Point point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
     CallResult r = runClick(d, index, point);
     if (!r.ok()) click.fault = faultInModule(r.fault);
     click.result = r.returned ? static_cast<int32_t>(r.outcome.eax) : 0;

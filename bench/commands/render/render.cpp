@@ -57,7 +57,7 @@ struct Drawing {
 // and under Wine each search of the disk costs 2 to 3 ms. The simulator
 // holds the library loaded; render holds the build's stand-in when it is
 // there (nothing drawn depends on it).
-HMODULE holdSoundLibrary() {
+ModuleImage holdSoundLibrary() {
     std::string error;
     return useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
 }
@@ -404,10 +404,10 @@ int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
     if (!o.batch.empty()) return renderBatch(o);
     if (!insideChild()) return runCommandInChild(o.modules);
-    HMODULE sound = holdSoundLibrary();
+    ModuleImage sound = holdSoundLibrary();
     int status = !o.frames.empty()   ? renderFrames(o)
                  : !o.panel.empty()  ? renderPanel(o)
                                      : renderOne(o);
-    if (sound != nullptr) FreeLibrary(sound);
+    releaseSoundModule(sound);
     return status;
 }

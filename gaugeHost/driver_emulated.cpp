@@ -1,0 +1,86 @@
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "driver.h"
+#include "pe.h"
+#include "emuprocess.h"
+
+// The emulated driver: modules loaded by the process's System and called in
+// its machine, the instruction budget standing in for the watchdog.
+
+namespace {
+
+void (*hangReport)(const ModuleFault&) = nullptr;
+
+}  // namespace
+
+void onModuleHang(void (*report)(const ModuleFault& fault)) { hangReport = report; }
+
+std::string absoluteModulePath(const std::string& path) {
+    std::error_code failed;
+    std::filesystem::path full = std::filesystem::absolute(path, failed);
+    return failed ? path : full.string();
+}
+
+void* allocateModuleFacing(size_t bytes) {
+    void* block = emu::allocateHostBlock(bytes);
+    if (block == nullptr) {
+        std::fprintf(stderr, "gaugebench: the emulated machine has no room left for the host's records\n");
+        std::exit(1);
+    }
+    return block;
+}
+
+void releaseModuleFacing(void* block) { emu::releaseHostBlock(block); }
+
+std::string runThreadAttachAndDetach(DrivenGauge& d) {
+    std::string phase = d.module.name + " thread attach and detach";
+    emu::Process* p = emu::process();
+    std::string fault;
+    if (p == nullptr || p->system.threadAttachAndDetach(&fault)) return "";
+    return phase + " " + fault;
+}
+
+CallResult callModule(const DrivenGauge& d, const std::string& callee, const void* code,
+                      std::initializer_list<uint32_t> args, bool returnsDouble) {
+    CallResult r;
+    emu::Process* p = emu::process();
+    if (p == nullptr) {
+        r.fault = {d.module.name, callee, "could not be called: the emulated machine cannot start", ""};
+        return r;
+    }
+    // As the watch board shows it: the call by name and where its code is.
+    char at[32];
+    uintptr_t base = reinterpret_cast<uintptr_t>(d.module.handle), place = reinterpret_cast<uintptr_t>(code);
+    if (imageContains(d.module.handle, code)) {
+        std::snprintf(at, sizeof at, " at +0x%lx", static_cast<unsigned long>(place - base));
+    } else {
+        std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(place));
+    }
+    std::string label = d.module.name + " " + callee + at;
+    GuardFault hostFault;
+    emu::CallOutcome out;
+    std::vector<uint32_t> words(args);
+    // The host's own work around the call (none of it reads module memory
+    // unchecked) is guarded as on Windows, and the board names the call.
+    bool ran = guardedCall([&] { out = p->machine.call(word(code), words, returnsDouble); }, &hostFault, label.c_str());
+    if (out.ranOutOfBudget) {
+        if (hangReport != nullptr) {
+            std::string what = "never returned (still running after " + std::to_string(kModuleCallLimitMs / 1000) + " s)";
+            hangReport({d.module.name, callee, what, describeCodeAddress(code)});
+        }
+        guardedCall([&] { endHungCall(); }, &hostFault, label.c_str());
+    }
+    r.returned = ran && out.returned;
+    r.outcome = out;
+    if (!ran) {
+        r.fault = {d.module.name, callee, hostFault.what, hostFault.address};
+    } else if (!r.returned) {
+        r.fault = {d.module.name, callee, out.fault.what, out.fault.address};
+    } else if (!r.outcome.balanced()) {
+        r.fault = {d.module.name, callee, conventionFault(r.outcome), describeCodeAddress(code)};
+    }
+    return r;
+}
