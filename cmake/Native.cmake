@@ -27,15 +27,10 @@ add_link_options(-pie)
 
 option(GAUGE_BUILD_TESTS "Build the native bench's own tests" ON)
 
-# The emulated machine and the FreeType text (nativeText); its own tests
-# are built by its own project (add_native_build emulated_native).
+# The emulated machine, the host layer and the rules on it, and the
+# FreeType text (nativeText); its own tests are built by its own project
+# (add_native_build emulated_native).
 add_subdirectory(gaugeHost/emulated EXCLUDE_FROM_ALL)
-
-# The host layer and the rules natively, on the emulated driver.
-option(GAUGE_NATIVE_HOST "gaugeHost and the rules build natively" OFF)
-if(GAUGE_NATIVE_HOST)
-  add_subdirectory(gaugeHost)
-endif()
 
 add_subdirectory(bench)
 
