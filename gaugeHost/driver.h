@@ -4,7 +4,8 @@
 // frames (code 6, the element source records filled from the host values by
 // token, every value callback with the host's text buffer for strings,
 // code 10), clicks and unloading. Every call into module code goes through
-// the guard (guard.h) and the checked-call thunk (call.h), and every fault
+// the guard (guard.h) and, on Windows, the checked-call thunk (call.h), on
+// the emulated host the machine's call (emulated/machine.h); every fault
 // in module code is reported one way, as a ModuleFault. Two builds carry
 // it: the Windows one loads with the system loader and calls natively
 // (driver_windows.cpp), the emulated one maps and calls modules in the

@@ -36,10 +36,13 @@ uint32_t logRefreshVar(VarRecord* record);
 // emulated host (fakehost_emulated.cpp).
 void installLoggingSlots(HostTable& table);
 
-// A host of a test's own that answers sendEvent itself (one at a time):
-// points the table's sendEvent slot at code that calls `handler`.
-using SendEventHandler = uint32_t (*)(uint32_t event, uint32_t parameter);
+// A host of a caller's own (a test's that reacts to events, the bench's
+// lean one): points the slot at `handler` itself on Windows, at a host
+// function of the machine that calls it on the emulated host.
+using SendEventHandler = uint32_t(GAUGE_STDCALL*)(uint32_t event, uint32_t parameter);
+using RefreshVarHandler = uint32_t(GAUGE_STDCALL*)(VarRecord* record);
 void useSendEventHandler(HostTable& table, SendEventHandler handler);
+void useRefreshVarHandler(HostTable& table, RefreshVarHandler handler);
 void resetFakeHost(const char* moduleName);
 // The fake host's table: sendEvent and refreshVar log, every other slot traps.
 HostTable escapingHostTable();

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <map>
 
 #include "fakehost.h"
 #include "emuprocess.h"
@@ -21,53 +22,74 @@ std::string caller(emu::Machine& m, uint32_t args) {
     return m.describe(from);
 }
 
-bool sendEvent(emu::Machine& m, uint32_t args, uint32_t* eax) {
-    uint32_t event = 0, parameter = 0;
-    if (!m.readWord(args, &event) || !m.readWord(args + 4, &parameter)) return false;
-    *eax = logSendEvent(event, parameter);
-    return true;
+// The two arguments of sendEvent, or false when the stack cannot be read.
+bool eventArguments(emu::Machine& m, uint32_t args, uint32_t* event, uint32_t* parameter) {
+    return m.readWord(args, event) && m.readWord(args + 4, parameter);
 }
 
-// The record is read and written where the module has it (the same address
-// in the host), once the machine says the module could read and write it
-// there: a wild pointer fails the call as it crashes the Windows host.
-bool refreshVar(emu::Machine& m, uint32_t args, uint32_t* eax) {
-    uint32_t record = 0;
-    if (!m.readWord(args, &record)) return false;
-    uint32_t token = 0;
+// The record refreshVar is handed, once the machine says the module could
+// read and write it there: a wild pointer fails the call as it crashes the
+// Windows host. Read and written where the module has it (the same address
+// in the host).
+VarRecord* refreshedRecord(emu::Machine& m, uint32_t args) {
+    uint32_t record = 0, token = 0;
+    if (!m.readWord(args, &record)) return nullptr;
     if (!m.readWord(record + offsetof(VarRecord, token), &token)) {
         m.fail({"crashed: access violation reading " + hex8(record), caller(m, args)});
-        return false;
+        return nullptr;
     }
-    double value = hostValue(token);
-    if (!m.write(record + offsetof(VarRecord, value), &value, sizeof value)) {
+    // Its value written back as it is: a write the handler's would be, changing nothing.
+    double value = 0.0;
+    if (!m.read(record + offsetof(VarRecord, value), &value, sizeof value) ||
+        !m.write(record + offsetof(VarRecord, value), &value, sizeof value)) {
         m.fail({"crashed: access violation writing " + hex8(record + offsetof(VarRecord, value)), caller(m, args)});
-        return false;
+        return nullptr;
     }
-    *eax = logRefreshVar(reinterpret_cast<VarRecord*>(static_cast<uintptr_t>(record)));
-    return true;
+    return reinterpret_cast<VarRecord*>(static_cast<uintptr_t>(record));
 }
 
-SendEventHandler sendEventHandler = nullptr;
-
-bool handledSendEvent(emu::Machine& m, uint32_t args, uint32_t* eax) {
-    uint32_t event = 0, parameter = 0;
-    if (!m.readWord(args, &event) || !m.readWord(args + 4, &parameter)) return false;
-    *eax = sendEventHandler(event, parameter);
-    return true;
+// One host function per handler, made the first time a table is given it.
+template <class Handler, class Call>
+uint32_t thunkFor(std::map<Handler, uint32_t>& made, Handler handler, uint32_t argBytes, Call call) {
+    emu::Process* p = emu::process();
+    if (p == nullptr) return 0;
+    auto found = made.find(handler);
+    if (found != made.end()) return found->second;
+    uint32_t thunk = p->machine.hostFunction(argBytes, [handler, call](emu::Machine& m, uint32_t args, uint32_t* eax) {
+        return call(handler, m, args, eax);
+    });
+    made[handler] = thunk;
+    return thunk;
 }
+
+uint32_t GAUGE_STDCALL loggedSendEvent(uint32_t event, uint32_t parameter) { return logSendEvent(event, parameter); }
+uint32_t GAUGE_STDCALL loggedRefreshVar(VarRecord* record) { return logRefreshVar(record); }
 
 }  // namespace
 
 void useSendEventHandler(HostTable& table, SendEventHandler handler) {
-    static const uint32_t handled = emu::process() ? emu::process()->machine.hostFunction(kSendEventArgBytes, handledSendEvent) : 0;
-    sendEventHandler = handler;
-    table.slots[kHostSlotSendEvent].address = handled;
+    static std::map<SendEventHandler, uint32_t> made;
+    table.slots[kHostSlotSendEvent].address =
+        thunkFor(made, handler, kSendEventArgBytes, [](SendEventHandler h, emu::Machine& m, uint32_t args, uint32_t* eax) {
+            uint32_t event = 0, parameter = 0;
+            if (!eventArguments(m, args, &event, &parameter)) return false;
+            *eax = h(event, parameter);
+            return true;
+        });
+}
+
+void useRefreshVarHandler(HostTable& table, RefreshVarHandler handler) {
+    static std::map<RefreshVarHandler, uint32_t> made;
+    table.slots[kHostSlotRefreshVar].address =
+        thunkFor(made, handler, kRefreshVarArgBytes, [](RefreshVarHandler h, emu::Machine& m, uint32_t args, uint32_t* eax) {
+            VarRecord* record = refreshedRecord(m, args);
+            if (record == nullptr) return false;
+            *eax = h(record);
+            return true;
+        });
 }
 
 void installLoggingSlots(HostTable& table) {
-    static const uint32_t send = emu::process() ? emu::process()->machine.hostFunction(kSendEventArgBytes, sendEvent) : 0;
-    static const uint32_t refresh = emu::process() ? emu::process()->machine.hostFunction(kRefreshVarArgBytes, refreshVar) : 0;
-    table.slots[kHostSlotSendEvent].address = send;
-    table.slots[kHostSlotRefreshVar].address = refresh;
+    useSendEventHandler(table, loggedSendEvent);
+    useRefreshVarHandler(table, loggedRefreshVar);
 }

@@ -209,7 +209,7 @@ struct ReactingHost {
 };
 ReactingHost reacting;
 
-uint32_t reactingSendEvent(uint32_t event, uint32_t) {
+uint32_t GAUGE_STDCALL reactingSendEvent(uint32_t event, uint32_t) {
     reacting.sent.push_back({event, reacting.r115->value});
     if (event == 0x10044) reacting.mode->value = 1.0;  // rule 1 done: rule 2 now holds
     if (event == 0x1022E) {                            // rule 2 done: rule 3 now holds
