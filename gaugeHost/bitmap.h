@@ -46,6 +46,12 @@ struct Bitmap8 {
 
 // The bitmap resource `id` of a loaded module, English (US) first as the host looks it up.
 Bitmap8 readBitmap(ModuleImage module, uint32_t id);
+// How many bitmap resources a loaded module holds, and their bytes.
+struct BitmapTotals {
+    uint64_t bytes = 0;
+    uint32_t count = 0;
+};
+BitmapTotals bitmapTotals(ModuleImage module);
 // The bitmap in a resource's `bytes`: `found` stays false for fewer bytes than
 // a header, and turns false again when the header's sizes do not fit them.
 void decodeBitmap8(const uint8_t* data, uint32_t bytes, Bitmap8* bitmap);

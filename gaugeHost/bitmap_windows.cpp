@@ -16,3 +16,20 @@ Bitmap8 readBitmap(HMODULE module, uint32_t id) {
     if (data != nullptr) decodeBitmap8(data, SizeofResource(module, resource), &bitmap);
     return bitmap;
 }
+
+namespace {
+BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR into) {
+    auto* totals = reinterpret_cast<BitmapTotals*>(into);
+    if (HRSRC resource = FindResourceA(module, name, type)) {
+        totals->bytes += SizeofResource(module, resource);
+        ++totals->count;
+    }
+    return TRUE;
+}
+}  // namespace
+
+BitmapTotals bitmapTotals(ModuleImage module) {
+    BitmapTotals totals;
+    EnumResourceNamesA(module, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&totals));
+    return totals;
+}

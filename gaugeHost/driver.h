@@ -123,6 +123,22 @@ struct CallResult {
 CallResult callModule(const DrivenGauge& gauge, const std::string& callee, const void* code,
                       std::initializer_list<uint32_t> args, bool returnsDouble);
 
+// The cheapest calls the host can make, for the frame-cost loops: no
+// convention check and no watchdog name, made inside a guard (a fault fails
+// the guarded call). On Windows a plain call through the pointer, on the
+// emulated host one run of the machine.
+#if defined(__i386__)
+inline void callServiceBare(ServiceCallback service, GaugeHeader* gauge, uint32_t code) { service(gauge, code, 0); }
+inline double callValueBare(ValueCallback callback, ElementHeader* element) { return callback(element); }
+#else
+void callServiceBare(ServiceCallback service, GaugeHeader* gauge, uint32_t code);
+double callValueBare(ValueCallback callback, ElementHeader* element);
+#endif
+// Callbacks that do nothing, with the conventions of a service and of a
+// value callback: what a bare call costs by itself.
+ServiceCallback emptyServiceCallback();
+ValueCallback emptyValueCallback();
+
 CallResult runService(DrivenGauge& gauge, uint32_t code, uint32_t extra = 0);
 CallResult runValueCallback(DrivenGauge& gauge, ElementHeader* element, const ElementCallback& callback);
 // The click callback of mouse area `area` (an index in the mouse list), at `point`.

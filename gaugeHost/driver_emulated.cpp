@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,4 +84,40 @@ CallResult callModule(const DrivenGauge& d, const std::string& callee, const voi
         r.fault = {d.module.name, callee, conventionFault(r.outcome), describeCodeAddress(code)};
     }
     return r;
+}
+
+namespace {
+
+// One run of the machine; a fault in it fails the guarded call around.
+double runBare(const void* code, std::initializer_list<uint32_t> args, bool returnsDouble) {
+    emu::Process* p = emu::process();
+    if (p == nullptr) failGuardedCall({"could not be called: the emulated machine cannot start", ""});
+    std::vector<uint32_t> words(args);
+    emu::CallOutcome out = p->machine.call(word(code), words, returnsDouble);
+    if (out.ranOutOfBudget) endHungCall();
+    if (!out.returned) failGuardedCall({out.fault.what, out.fault.address});
+    return out.st0;
+}
+
+}  // namespace
+
+void callServiceBare(ServiceCallback service, GaugeHeader* gauge, uint32_t code) {
+    runBare(service, {word(gauge), code, 0}, false);
+}
+
+double callValueBare(ValueCallback callback, ElementHeader* element) {
+    return runBare(callback, {word(element)}, true);
+}
+
+// ret 12, and fldz; ret 4: a service callback's three words and a value
+// callback's one taken off, the value 0 on the x87 stack.
+ServiceCallback emptyServiceCallback() {
+    static const uint32_t code = emu::process() ? emu::process()->machine.codeStub(std::array<uint8_t, 3>{0xC2, 0x0C, 0x00}) : 0;
+    return ServiceCallback(code);
+}
+
+ValueCallback emptyValueCallback() {
+    static const uint32_t code =
+        emu::process() ? emu::process()->machine.codeStub(std::array<uint8_t, 5>{0xD9, 0xEE, 0xC2, 0x04, 0x00}) : 0;
+    return ValueCallback(code);
 }

@@ -91,3 +91,14 @@ CallResult callModule(const DrivenGauge& d, const std::string& callee, const voi
     return r;
 }
 
+
+namespace {
+__attribute__((noinline)) void GAUGE_STDCALL emptyService(GaugeHeader*, uint32_t, uint32_t) { asm volatile(""); }
+__attribute__((noinline)) double GAUGE_STDCALL emptyValue(ElementHeader*) {
+    asm volatile("");
+    return 0.0;
+}
+}  // namespace
+
+ServiceCallback emptyServiceCallback() { return emptyService; }
+ValueCallback emptyValueCallback() { return emptyValue; }

@@ -42,6 +42,12 @@ bool guarded(Body&& body, std::string* fault) {
     return false;
 }
 
+// Fails the guarded call around the caller with `fault`, as a crash under it
+// does: for code that learns of a fault in module code by a report rather
+// than a crash (the emulated machine's calls). Outside any guard the
+// process ends naming it.
+[[noreturn]] void failGuardedCall(const GuardFault& fault);
+
 // Runs fn(context) timed by the watchdog but not guarded: for the system
 // loader, which must not be left half-way through by a guard's escape. The
 // loader swallows a crash in a module's entry point (at detach it says

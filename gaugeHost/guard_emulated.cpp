@@ -229,6 +229,18 @@ bool runWatched(void (*fn)(void*), void* context, const char* what, GuardFault*)
     return true;  // the System reports an entry point's fault itself
 }
 
+void failGuardedCall(const GuardFault& fault) {
+    if (active == nullptr) {
+        char report[kMessageBytes + kAddressBytes];
+        std::snprintf(report, sizeof report, "gaugebench: %.200s at %.200s outside any guard", fault.what.c_str(),
+                      fault.address.c_str());
+        endProcess(fault.what.c_str(), report);
+    }
+    std::snprintf(active->message, kMessageBytes, "%s", fault.what.c_str());
+    std::snprintf(active->address, kAddressBytes, "%s", fault.address.c_str());
+    siglongjmp(active->jump, 1);
+}
+
 bool runGuarded(void (*fn)(void*), void* context, GuardFault* fault, const char* moduleCall) {
     installHandlersOnce();
     Guard guard;

@@ -1,6 +1,7 @@
 // Loads a gauge module the way the simulator does and walks its records.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ void releaseAddressRange(void* range);
 bool moduleLoaded(const std::string& file);
 // "navdisc process attach crashed: ... at navdisc.gau+0x1a2b"
 std::string entryPointFault(const std::string& phase, const GuardFault& fault);
+
+// "1.0.0" from the fixed part of the module's version resource; a fourth
+// part only when it is not 0. None when it has no version resource.
+std::optional<std::string> fileVersionOf(const GaugeModule& module);
 
 // Stores the host's table address, as the host does right after loading.
 void installHostTable(GaugeModule& module, HostTable* table);

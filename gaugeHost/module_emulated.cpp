@@ -112,3 +112,33 @@ void* reserveAddressRange(void* base, uint32_t size) {
 void releaseAddressRange(void* range) {
     if (emu::Process* p = emu::process()) p->machine.unmap(baseOf(static_cast<ModuleImage>(range)));
 }
+
+namespace {
+
+constexpr uint32_t kVersionType = 16;
+constexpr uint32_t kVersionId = 1;
+constexpr size_t kVersionNodeHeader = 6;  // length, value length, type; then the key
+constexpr size_t kFixedFileInfoBytes = 52;
+constexpr uint32_t kFixedFileInfoSignature = 0xfeef04bd;
+
+uint32_t wordAt(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint16_t halfAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+// The root node of the version resource as the system's reader takes it:
+// its key, then its value, the fixed part, on the next 4-byte boundary.
+std::optional<std::string> fileVersionOf(const GaugeModule& module) {
+    std::span<const uint8_t> info = resourceInImage(module.handle, kVersionType, kVersionId);
+    if (info.size() < kVersionNodeHeader || halfAt(info.data() + 2) < kFixedFileInfoBytes) return std::nullopt;
+    size_t key = kVersionNodeHeader;
+    while (key + 2 <= info.size() && halfAt(info.data() + key) != 0) key += 2;
+    size_t fixed = (key + 2 + 3) & ~size_t{3};
+    if (fixed + kFixedFileInfoBytes > info.size() || wordAt(info.data() + fixed) != kFixedFileInfoSignature) {
+        return std::nullopt;
+    }
+    uint32_t ms = wordAt(info.data() + fixed + 8), ls = wordAt(info.data() + fixed + 12);
+    std::string text = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xffff) + "." + std::to_string(ls >> 16);
+    if ((ls & 0xffff) != 0) text += "." + std::to_string(ls & 0xffff);
+    return text;
+}

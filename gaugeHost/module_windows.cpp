@@ -75,3 +75,23 @@ bool moduleLoaded(const std::string& file) { return GetModuleHandleA(file.c_str(
 
 void* reserveAddressRange(void* base, uint32_t size) { return VirtualAlloc(base, size, MEM_RESERVE, PAGE_NOACCESS); }
 void releaseAddressRange(void* range) { VirtualFree(range, 0, MEM_RELEASE); }
+
+// The system's version reader, on the module's file.
+std::optional<std::string> fileVersionOf(const GaugeModule& module) {
+    std::string file = toWindowsPath(module.path);
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<char> info(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoA(file.c_str(), 0, size, info.data()) ||
+        !VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed) {
+        return std::nullopt;
+    }
+    std::string text = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                       std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                       std::to_string(HIWORD(fixed->dwFileVersionLS));
+    if (LOWORD(fixed->dwFileVersionLS) != 0) text += "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
+    return text;
+}

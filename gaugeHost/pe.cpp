@@ -152,3 +152,73 @@ bool isSystemLibrary(const std::string& name) {
     for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return kSystemLibraries.count(lower) > 0;
 }
+
+namespace {
+
+constexpr uint32_t kEnglishUs = 1033;
+using ResourceEntry = IMAGE_RESOURCE_DIRECTORY_ENTRY;
+
+// The entries of the directory at `offset` in the resource tree.
+const ResourceEntry* resourceEntries(const uint8_t* tree, uint32_t offset, uint32_t* count) {
+    auto* dir = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(tree + offset);
+    *count = uint32_t{dir->NumberOfNamedEntries} + dir->NumberOfIdEntries;
+    return reinterpret_cast<const ResourceEntry*>(dir + 1);
+}
+
+bool isSubdirectory(const ResourceEntry& e) { return (e.OffsetToData & IMAGE_RESOURCE_DATA_IS_DIRECTORY) != 0; }
+bool hasNumericId(const ResourceEntry& e) { return (e.Name & IMAGE_RESOURCE_NAME_IS_STRING) == 0; }
+
+// The subdirectory of the entry with numeric id `id`, or 0.
+uint32_t resourceSubdirectory(const uint8_t* tree, uint32_t offset, uint32_t id) {
+    uint32_t count = 0;
+    const ResourceEntry* entries = resourceEntries(tree, offset, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (hasNumericId(entries[i]) && entries[i].Name == id && isSubdirectory(entries[i])) {
+            return entries[i].OffsetToData & ~IMAGE_RESOURCE_DATA_IS_DIRECTORY;
+        }
+    }
+    return 0;
+}
+
+const uint8_t* resourceTree(ModuleImage module) {
+    const IMAGE_DATA_DIRECTORY& dir = directory(module, IMAGE_DIRECTORY_ENTRY_RESOURCE);
+    return dir.VirtualAddress == 0 ? nullptr : at<const uint8_t>(module, dir.VirtualAddress);
+}
+
+}  // namespace
+
+std::span<const uint8_t> resourceInImage(ModuleImage module, uint32_t type, uint32_t id, bool* englishUs) {
+    if (englishUs != nullptr) *englishUs = false;
+    const uint8_t* tree = resourceTree(module);
+    uint32_t ofType = tree == nullptr ? 0 : resourceSubdirectory(tree, 0, type);
+    uint32_t named = ofType == 0 ? 0 : resourceSubdirectory(tree, ofType, id);
+    if (named == 0) return {};
+    uint32_t count = 0;
+    const ResourceEntry* languages = resourceEntries(tree, named, &count);
+    const ResourceEntry* chosen = nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (isSubdirectory(languages[i])) continue;
+        if (languages[i].Name == kEnglishUs) {
+            chosen = &languages[i];
+            if (englishUs != nullptr) *englishUs = true;
+            break;
+        }
+        if (chosen == nullptr) chosen = &languages[i];
+    }
+    if (chosen == nullptr) return {};
+    auto* data = reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(tree + chosen->OffsetToData);
+    return {at<const uint8_t>(module, data->OffsetToData), data->Size};
+}
+
+std::vector<uint32_t> resourceIdsInImage(ModuleImage module, uint32_t type) {
+    std::vector<uint32_t> ids;
+    const uint8_t* tree = resourceTree(module);
+    uint32_t ofType = tree == nullptr ? 0 : resourceSubdirectory(tree, 0, type);
+    if (ofType == 0) return ids;
+    uint32_t count = 0;
+    const ResourceEntry* entries = resourceEntries(tree, ofType, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (hasNumericId(entries[i]) && isSubdirectory(entries[i])) ids.push_back(entries[i].Name);
+    }
+    return ids;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ const void* exportByOrdinal(ModuleImage module, uint32_t ordinal);
 // the address the slot held, or null when the module does not import it.
 void* patchImport(ModuleImage module, const char* dll, const char* function, void* replacement);
 #endif
+
+// A resource of the mapped image by numeric type and id, read from its
+// resource tree as the loader's lookup reads it: English (US) first, else
+// the first language there is; empty when there is none. `englishUs` (may be
+// null) says which. The tree is trusted as the file check left it.
+std::span<const uint8_t> resourceInImage(ModuleImage module, uint32_t type, uint32_t id, bool* englishUs = nullptr);
+// The ids of every resource of `type` the image holds.
+std::vector<uint32_t> resourceIdsInImage(ModuleImage module, uint32_t type);
 
 // Whether every Windows installation carries the library ("KERNEL32.dll").
 bool isSystemLibrary(const std::string& name);

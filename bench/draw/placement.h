@@ -26,8 +26,6 @@
 //   NaN result leaves that axis at 0.
 #pragma once
 
-#include <windows.h>
-
 #include <map>
 #include <string>
 #include <vector>

@@ -304,6 +304,17 @@ uint32_t Machine::hostFunction(uint32_t argBytes, HostHandler handler) {
     return at;
 }
 
+uint32_t Machine::codeStub(std::span<const uint8_t> code) {
+    if (code.size() > kThunkBytes) return 0;
+    uint8_t stub[kThunkBytes] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+    std::memcpy(stub, code.data(), code.size());
+    // A slot like a host function's, whose trap no one ever reaches.
+    uint32_t at = hostFunction(0, [](Machine&, uint32_t, uint32_t*) { return false; });
+    if (at == 0) return 0;
+    std::memcpy(const_cast<Region*>(regionAt(kHostCode, kHostCodeBytes))->bytes + (at - kHostCode), stub, sizeof stub);
+    return at;
+}
+
 void Machine::fail(Fault fault) {
     if (!failed_) fault_ = std::move(fault);
     failed_ = true;

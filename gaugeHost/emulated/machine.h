@@ -84,6 +84,10 @@ public:
     // A callable address that runs `handler` and removes `argBytes` of
     // arguments, as a Windows library function does.
     uint32_t hostFunction(uint32_t argBytes, HostHandler handler);
+    // A callable address holding `code` (at most 8 bytes of x86): small
+    // functions of the host's own, such as the empty callbacks that time a
+    // bare call. 0 when the host page is full.
+    uint32_t codeStub(std::span<const uint8_t> code);
     // From a handler: what stopped the call.
     void fail(Fault fault);
 

@@ -1,15 +1,15 @@
 // Measures modules' cost per frame; see measure.h.
 #include "commands/bench/measure.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "bitmap.h"
 #include "conventions.h"
 #include "core/output.h"
 #include "core/platform.h"
+#include "fakehost.h"
 #include "guard.h"
 #include "module.h"
 #include "soundstandin.h"
@@ -100,15 +100,8 @@ void setValues(const HostValues& values) {
 
 // ------------------------------------------------------------------ floor
 
-// The floor: empty functions with the conventions of the service callback
-// and of a value callback, called the same way.
-__attribute__((noinline)) void GAUGE_STDCALL emptyService(GaugeHeader*, uint32_t, uint32_t) { asm volatile(""); }
-__attribute__((noinline)) double GAUGE_STDCALL emptyValue(ElementHeader*) {
-    asm volatile("");
-    return 0.0;
-}
-ServiceCallback volatile floorService = emptyService;
-ValueCallback volatile floorValue = emptyValue;
+// The floor: the driver's empty functions with the conventions of the
+// service callback and of a value callback, called the same way.
 volatile double sink = 0.0;
 
 // ----------------------------------------------------------------- module
@@ -132,15 +125,6 @@ struct Measured {
     std::vector<ElementPlan> elements;
     ModuleFacing<TextBuffer> textBuffer;  // stays put while the gauge moves
 };
-
-BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR into) {
-    auto* figures = reinterpret_cast<ModuleFigures*>(into);
-    if (HRSRC resource = FindResourceA(module, name, type)) {
-        figures->bitmapBytes += SizeofResource(module, resource);
-        ++figures->bitmapCount;
-    }
-    return TRUE;
-}
 
 void fail(Measured& g, const std::string& what) {
     g.usable = false;
@@ -193,6 +177,11 @@ void setTextBuffers(Measured& g, char* buffer) {
     }
 }
 
+void useLeanHost(Measured& g) {
+    useRefreshVarHandler(*g.driven->table, leanRefreshVar);
+    useSendEventHandler(*g.driven->table, leanSendEvent);
+}
+
 // Loads the module through the driver, with the lean host in its table.
 void openMeasured(Measured& g, const std::string& path) {
     ModuleFigures& f = *g.figures;
@@ -202,9 +191,10 @@ void openMeasured(Measured& g, const std::string& path) {
     f.name = g.driven->module.name;
     g.label = f.name + " frame";
     f.fileBytes = fileSize(path);
-    EnumResourceNamesA(g.driven->module.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
-    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driven->table->slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    BitmapTotals bitmaps = bitmapTotals(g.driven->module.handle);
+    f.bitmapBytes = bitmaps.bytes;
+    f.bitmapCount = bitmaps.count;
+    useLeanHost(g);
     inGuard(g, [&] { plan(g, true); });
 }
 
@@ -215,18 +205,17 @@ void reloadMeasured(Measured& g) {
     if (!g.usable) return;
     closeModule(g.driven.get());
     if (!openModule(g.figures->path, g.driven.get(), &g.figures->fault)) return fail(g, g.figures->fault);
-    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driven->table->slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    useLeanHost(g);
     inGuard(g, [&] { plan(g, false); });
 }
 
 // Initialises the module and runs one frame with every call checked, so
 // that the timed calls below only meet code that keeps the conventions.
 bool start(Measured& g, const HostValues& values) {
-    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&recordingRefreshVar);
+    useRefreshVarHandler(*g.driven->table, recordingRefreshVar);
     if (!g.usable || !checked(g, runService(*g.driven, kServiceInit))) return false;
     const Frame& frame = runFrame(*g.driven, values);
-    g.driven->table->slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    useRefreshVarHandler(*g.driven->table, leanRefreshVar);
     for (const auto* faults : {&frame.serviceFaults, &frame.callbackFaults}) {
         if (!faults->empty()) fail(g, faultText(faults->front()));
     }
@@ -263,27 +252,29 @@ void hotFrame(Measured& g, double nsPerTick, bool counted) {
     auto keep = [&](size_t item, double ns) {
         if (counted) items[item].perCall.push_back(ns);
     };
-    keep(0, timeBatch(nsPerTick, [&] { g.service(g.gauge, kServiceUpdate, 0); }));
+    keep(0, timeBatch(nsPerTick, [&] { callServiceBare(g.service, g.gauge, kServiceUpdate); }));
     size_t item = 1;
     for (const ElementPlan& p : g.elements) {
         for (VarRecord* r : p.sources) r->value = hostValue(r->token);
         for (ValueCallback callback : p.callbacks) {
-            keep(item++, timeBatch(nsPerTick, [&] { sink = callback(p.element); }));
+            keep(item++, timeBatch(nsPerTick, [&] { sink = callValueBare(callback, p.element); }));
         }
     }
-    keep(item, timeBatch(nsPerTick, [&] { g.service(g.gauge, kServiceDraw, 0); }));
+    keep(item, timeBatch(nsPerTick, [&] { callServiceBare(g.service, g.gauge, kServiceDraw); }));
 }
 
 void measureHotLoop(Measured& g, uint32_t frames, double nsPerTick) {
     ModuleFigures& f = *g.figures;
     ElementHeader* anyElement = g.elements.empty() ? nullptr : g.elements[0].element;
+    ServiceCallback floorService = emptyServiceCallback();
+    ValueCallback floorValue = emptyValueCallback();
     std::vector<double> floorServiceRuns, floorValueRuns;
     for (uint32_t frame = 0; frame < kWarmUpFrames + frames && g.usable; ++frame) {
         setDrift(frame);
         bool counted = frame >= kWarmUpFrames;
         if (!inGuard(g, [&] { hotFrame(g, nsPerTick, counted); }) || !counted) continue;
-        floorServiceRuns.push_back(timeBatch(nsPerTick, [&] { floorService(g.gauge, kServiceDraw, 0); }));
-        floorValueRuns.push_back(timeBatch(nsPerTick, [&] { sink = floorValue(anyElement); }));
+        floorServiceRuns.push_back(timeBatch(nsPerTick, [&] { callServiceBare(floorService, g.gauge, kServiceDraw); }));
+        floorValueRuns.push_back(timeBatch(nsPerTick, [&] { sink = callValueBare(floorValue, anyElement); }));
     }
     for (Item& item : f.items) item.ns = median(item.perCall);
     f.floorServiceNs = median(floorServiceRuns);
@@ -295,12 +286,12 @@ void measureHotLoop(Measured& g, uint32_t frames, double nsPerTick) {
 // One module's whole frame as the host runs it, timed from update to draw.
 double hostFrame(const Measured& g, double nsPerTick) {
     uint64_t t0 = ticks();
-    g.service(g.gauge, kServiceUpdate, 0);
+    callServiceBare(g.service, g.gauge, kServiceUpdate);
     for (const ElementPlan& p : g.elements) {
         for (VarRecord* r : p.sources) r->value = hostValue(r->token);
-        for (ValueCallback callback : p.callbacks) sink = callback(p.element);
+        for (ValueCallback callback : p.callbacks) sink = callValueBare(callback, p.element);
     }
-    g.service(g.gauge, kServiceDraw, 0);
+    callServiceBare(g.service, g.gauge, kServiceDraw);
     return static_cast<double>(ticks() - t0) * nsPerTick;
 }
 

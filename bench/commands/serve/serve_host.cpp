@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <windows.h>
-
 #include "commands/inspect/model.h"
 #include "fakehost.h"
 #include "pe.h"
