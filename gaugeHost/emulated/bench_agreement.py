@@ -4,14 +4,17 @@ Wine (`tools/gaugebench --host wine`) and the native bench, whose modules
 run in the emulated machine (`--host emulated`). Whatever differs is a
 fault of one of the two hosts.
 
-- `validate --seed 1` of the fifteen and of the bench's fixtures (faults of
-  every kind, a hang, files the check refuses, each sound binding): the
-  same exit code and the same report, word for word, module by module. Two
+- `validate --seed 1` of the fifteen and of the fault fixture as built
+  without the C runtime, and of the fixtures the file check refuses: the
+  same exit code and the same report, word for word, module by module. The
+  fixtures built with the C runtime (a hang, the sound bindings, the
+  fault fixture's own build) import functions only the system's loader
+  serves: the emulated bench must refuse each naming the import it lacks. Two
   things are each host's own: the heading's last words, the folder of the
   sound stand-ins beside each bench, and a module's path where a verdict
   names it, which the Windows bench writes on Wine's drive (`Z:\...`); the
   first is left out, the second read as the module's name.
-- `inspect --json` of the fifteen and the fault fixture: the same model. The string boxes compared below
+- `inspect --json` of the fifteen and the bare fault fixture: the same model. The string boxes compared below
   are that model's string elements (position, box_width, box_height).
 - the shipped flight, `render --frames` at 1 frame a second, as panel
   sheets: each gauge's picture, cut from the sheet where that bench's
@@ -97,6 +100,25 @@ def validate_faults(run, modules):
                 break
     verdicts = sum(1 for lines in wine.values() for line in lines if line.startswith(("  pass", "  FAIL")))
     return faults, verdicts
+
+
+def imports_c_runtime(path):
+    """Whether the module imports the C runtime library, which only the
+    system's loader provides."""
+    with open(path, "rb") as f:
+        return b"msvcrt.dll" in f.read().lower()
+
+
+def refusal_faults(run, modules):
+    """Modules beyond the emulated host: each refused with the import it
+    lacks named, never a crash or a wrong verdict."""
+    faults = []
+    for module in modules:
+        code, out, err = run("emulated", "validate", "--seed", SEED, module)
+        if "which the emulated host does not provide" not in out + err or "[module.loads]" not in out:
+            faults.append(f"validate {os.path.basename(module)}: the emulated bench does not refuse it by its import "
+                          f"(exit {code}): {(out + err).strip()[:300]}")
+    return faults
 
 
 def first_difference(wine, emulated, path="model"):
@@ -241,14 +263,21 @@ def main():
     with open(os.path.join(build, "modules", "gauges.json")) as f:
         modules = [os.path.join(build, "modules", g["module"]) for g in json.load(f)["gauges"]]
     fixtures = os.path.join(build, "bench", "fixtures")
-    fixture = os.path.join(fixtures, "faultygauge.gau")
+    # The fault fixture as built without the C runtime: the bench's own
+    # fixtures carry it, whose imports the emulated host does not serve.
+    fixture = os.path.join(build, "emulated", "fixtures", "faultygauge.gau")
+    beyond = [f for f in sorted(glob.glob(os.path.join(fixtures, "*.gau"))) if imports_c_runtime(f)]
+    compared = [fixture] + [f for f in sorted(glob.glob(os.path.join(fixtures, "*.gau"))) if f not in beyond]
     faults, verdicts = validate_faults(run, modules)
-    fixture_faults, fixture_verdicts = validate_faults(run, sorted(glob.glob(os.path.join(fixtures, "*.gau"))))
+    fixture_faults, fixture_verdicts = validate_faults(run, compared)
+    fixture_faults += refusal_faults(run, beyond)
     inspect_faults, models = inspect_models(run, modules + [fixture])
     shipped = {k: v for k, v in models.items() if k != "faultygauge"}
     with tempfile.TemporaryDirectory() as scratch:
         pixel_faults, tallies = frame_faults(run, shipped, modules, scratch)
     print(f"validate --seed {SEED}: {verdicts} verdicts of {len(modules)} modules and {fixture_verdicts} of the fixtures compared")
+    print(f"{len(beyond)} fixtures built with the C runtime, refused by the emulated host by name: "
+          + " ".join(os.path.basename(f) for f in beyond))
     print(f"inspect --json: {len(models)} models compared")
     print("the shipped flight, frame by frame: outside the string boxes every pixel must agree; inside them, the share that differs")
     print_table(tallies, {name: string_boxes(m) for name, m in shipped.items()})
