@@ -96,11 +96,11 @@ def tests_matching(build, pattern, env):
 
 def print_suite(build, names, env):
     """The module tests on each host; the emulated form of a gauge's test is
-    its name with `_emulated` after it, where the build has one."""
+    its name with `emulated_` before it, where the build has one."""
     print("\nthe suite's tests, s (ctest, 8 at a time)")
     rows = [("Wine: every_module and each gauge's test", "^(every_module|" + "|".join(names) + ")$"),
-            ("emulated: each gauge's test", "^(every_module|" + "|".join(names) + ")_emulated$"),
-            ("emulated host's own tests", "^emulated_host$"),
+            ("emulated: each gauge's test", "^emulated_(" + "|".join(names) + ")$"),
+            ("emulated host's own tests and its driver", "^emulated_(host|driver)$"),
             ("agreement of the hosts, step by step", "^emulated_agreement$"),
             ("agreement of the two benches", "^bench_agreement$")]
     for label, pattern in rows:
