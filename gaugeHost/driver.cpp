@@ -245,3 +245,14 @@ const Frame& runFrame(DrivenGauge& g, const HostValues& values, bool stopAtCrash
     fakeHost().calls.clear();
     return frame;
 }
+
+std::string watchedCallName(const DrivenGauge& d, const std::string& callee, const void* code) {
+    char at[32];
+    uintptr_t base = reinterpret_cast<uintptr_t>(d.module.handle), place = reinterpret_cast<uintptr_t>(code);
+    if (imageContains(d.module.handle, code)) {
+        std::snprintf(at, sizeof at, " at +0x%lx", static_cast<unsigned long>(place - base));
+    } else {
+        std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(place));
+    }
+    return d.module.name + " " + callee + at;
+}

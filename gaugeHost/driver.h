@@ -147,6 +147,9 @@ CallResult runClick(DrivenGauge& gauge, size_t area, Point point);
 // Runs one update and keeps the records it refreshed, in call order.
 CallResult learnLevelRecords(DrivenGauge& gauge);
 
+// A call as the watch board names it: "navdisc service_callback at +0x1008".
+std::string watchedCallName(const DrivenGauge& gauge, const std::string& callee, const void* code);
+
 // "element 3 (needle)", "element 3 (needle) value_callback"
 std::string elementName(const DrivenGauge& gauge, const ElementHeader* element);
 std::string callbackName(const DrivenGauge& gauge, const ElementHeader* element, const char* field);

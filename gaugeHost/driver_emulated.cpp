@@ -52,15 +52,7 @@ CallResult callModule(const DrivenGauge& d, const std::string& callee, const voi
         r.fault = {d.module.name, callee, "could not be called: the emulated machine cannot start", ""};
         return r;
     }
-    // As the watch board shows it: the call by name and where its code is.
-    char at[32];
-    uintptr_t base = reinterpret_cast<uintptr_t>(d.module.handle), place = reinterpret_cast<uintptr_t>(code);
-    if (imageContains(d.module.handle, code)) {
-        std::snprintf(at, sizeof at, " at +0x%lx", static_cast<unsigned long>(place - base));
-    } else {
-        std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(place));
-    }
-    std::string label = d.module.name + " " + callee + at;
+    std::string label = watchedCallName(d, callee, code);
     GuardFault hostFault;
     emu::CallOutcome out;
     std::vector<uint32_t> words(args);

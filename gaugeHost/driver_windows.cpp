@@ -70,15 +70,7 @@ CallResult callModule(const DrivenGauge& d, const std::string& callee, const voi
                       std::initializer_list<uint32_t> args, bool returnsDouble) {
     CallResult r;
     GuardFault fault;
-    // As the watch board shows it: the call by name and where its code is.
-    char at[32];
-    uintptr_t base = reinterpret_cast<uintptr_t>(d.module.handle), place = reinterpret_cast<uintptr_t>(code);
-    if (imageContains(d.module.handle, code)) {
-        std::snprintf(at, sizeof at, " at +0x%lx", static_cast<unsigned long>(place - base));
-    } else {
-        std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(place));
-    }
-    std::string label = d.module.name + " " + callee + at;
+    std::string label = watchedCallName(d, callee, code);
     CallInFlight call = {&d.module.name, &callee, code};
     inFlight.store(&call);
     r.returned = guardedCall([&] { r.outcome = callChecked(code, args, returnsDouble); }, &fault, label.c_str());
