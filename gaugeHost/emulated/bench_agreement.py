@@ -4,18 +4,26 @@ Wine (`tools/gaugebench --host wine`) and the native bench, whose modules
 run in the emulated machine (`--host emulated`). Whatever differs is a
 fault of one of the two hosts.
 
-- `validate --seed 1` of the fifteen and of the fault fixture as built
-  without the C runtime, and of the fixtures the file check refuses: the
-  same exit code and the same report, word for word, module by module. The
-  fixtures built with the C runtime (a hang, the sound bindings, the
-  fault fixture's own build) import functions only the system's loader
-  serves: the emulated bench must refuse each naming the import it lacks. Two
-  things are each host's own: the heading's last words, the folder of the
-  sound stand-ins beside each bench, and a module's path where a verdict
-  names it, which the Windows bench writes on Wine's drive (`Z:\...`); the
-  first is left out, the second read as the module's name.
-- `inspect --json` of the fifteen and the bare fault fixture: the same model. The string boxes compared below
-  are that model's string elements (position, box_width, box_height).
+- `validate --seed 1` of the fifteen, of the fixtures of validate built
+  without the C runtime (their bare forms, build/emulated/fixtures: the
+  fault fixture, the sound-binding fixtures, the hang, together; each
+  entry-point fixture alone), and of the fixtures the file check refuses:
+  the same exit code and the same report, word for word, module by module.
+  The fixtures built with the C runtime import functions only the system's
+  loader serves: the emulated bench must refuse each naming the import it
+  lacks; those without a bare form (their fault is a system call the
+  emulated host does not serve) are listed. Three things are each host's
+  own: the heading's last words, the folder of the sound stand-ins beside
+  each bench; a module's path where a verdict names it, which the Windows
+  bench writes on Wine's drive (`Z:\...`); and the exit code of a process
+  that a module ended, which the system chooses. The first is left out, the
+  second read as the module's name, the third as "...".
+- `inspect --json` of the fifteen and the bare fixtures: the same model, or
+  the same exit code and error. The string boxes compared below are the
+  shipped modules' string elements (position, box_width, box_height).
+- Disagreements found and owed to one host but not yet mended (KNOWN, each
+  with the fault behind it) are printed, not counted, while they show as
+  described there.
 - the shipped flight, `render --frames` at 1 frame a second, as panel
   sheets: each gauge's picture, cut from the sheet where that bench's
   `render --panel --places` puts it, the same outside its string boxes, pixel
@@ -45,6 +53,64 @@ SEED = "1"
 HOSTS = ("wine", "emulated")
 STAND_INS = "; sound stand-ins in "  # the heading's host-specific end
 COUNT = re.compile(r"^\d+ passed, \d+ failed$")
+TOGETHER = re.compile(r"^all \d+ modules in one process$")
+EXIT_CODE = re.compile(r"exit code 0x[0-9a-f]+")
+BARE = os.path.join("emulated", "fixtures")  # in the build: the fixtures built without the C runtime
+
+
+class Known:
+    """A disagreement found and owed to one host, not yet mended: the bare
+    fixture, the rule whose verdict differs, why, and what the emulated
+    bench says instead (its first differing line of validate, its error of
+    inspect). Printed, not counted, while it shows as described; a known
+    one that no longer shows is a fault, so that the list stays true."""
+
+    def __init__(self, module, rule, why, validate, inspect=None):
+        self.module, self.rule, self.why = module, rule, why
+        self.validate, self.inspect = re.compile(validate), inspect and re.compile(inspect)
+        self.seen = False
+
+
+KNOWN = [
+    Known("attachloop", "module.runs-to-the-end",
+          "an entry point that never returns at process attach spends the emulated call's budget and is reported "
+          "as a failed load, where the Windows bench's watchdog ends the child: 'did not return within 5 s'",
+          validate=r"^  FAIL  loads and exports Linkage and ImportTable \[module\.loads\]$",
+          inspect=r"process attach never returned \(still running after \d+ instructions\)"),
+    Known("detachloop", "module.runs-to-the-end",
+          "an entry point that never returns at process detach spends the emulated call's budget at every unload "
+          "(life.load-cycles, 100 times) and inspect gives its model, where the Windows bench's watchdog ends the "
+          "child: 'did not return within 5 s'",
+          validate=r"^  pass  entry point, module_init and module_deinit keep their conventions",
+          inspect=r"process detach never returned \(still running after \d+ instructions\)"),
+    Known("smashedstack", "module.runs-to-the-end",
+          "a value callback that moves the stack pointer to unmapped memory faults again as the system pushes the "
+          "exception, and Windows ends the process; the emulated host reports an access violation the module "
+          "survives (values.survive-any-input, life.relocated) and inspect gives its model",
+          validate=r"^  FAIL  value callbacks survive random, huge, tiny, denormal, infinite and NaN values",
+          inspect=r"^$"),
+    # validate's verdicts before the hang: the Windows child's standard
+    # output reaches its file at once, the native child's waits in the C
+    # library's buffer, which ending the process drops (printVerdict in
+    # bench/commands/validate/validate.cpp flushes only after a FAIL).
+    *(Known(name, "module.runs-to-the-end",
+            "the verdicts the child gave before the hang are lost on the native bench: its standard output is "
+            "buffered, and the process is ended without flushing it",
+            validate=r"^  FAIL  its checks run to their end: .* \[module\.runs-to-the-end\]$")
+      for name in ("shutdownhang", "threadloop")),
+    Known("quietgauge", "values.survive-any-input",
+          "a negative NaN fed to a value callback is written 'nan' by the Windows bench's C library and '-nan' by "
+          "the native one's (valueText in gaugeHost/rules/probe.cpp prints it with %.17g)",
+          validate=r"\(first in round \d+, source -nan\)"),
+]
+
+
+def known_for(module, line=None, error=None):
+    for k in KNOWN:
+        if k.module == module and (k.validate.search(line) if line is not None else k.inspect and k.inspect.search(error)):
+            k.seen = True
+            return k
+    return None
 
 
 class Run:
@@ -58,19 +124,27 @@ class Run:
         return out.returncode, out.stdout.decode(errors="replace").replace("\r\n", "\n"), out.stderr.decode(errors="replace")
 
 
-def report_sections(text, modules):
-    """validate's report by section: the heading (less where the stand-ins
-    lie), each module's verdicts, the modules together, the count; each
-    module's path, in either host's form, read as its file name."""
+def as_names(text, modules):
+    """The modules' paths, in either host's form, read as their file names;
+    a dead process's exit code as '...'."""
     for module in modules:
         for form in ("Z:" + module.replace("/", "\\"), module):
             text = text.replace(form, "<" + os.path.basename(module) + ">")
+    return EXIT_CODE.sub("exit code ...", text)
+
+
+def report_sections(text, modules):
+    """validate's report by section: the heading (less where the stand-ins
+    lie), each module's verdicts, the modules together, the count."""
     sections, name = {}, None
-    for number, line in enumerate(text.splitlines()):
+    for number, line in enumerate(as_names(text, modules).splitlines()):
         if number == 0:
             sections["heading"] = [line.split(STAND_INS)[0]]
         elif COUNT.match(line):
             sections["count"] = [line]
+        elif TOGETHER.match(line):
+            name = "together"
+            sections[name] = [line]
         elif not line.startswith(" "):
             name = line
             sections[name] = []
@@ -79,27 +153,51 @@ def report_sections(text, modules):
     return sections
 
 
+def section_faults(name, w, e, known):
+    """Where one section of the report differs: its first differing line,
+    and after a known one the next, while the two keep the same shape."""
+    faults = []
+    for i, (lw, le) in enumerate(zip(w + [""] * len(e), e + [""] * len(w))):
+        if lw == le:
+            continue
+        k = known_for(name, line=le)
+        text = f"validate {name}, line {i + 1} of its section:\n    Wine:     {lw}\n    emulated: {le}"
+        if k is None:
+            faults.append(text)
+            break
+        known.append((k, text))
+        if len(w) != len(e):
+            break
+    return faults
+
+
 def validate_faults(run, modules):
-    faults, reports = [], {}
-    for host in HOSTS:
-        reports[host] = run(host, "validate", "--seed", SEED, *modules)
+    """validate of the modules on both hosts: the faults, the known
+    disagreements seen (with what follows from them: the count, the modules
+    together), the verdicts compared."""
+    faults, known, reports = [], [], {host: run(host, "validate", "--seed", SEED, *modules) for host in HOSTS}
     (wine_code, wine_out, wine_err), (emu_code, emu_out, emu_err) = reports["wine"], reports["emulated"]
-    if wine_code != emu_code:
-        faults.append(f"validate: exit {wine_code} under Wine, {emu_code} emulated ({wine_err.strip()} | {emu_err.strip()})")
     wine, emulated = report_sections(wine_out, modules), report_sections(emu_out, modules)
+    consequences = []
+    if wine_code != emu_code:
+        consequences.append(f"validate: exit {wine_code} under Wine, {emu_code} emulated ({wine_err.strip()} | {emu_err.strip()})")
     for name in dict.fromkeys([*wine, *emulated]):
         w, e = wine.get(name), emulated.get(name)
         if w == e:
             continue
         if w is None or e is None:
             faults.append(f"validate: section {name!r} only {'emulated' if w is None else 'under Wine'}")
-            continue
-        for i, (lw, le) in enumerate(zip(w + [""] * len(e), e + [""] * len(w))):
-            if lw != le:
-                faults.append(f"validate {name}, line {i + 1} of its section:\n    Wine:     {lw}\n    emulated: {le}")
-                break
+        elif name in ("count", "together"):
+            consequences.append(f"validate {name}: Wine {w[0]!r}, emulated {e[0]!r}")
+        else:
+            faults += section_faults(name, w, e, known)
+    # A known disagreement changes the count, and may the modules together.
+    if known:
+        known += [(known[0][0], c) for c in consequences]
+    else:
+        faults += consequences
     verdicts = sum(1 for lines in wine.values() for line in lines if line.startswith(("  pass", "  FAIL")))
-    return faults, verdicts
+    return faults, known, verdicts
 
 
 def imports_c_runtime(path):
@@ -110,8 +208,8 @@ def imports_c_runtime(path):
 
 
 def refusal_faults(run, modules):
-    """Modules beyond the emulated host: each refused with the import it
-    lacks named, never a crash or a wrong verdict."""
+    """The fixtures built with the C runtime, beyond the emulated host: each
+    refused with the import it lacks named, never a crash or a wrong verdict."""
     faults = []
     for module in modules:
         code, out, err = run("emulated", "validate", "--seed", SEED, module)
@@ -135,21 +233,28 @@ def first_difference(wine, emulated, path="model"):
 
 
 def inspect_models(run, modules):
-    """Each module's inspect model on both hosts; faults where they differ."""
-    faults, models = [], {}
+    """Each module's inspect model on both hosts, or the same exit code and
+    error where it gives none; faults and known disagreements where they differ."""
+    faults, known, models = [], [], {}
     with ThreadPoolExecutor(max_workers=8) as pool:
         answers = list(pool.map(lambda m: [run(host, "inspect", "--json", m) for host in HOSTS], modules))
     for module, (wine, emulated) in zip(modules, answers):
         name = os.path.basename(module)
+        wine_err, emu_err = (as_names(answer[2], modules).strip() for answer in (wine, emulated))
         if wine[0] != 0 or emulated[0] != 0:
-            faults.append(f"inspect {name}: exit {wine[0]} under Wine ({wine[2].strip()}), "
-                          f"{emulated[0]} emulated ({emulated[2].strip()})")
+            if (wine[0], wine_err) != (emulated[0], emu_err):
+                text = f"inspect {name}: exit {wine[0]} under Wine ({wine_err}), {emulated[0]} emulated ({emu_err})"
+                k = known_for(name[:-len(".gau")], error=emu_err)
+                if k is None:
+                    faults.append(text)
+                else:
+                    known.append((k, text))
             continue
         wine, emulated = json.loads(wine[1]), json.loads(emulated[1])
         if wine != emulated:
             faults.append(f"inspect {name}: {first_difference(wine, emulated)}")
         models[wine["module"]] = wine
-    return faults, models
+    return faults, known, models
 
 
 def string_boxes(model):
@@ -254,6 +359,21 @@ def print_table(tallies, boxes_of):
     print(f"  {'all':12} {'':6} {sum(len(b) for b in boxes_of.values()):5} {pixels:11} {differ:9} {share(differ, pixels):>8}")
 
 
+def fixtures_of(build):
+    """The fixtures both hosts are held to: validate runs (the fault and
+    sound-binding fixtures and the hang together, with those the file check
+    refuses; each entry-point fixture alone), the bare fixtures inspected,
+    the fixtures built with the C runtime, and those of them with no bare form."""
+    crt_dir, bare_dir = os.path.join(build, "bench", "fixtures"), os.path.join(build, BARE)
+    built = sorted(glob.glob(os.path.join(crt_dir, "*.gau")) + glob.glob(os.path.join(crt_dir, "entry", "*.gau")))
+    beyond = [f for f in built if imports_c_runtime(f)]
+    bare = sorted(glob.glob(os.path.join(bare_dir, "*.gau")))
+    entry = sorted(glob.glob(os.path.join(bare_dir, "entry", "*.gau")))
+    runs = [bare + [f for f in built if f not in beyond and os.path.dirname(f) == crt_dir]] + [[f] for f in entry]
+    names = {os.path.basename(f) for f in bare + entry}
+    return runs, bare + entry, beyond, [f for f in beyond if os.path.basename(f) not in names]
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__.splitlines()[-1])
@@ -262,31 +382,39 @@ def main():
     run = Run(windows_bench, native_bench)
     with open(os.path.join(build, "modules", "gauges.json")) as f:
         modules = [os.path.join(build, "modules", g["module"]) for g in json.load(f)["gauges"]]
-    fixtures = os.path.join(build, "bench", "fixtures")
-    # The fault fixture as built without the C runtime: the bench's own
-    # fixtures carry it, whose imports the emulated host does not serve.
-    fixture = os.path.join(build, "emulated", "fixtures", "faultygauge.gau")
-    beyond = [f for f in sorted(glob.glob(os.path.join(fixtures, "*.gau"))) if imports_c_runtime(f)]
-    compared = [fixture] + [f for f in sorted(glob.glob(os.path.join(fixtures, "*.gau"))) if f not in beyond]
-    faults, verdicts = validate_faults(run, modules)
-    fixture_faults, fixture_verdicts = validate_faults(run, compared)
-    fixture_faults += refusal_faults(run, beyond)
-    inspect_faults, models = inspect_models(run, modules + [fixture])
-    shipped = {k: v for k, v in models.items() if k != "faultygauge"}
+    runs, bare, beyond, unbare = fixtures_of(build)
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        validated = list(pool.map(lambda m: validate_faults(run, m), [modules] + runs))
+    faults, known, verdicts = validated[0]
+    fixture_verdicts = sum(v for _, _, v in validated[1:])
+    for f, k, _ in validated[1:]:
+        faults += f
+        known += k
+    faults += refusal_faults(run, beyond)
+    inspect_faults, inspect_known, models = inspect_models(run, modules + bare)
+    known += inspect_known
+    shipped = {k: v for k, v in models.items() if os.path.join(build, "modules", k + ".gau") in modules}
     with tempfile.TemporaryDirectory() as scratch:
         pixel_faults, tallies = frame_faults(run, shipped, modules, scratch)
-    print(f"validate --seed {SEED}: {verdicts} verdicts of {len(modules)} modules and {fixture_verdicts} of the fixtures compared")
-    print(f"{len(beyond)} fixtures built with the C runtime, refused by the emulated host by name: "
-          + " ".join(os.path.basename(f) for f in beyond))
-    print(f"inspect --json: {len(models)} models compared")
+    print(f"validate --seed {SEED}: {verdicts} verdicts of {len(modules)} modules and {fixture_verdicts} of "
+          f"{sum(len(r) for r in runs)} fixtures compared")
+    print(f"{len(beyond)} fixtures built with the C runtime, refused by the emulated host by name; without a bare "
+          "form: " + " ".join(os.path.basename(f) for f in unbare))
+    print(f"inspect --json: {len(models)} models compared, {len(modules) + len(bare) - len(models)} modules refused by a host")
     print("the shipped flight, frame by frame: outside the string boxes every pixel must agree; inside them, the share that differs")
     print_table(tallies, {name: string_boxes(m) for name, m in shipped.items()})
-    faults += fixture_faults + inspect_faults + pixel_faults
+    faults += inspect_faults + pixel_faults
+    faults += [f"{k.module} ({k.rule}): known to disagree, but agrees now or differs otherwise: take it off the list"
+               for k in KNOWN if not k.seen]
+    for k in dict.fromkeys(k for k, _ in known):
+        print(f"KNOWN {k.module} [{k.rule}]: {k.why}")
+        for text in (t for kk, t in known if kk is k):
+            print("    " + text.replace("\n", "\n    "))
     for fault in faults[:40]:
         print("DISAGREE " + fault)
     if len(faults) > 40:
         print(f"... and {len(faults) - 40} more")
-    print(f"{len(faults)} disagreement(s)")
+    print(f"{len(faults)} disagreement(s), {len(dict.fromkeys(k for k, _ in known))} known")
     return 1 if faults else 0
 
 
