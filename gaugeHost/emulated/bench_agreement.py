@@ -89,19 +89,6 @@ KNOWN = [
           "survives (values.survive-any-input, life.relocated) and inspect gives its model",
           validate=r"^  FAIL  value callbacks survive random, huge, tiny, denormal, infinite and NaN values",
           inspect=r"^$"),
-    # validate's verdicts before the hang: the Windows child's standard
-    # output reaches its file at once, the native child's waits in the C
-    # library's buffer, which ending the process drops (printVerdict in
-    # bench/commands/validate/validate.cpp flushes only after a FAIL).
-    *(Known(name, "module.runs-to-the-end",
-            "the verdicts the child gave before the hang are lost on the native bench: its standard output is "
-            "buffered, and the process is ended without flushing it",
-            validate=r"^  FAIL  its checks run to their end: .* \[module\.runs-to-the-end\]$")
-      for name in ("shutdownhang", "threadloop")),
-    Known("quietgauge", "values.survive-any-input",
-          "a negative NaN fed to a value callback is written 'nan' by the Windows bench's C library and '-nan' by "
-          "the native one's (valueText in gaugeHost/rules/probe.cpp prints it with %.17g)",
-          validate=r"\(first in round \d+, source -nan\)"),
 ]
 
 

@@ -240,6 +240,8 @@ double awkwardValue(Rng& rng) {
 }
 
 std::string valueText(double value) {
+    // The C libraries differ on a NaN's sign ("nan", "-nan"); one form for both builds.
+    if (std::isnan(value)) return "nan";
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
