@@ -50,6 +50,7 @@ constexpr uint8_t kReturnTrap = 0x81;  // the one that ends every stub
 // 53-bit precision, and some results differ in their last bit).
 constexpr uint16_t kHostFpuControl = 0x037F;
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts on, direction flag clear
+constexpr uint32_t kCallFlags = kInitialFlags | 0x44;  // and zero and parity set, by a test of 0
 constexpr uint64_t kFpuResetInstructions = 16;  // the reset stub runs four
 
 // Register values handed to the callee; it must give them back unchanged.
@@ -547,10 +548,13 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     frame.insert(frame.end(), args.begin(), args.end());
     uint32_t esp = top - static_cast<uint32_t>(4 * frame.size());
     write(esp, frame.data(), 4 * frame.size());
-    uint32_t zero = 0, flags = kInitialFlags, ebx = kSentinelEbx, esi = kSentinelEsi, edi = kSentinelEdi;
+    // The scratch registers as the checked-call thunk hands them over: it
+    // calls through eax, its argument count ran down to 0 in ecx, edx points
+    // at the argument words, and the count's last test left zero set.
+    uint32_t zero = 0, flags = kCallFlags, ebx = kSentinelEbx, esi = kSentinelEsi, edi = kSentinelEdi, words = esp + 4;
     int ids[] = {UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI,
                  UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EFLAGS};
-    void* values[] = {&esp, &top, &ebx, &esi, &edi, &zero, &zero, &zero, &flags};
+    void* values[] = {&esp, &top, &ebx, &esi, &edi, &code, &zero, &words, &flags};
     uc_reg_write_batch(engine_, ids, values, 9);
     failed_ = false;
     returned_ = false;

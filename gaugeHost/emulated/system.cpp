@@ -44,7 +44,8 @@ std::string hex8(uint32_t value) {
 // The loader's call of an entry point (entry, module, reason, reserved),
 // as the system's own routine makes it: the stack pointer kept in esi
 // across the call and put back after it, ebx, esi, edi and ebp saved and
-// restored around it, ebp the routine's own frame while the entry point runs.
+// restored around it, ebp the routine's own frame and eax the entry
+// point's address while it runs.
 constexpr uint8_t kLoaderCallCode[] = {
     0x55,              // push ebp
     0x89, 0xE5,        // mov ebp, esp
@@ -53,7 +54,8 @@ constexpr uint8_t kLoaderCallCode[] = {
     0xFF, 0x75, 0x14,  // push [ebp+20]: reserved
     0xFF, 0x75, 0x10,  // push [ebp+16]: reason
     0xFF, 0x75, 0x0C,  // push [ebp+12]: module
-    0xFF, 0x55, 0x08,  // call [ebp+8]: the entry point
+    0x8B, 0x45, 0x08,  // mov eax, [ebp+8]: the entry point
+    0xFF, 0xD0,        // call eax
     0x89, 0xF4,        // mov esp, esi
     0x5B, 0x5F, 0x5E,  // pop ebx; pop edi; pop esi
     0x5D,              // pop ebp
