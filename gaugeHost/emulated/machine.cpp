@@ -284,6 +284,8 @@ bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::
     region->bytes = hostBytes(base, size, sameAddress_);
     if (region->bytes == nullptr) return false;
     std::memset(region->bytes, 0, size);
+    // A range the host only reserves faults in the host too, as the Windows host's does.
+    if (region->sameAddress && protection == 0) mprotect(region->bytes, size, PROT_NONE);
     if (uc_mem_map_ptr(engine_, base, size, protection, region->bytes) != UC_ERR_OK) return false;
     regions_.push_back(std::move(region));
     return true;
@@ -335,6 +337,9 @@ const Machine::Region* Machine::regionAt(uint32_t address, size_t bytes) const {
 bool Machine::read(uint32_t address, void* out, size_t bytes) const {
     const Region* r = regionAt(address, bytes);
     if (r == nullptr) return false;
+    for (uint64_t page = (address - r->base) / kPage; bytes > 0 && page <= (address - r->base + bytes - 1) / kPage; ++page) {
+        if (!(r->pages[page] & (kRead | kWrite | kExecute))) return false;
+    }
     std::memcpy(out, r->bytes + (address - r->base), bytes);
     return true;
 }
