@@ -80,6 +80,31 @@ TEST(EmulatedMachine, CallsKeepOrBreakTheConvention) {
     }
 }
 
+// Code that reads a scratch register before it sets one sees what the
+// checked-call thunk leaves there: the callee's address in eax, 0 in ecx,
+// the argument words at edx, zero set.
+TEST(EmulatedMachine, ScratchRegistersComeAsTheCheckedCallLeavesThem) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t eax;
+    } cases[] = {
+        {"eax", {0xC2, 0x04, 0x00}, kCode},
+        // mov eax, ecx; ret 4
+        {"ecx", {0x89, 0xC8, 0xC2, 0x04, 0x00}, 0},
+        // mov eax, [edx]; ret 4
+        {"edx", {0x8B, 0x02, 0xC2, 0x04, 0x00}, 77},
+        // mov eax, 0; setz al; ret 4
+        {"zero flag", {0xB8, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x94, 0xC0, 0xC2, 0x04, 0x00}, 1},
+    };
+    for (const Case& c : cases) {
+        CodeMachine m(c.code);
+        emu::CallOutcome out = m.call({77});
+        ASSERT_TRUE(out.returned) << c.name << ": " << out.fault.what;
+        EXPECT_EQ(out.eax, c.eax) << c.name;
+    }
+}
+
 TEST(EmulatedMachine, DoubleResultsComeOffTheX87Stack) {
     // fld qword [esp+4]; fadd st0, st0; ret 8
     CodeMachine m({0xDD, 0x44, 0x24, 0x04, 0xD8, 0xC0, 0xC2, 0x08, 0x00});
@@ -228,6 +253,11 @@ TEST(EmulatedMachine, HostReadsAndWritesStayInsideTheirRegion) {
     EXPECT_FALSE(m.machine.writeWord(kCode, 0)) << "the code is read-only";
     std::string text;
     EXPECT_FALSE(m.machine.readString(kCode + 0xFFF, 16, &text)) << "runs off mapped memory before its NUL";
+    constexpr uint32_t kReserved = kCode + 0x10000;
+    ASSERT_TRUE(m.machine.map(kReserved, 0x1000, 0, "reserved"));
+    EXPECT_FALSE(m.machine.readWord(kReserved, &word)) << "a reserved range cannot be read";
+    m.load(withWord({0xA1}, kReserved));  // mov eax, [kReserved]
+    EXPECT_EQ(m.call({}).fault.what, "crashed: access violation reading 0x01010000");
 }
 
 std::vector<double> needleResults(emu::Driver& d, const emu::HostValues& values) {
