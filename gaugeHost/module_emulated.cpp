@@ -105,7 +105,9 @@ bool moduleLoaded(const std::string& file) {
 
 void* reserveAddressRange(void* base, uint32_t size) {
     emu::Process* p = emu::process();
-    if (p == nullptr || !p->machine.map(baseOf(static_cast<ModuleImage>(base)), size, emu::kRead, "taken")) return nullptr;
+    // Reserved and not accessible, as the Windows host reserves it: a read
+    // through a pointer into it faults.
+    if (p == nullptr || !p->machine.map(baseOf(static_cast<ModuleImage>(base)), size, 0, "taken")) return nullptr;
     return base;
 }
 

@@ -167,13 +167,16 @@ const ResourceEntry* resourceEntries(const uint8_t* tree, uint32_t offset, uint3
 
 bool isSubdirectory(const ResourceEntry& e) { return (e.OffsetToData & IMAGE_RESOURCE_DATA_IS_DIRECTORY) != 0; }
 bool hasNumericId(const ResourceEntry& e) { return (e.Name & IMAGE_RESOURCE_NAME_IS_STRING) == 0; }
+// A numeric entry's id is the low word of its name, as the system's lookup
+// compares it; the high word, meant to be 0, is not looked at.
+uint32_t idOf(const ResourceEntry& e) { return e.Name & 0xFFFF; }
 
 // The subdirectory of the entry with numeric id `id`, or 0.
 uint32_t resourceSubdirectory(const uint8_t* tree, uint32_t offset, uint32_t id) {
     uint32_t count = 0;
     const ResourceEntry* entries = resourceEntries(tree, offset, &count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (hasNumericId(entries[i]) && entries[i].Name == id && isSubdirectory(entries[i])) {
+        if (hasNumericId(entries[i]) && idOf(entries[i]) == id && isSubdirectory(entries[i])) {
             return entries[i].OffsetToData & ~IMAGE_RESOURCE_DATA_IS_DIRECTORY;
         }
     }
@@ -198,7 +201,7 @@ std::span<const uint8_t> resourceInImage(ModuleImage module, uint32_t type, uint
     const ResourceEntry* chosen = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         if (isSubdirectory(languages[i])) continue;
-        if (languages[i].Name == kEnglishUs) {
+        if (hasNumericId(languages[i]) && idOf(languages[i]) == kEnglishUs) {
             chosen = &languages[i];
             if (englishUs != nullptr) *englishUs = true;
             break;
@@ -218,7 +221,7 @@ std::vector<uint32_t> resourceIdsInImage(ModuleImage module, uint32_t type) {
     uint32_t count = 0;
     const ResourceEntry* entries = resourceEntries(tree, ofType, &count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (hasNumericId(entries[i]) && isSubdirectory(entries[i])) ids.push_back(entries[i].Name);
+        if (hasNumericId(entries[i]) && isSubdirectory(entries[i])) ids.push_back(idOf(entries[i]));
     }
     return ids;
 }

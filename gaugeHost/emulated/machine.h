@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct CallOutcome : ::CallOutcome {
     bool returned = false;  // false: it faulted, called a trap or ran out of budget
     bool ranOutOfBudget = false;  // still running when its instructions were spent: hung
     Fault fault;            // set when it did not return
+    // Set for a call or jump to an address that holds no code, which the
+    // fault words from where the call came: the address the exception names.
+    std::optional<uint32_t> calledNoCode;
 };
 // What a returned call that is not balanced() did wrong, in words.
 using ::conventionFault;
@@ -84,9 +88,10 @@ public:
     // A callable address that runs `handler` and removes `argBytes` of
     // arguments, as a Windows library function does.
     uint32_t hostFunction(uint32_t argBytes, HostHandler handler);
-    // A callable address holding `code` (at most 8 bytes of x86): small
-    // functions of the host's own, such as the empty callbacks that time a
-    // bare call. 0 when the host page is full.
+    // A callable address holding `code` (x86, in the host's code, where
+    // module code cannot write): small functions of the host's own, such as
+    // the empty callbacks that time a bare call, and the loader's call of an
+    // entry point. 0 when the host page is full.
     uint32_t codeStub(std::span<const uint8_t> code);
     // From a handler: what stopped the call.
     void fail(Fault fault);
@@ -110,10 +115,15 @@ private:
     };
     const Region* regionAt(uint32_t address, size_t bytes) const;
     bool setUpHostPage();
+    bool enterUserMode();
     void resetFpu();
     bool stackPointerInStack(uint32_t esp) const;
-    Fault describeStop(int error);
+    Fault describeStop(int error, std::optional<uint32_t>* calledNoCode);
+    Fault describeException(uint32_t vector, uint32_t eip) const;
+    Fault invalidInstruction(uint32_t eip) const;
     static void onInterrupt(uc_struct* engine, uint32_t number, void* self);
+    static uint32_t onPortIn(uc_struct* engine, uint32_t port, int size, void* self);
+    static void onPortOut(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool onBadAccess(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
 
     bool sameAddress_ = false;

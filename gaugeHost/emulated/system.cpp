@@ -41,7 +41,28 @@ std::string hex8(uint32_t value) {
 
 }  // namespace
 
-System::System(Machine& machine) : machine_(machine) {
+// The loader's call of an entry point (entry, module, reason, reserved),
+// as the system's own routine makes it: the stack pointer kept in esi
+// across the call and put back after it, ebx, esi, edi and ebp saved and
+// restored around it, ebp the routine's own frame and eax the entry
+// point's address while it runs.
+constexpr uint8_t kLoaderCallCode[] = {
+    0x55,              // push ebp
+    0x89, 0xE5,        // mov ebp, esp
+    0x56, 0x57, 0x53,  // push esi; push edi; push ebx
+    0x89, 0xE6,        // mov esi, esp
+    0xFF, 0x75, 0x14,  // push [ebp+20]: reserved
+    0xFF, 0x75, 0x10,  // push [ebp+16]: reason
+    0xFF, 0x75, 0x0C,  // push [ebp+12]: module
+    0x8B, 0x45, 0x08,  // mov eax, [ebp+8]: the entry point
+    0xFF, 0xD0,        // call eax
+    0x89, 0xF4,        // mov esp, esi
+    0x5B, 0x5F, 0x5E,  // pop ebx; pop edi; pop esi
+    0x5D,              // pop ebp
+    0xC2, 0x10, 0x00,  // ret 16
+};
+
+System::System(Machine& machine) : machine_(machine), loaderCall_(machine.codeStub(kLoaderCallCode)) {
     auto bind = [this](bool (System::*fn)(Machine&, uint32_t, uint32_t*), uint32_t argBytes) {
         return machine_.hostFunction(argBytes, [this, fn](Machine& m, uint32_t args, uint32_t* eax) {
             return (this->*fn)(m, args, eax);
@@ -73,14 +94,22 @@ uint32_t System::resolve(const std::string& dll, const std::string& function) co
     return 0;
 }
 
+// Through the loader's routine, which restores the stack and the
+// registers itself: an entry point that breaks the convention still loads,
+// and only a crash or FALSE at attach stops it. A crash is worded as the
+// loader catches it, not as a guard does: a call to no code is named by
+// the address it went to.
 bool System::callEntry(const Image& image, uint32_t reason, std::string* fault) {
     if (image.entryPoint == 0) return true;
-    uint32_t args[] = {image.base, reason, 0};
-    CallOutcome out = machine_.call(image.entryPoint, args, false);
+    uint32_t args[] = {image.entryPoint, image.base, reason, 0};
+    CallOutcome out = machine_.call(loaderCall_, args, false);
     if (!out.returned) {
-        *fault = out.fault.address.empty() ? out.fault.what : out.fault.what + " at " + out.fault.address;
-    } else if (!out.balanced()) {
-        *fault = conventionFault(out) + " at " + machine_.describe(image.entryPoint);
+        const Fault& f = out.fault;
+        if (out.calledNoCode) {
+            *fault = "crashed: access violation executing " + hex8(*out.calledNoCode) + " at " + machine_.describe(*out.calledNoCode);
+        } else {
+            *fault = f.address.empty() ? f.what : f.what + " at " + f.address;
+        }
     } else if (reason == kDllProcessAttach && out.eax == 0) {
         *fault = "refused to load (its entry point returned FALSE)";
     } else {

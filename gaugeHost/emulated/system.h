@@ -68,6 +68,7 @@ private:
     bool readName(Machine& m, uint32_t address, std::string* name);
 
     Machine& machine_;
+    uint32_t loaderCall_;  // the loader's routine that calls an entry point
     SoundOffer offer_ = SoundOffer::Absent;
     Library kernel32_, soundFull_, soundWithoutTerminate_;
     struct Loaded {

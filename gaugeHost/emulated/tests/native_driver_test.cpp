@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "bitmap.h"
 #include "driver.h"
+#include "module.h"
 #include "fakehost.h"
 #include "libcalls.h"
 #include "pe.h"
@@ -73,6 +80,55 @@ TEST_F(NativeDriver, ModulesShareTheMachineEachAtItsOwnBase) {
     EXPECT_TRUE(f.callbackFaults.empty() && !f.crashed);
     closeGauge(moved);
     releaseAddressRange(taken);
+}
+
+// The shipped module with a high word set in the name of every numeric
+// entry of its resource tree (types, ids and languages), written where the
+// test may write. The system's lookup reads only the low word.
+std::string withResourceHighWords(const std::string& gauge) {
+    std::ifstream in(shipped(gauge), std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto word = [&](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, file.data() + at, 4);
+        return value;
+    };
+    uint32_t headers = word(0x3C), optional = headers + 24, root = word(optional + 96 + 2 * 8);
+    uint32_t sections = word(headers + 4) >> 16, optionalBytes = word(headers + 20) & 0xFFFF, rootAt = 0;
+    for (uint32_t i = 0; i < sections; ++i) {
+        uint32_t at = optional + optionalBytes + 40 * i;
+        if (word(at + 12) == root) rootAt = word(at + 20);
+    }
+    std::function<void(uint32_t)> mark = [&](uint32_t dir) {
+        uint32_t count = (word(rootAt + dir + 12) & 0xFFFF) + (word(rootAt + dir + 12) >> 16);
+        for (uint32_t i = 0; i < count; ++i) {
+            size_t entry = rootAt + dir + 16 + 8 * i;
+            if (!(word(entry) & 0x80000000u)) file[entry + 3] = 0x20;
+            if (word(entry + 4) & 0x80000000u) mark(word(entry + 4) & 0x7FFFFFFF);
+        }
+    };
+    mark(0);
+    std::string path = testing::TempDir() + "/highwords-" + gauge + ".gau";
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+TEST_F(NativeDriver, ResourcesAreFoundByTheLowWordOfTheirIds) {
+    DrivenGauge plain, marked;
+    std::string error;
+    ASSERT_TRUE(openGauge(shipped("speeddial"), &plain, &error)) << error;
+    ASSERT_TRUE(openGauge(withResourceHighWords("speeddial"), &marked, &error)) << error;
+    std::vector<uint32_t> ids = resourceIdsInImage(plain.module.handle, 2);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(resourceIdsInImage(marked.module.handle, 2), ids);
+    for (uint32_t id : ids) {
+        Bitmap8 a = readBitmap(plain.module.handle, id), b = readBitmap(marked.module.handle, id);
+        EXPECT_TRUE(b.found && b.englishUs) << id;
+        EXPECT_EQ(b.pixels, a.pixels) << id;
+    }
+    EXPECT_EQ(fileVersionOf(marked.module), fileVersionOf(plain.module));
+    closeGauge(plain);
+    closeGauge(marked);
 }
 
 TEST_F(NativeDriver, HostReadsAndTrapSlotsFailAsOnWindows) {
