@@ -58,7 +58,10 @@ CallResult callModule(const DrivenGauge& d, const std::string& callee, const voi
     std::vector<uint32_t> words(args);
     // The host's own work around the call (none of it reads module memory
     // unchecked) is guarded as on Windows, and the board names the call.
-    bool ran = guardedCall([&] { out = p->machine.call(word(code), words, returnsDouble); }, &hostFault, label.c_str());
+    bool ran = guardedCall([&] {
+        out = p->machine.call(word(code), words, returnsDouble);
+        if (out.undeliverable) endUndeliverableFault();  // while the board still names the call
+    }, &hostFault, label.c_str());
     if (out.ranOutOfBudget) {
         if (hangReport != nullptr) {
             std::string what = "never returned (still running after " + std::to_string(kModuleCallLimitMs / 1000) + " s)";
@@ -86,6 +89,7 @@ double runBare(const void* code, std::initializer_list<uint32_t> args, bool retu
     if (p == nullptr) failGuardedCall({"could not be called: the emulated machine cannot start", ""});
     std::vector<uint32_t> words(args);
     emu::CallOutcome out = p->machine.call(word(code), words, returnsDouble);
+    if (out.undeliverable) endUndeliverableFault();
     if (out.ranOutOfBudget) endHungCall();
     if (!out.returned) failGuardedCall({out.fault.what, out.fault.address});
     return out.st0;

@@ -105,4 +105,8 @@ void protectProcess();
 // On the emulated host the instruction budget is the watchdog: a call that
 // spends it ends the process here, reported as the watchdog reports a hang.
 [[noreturn]] void endHungCall();
+// A fault the system could not deliver (the stack pointer where no
+// exception record can be written) ends the process there at once, as on
+// Windows: no report, the caller's parent names the call it died in.
+[[noreturn]] void endUndeliverableFault();
 #endif

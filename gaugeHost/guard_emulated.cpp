@@ -216,6 +216,15 @@ void endHungCall() {
     endProcess(why, report);
 }
 
+void endUndeliverableFault() {
+    // Windows ends such a process with the exception's code, an access
+    // violation's; an exit status here keeps its low byte.
+    constexpr uint32_t kAccessViolation = 0xC0000005;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(static_cast<int>(kAccessViolation & 0xff));
+}
+
 bool runWatched(void (*fn)(void*), void* context, const char* what, GuardFault*) {
     installHandlersOnce();
     uint32_t outerWatch = board->since.load();

@@ -36,6 +36,18 @@ GuardFault splitFault(const std::string& text) {
     return {text.substr(0, at), text.substr(at + 4)};
 }
 
+// Runs the loader's call of an entry point as the watchdog's named call; an
+// entry point that spends its budget ends the process as a hang, as the
+// watchdog ends one that never returns on Windows.
+template <class Body>
+void watchedEntry(const std::string& phase, Body&& body) {
+    GuardFault unused;
+    watched([&] {
+        body();
+        if (emu::process()->system.entryHung()) endHungCall();
+    }, phase.c_str(), &unused);
+}
+
 }  // namespace
 
 // The emulated System offers only the four functions of the sound binding
@@ -53,8 +65,10 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
     emu::Process* p = emu::process();
     if (p == nullptr) return *error = "cannot load " + path + " (the emulated machine cannot start)", false;
     auto image = std::make_unique<emu::Image>();
-    std::string why;
-    if (!p->system.load(bytes, fileNameOf(fullPath), 0, image.get(), &why)) {
+    std::string why, phase = module->name + " process attach";
+    bool loaded = false;
+    watchedEntry(phase, [&] { loaded = p->system.load(bytes, fileNameOf(fullPath), 0, image.get(), &why); });
+    if (!loaded) {
         const std::string entry = "its entry point ";
         if (why.rfind(entry + "refused", 0) == 0) {
             *error = "cannot load " + path + " (error " + std::to_string(kErrorDllInitFailed) + ")";
@@ -86,7 +100,7 @@ std::string unloadGaugeModule(GaugeModule* module) {
                                   [&](const auto& image) { return image->base == baseOf(module->handle); });
         if (found != p->images.end()) {
             std::string detach;
-            p->system.unload(found->get(), &detach);
+            watchedEntry(module->name + " process detach", [&] { p->system.unload(found->get(), &detach); });
             if (!detach.empty()) fault = entryPointFault(module->name + " process detach", splitFault(detach));
             p->images.erase(found);
         }

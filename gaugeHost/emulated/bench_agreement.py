@@ -21,9 +21,6 @@ fault of one of the two hosts.
 - `inspect --json` of the fifteen and the bare fixtures: the same model, or
   the same exit code and error. The string boxes compared below are the
   shipped modules' string elements (position, box_width, box_height).
-- Disagreements found and owed to one host but not yet mended (KNOWN, each
-  with the fault behind it) are printed, not counted, while they show as
-  described there.
 - the shipped flight, `render --frames` at 1 frame a second, as panel
   sheets: each gauge's picture, cut from the sheet where that bench's
   `render --panel --places` puts it, the same outside its string boxes, pixel
@@ -56,48 +53,6 @@ COUNT = re.compile(r"^\d+ passed, \d+ failed$")
 TOGETHER = re.compile(r"^all \d+ modules in one process$")
 EXIT_CODE = re.compile(r"exit code 0x[0-9a-f]+")
 BARE = os.path.join("emulated", "fixtures")  # in the build: the fixtures built without the C runtime
-
-
-class Known:
-    """A disagreement found and owed to one host, not yet mended: the bare
-    fixture, the rule whose verdict differs, why, and what the emulated
-    bench says instead (its first differing line of validate, its error of
-    inspect). Printed, not counted, while it shows as described; a known
-    one that no longer shows is a fault, so that the list stays true."""
-
-    def __init__(self, module, rule, why, validate, inspect=None):
-        self.module, self.rule, self.why = module, rule, why
-        self.validate, self.inspect = re.compile(validate), inspect and re.compile(inspect)
-        self.seen = False
-
-
-KNOWN = [
-    Known("attachloop", "module.runs-to-the-end",
-          "an entry point that never returns at process attach spends the emulated call's budget and is reported "
-          "as a failed load, where the Windows bench's watchdog ends the child: 'did not return within 5 s'",
-          validate=r"^  FAIL  loads and exports Linkage and ImportTable \[module\.loads\]$",
-          inspect=r"process attach never returned \(still running after \d+ instructions\)"),
-    Known("detachloop", "module.runs-to-the-end",
-          "an entry point that never returns at process detach spends the emulated call's budget at every unload "
-          "(life.load-cycles, 100 times) and inspect gives its model, where the Windows bench's watchdog ends the "
-          "child: 'did not return within 5 s'",
-          validate=r"^  pass  entry point, module_init and module_deinit keep their conventions",
-          inspect=r"process detach never returned \(still running after \d+ instructions\)"),
-    Known("smashedstack", "module.runs-to-the-end",
-          "a value callback that moves the stack pointer to unmapped memory faults again as the system pushes the "
-          "exception, and Windows ends the process; the emulated host reports an access violation the module "
-          "survives (values.survive-any-input, life.relocated) and inspect gives its model",
-          validate=r"^  FAIL  value callbacks survive random, huge, tiny, denormal, infinite and NaN values",
-          inspect=r"^$"),
-]
-
-
-def known_for(module, line=None, error=None):
-    for k in KNOWN:
-        if k.module == module and (k.validate.search(line) if line is not None else k.inspect and k.inspect.search(error)):
-            k.seen = True
-            return k
-    return None
 
 
 class Run:
@@ -140,51 +95,33 @@ def report_sections(text, modules):
     return sections
 
 
-def section_faults(name, w, e, known):
-    """Where one section of the report differs: its first differing line,
-    and after a known one the next, while the two keep the same shape."""
-    faults = []
+def section_faults(name, w, e):
+    """Where one section of the report differs: its first differing line."""
     for i, (lw, le) in enumerate(zip(w + [""] * len(e), e + [""] * len(w))):
-        if lw == le:
-            continue
-        k = known_for(name, line=le)
-        text = f"validate {name}, line {i + 1} of its section:\n    Wine:     {lw}\n    emulated: {le}"
-        if k is None:
-            faults.append(text)
-            break
-        known.append((k, text))
-        if len(w) != len(e):
-            break
-    return faults
+        if lw != le:
+            return [f"validate {name}, line {i + 1} of its section:\n    Wine:     {lw}\n    emulated: {le}"]
+    return []
 
 
 def validate_faults(run, modules):
-    """validate of the modules on both hosts: the faults, the known
-    disagreements seen (with what follows from them: the count, the modules
-    together), the verdicts compared."""
-    faults, known, reports = [], [], {host: run(host, "validate", "--seed", SEED, *modules) for host in HOSTS}
+    """validate of the modules on both hosts: the faults, the verdicts compared."""
+    faults, reports = [], {host: run(host, "validate", "--seed", SEED, *modules) for host in HOSTS}
     (wine_code, wine_out, wine_err), (emu_code, emu_out, emu_err) = reports["wine"], reports["emulated"]
     wine, emulated = report_sections(wine_out, modules), report_sections(emu_out, modules)
-    consequences = []
     if wine_code != emu_code:
-        consequences.append(f"validate: exit {wine_code} under Wine, {emu_code} emulated ({wine_err.strip()} | {emu_err.strip()})")
+        faults.append(f"validate: exit {wine_code} under Wine, {emu_code} emulated ({wine_err.strip()} | {emu_err.strip()})")
     for name in dict.fromkeys([*wine, *emulated]):
         w, e = wine.get(name), emulated.get(name)
         if w == e:
             continue
         if w is None or e is None:
             faults.append(f"validate: section {name!r} only {'emulated' if w is None else 'under Wine'}")
-        elif name in ("count", "together"):
-            consequences.append(f"validate {name}: Wine {w[0]!r}, emulated {e[0]!r}")
+        elif name == "count":
+            faults.append(f"validate {name}: Wine {w[0]!r}, emulated {e[0]!r}")
         else:
-            faults += section_faults(name, w, e, known)
-    # A known disagreement changes the count, and may the modules together.
-    if known:
-        known += [(known[0][0], c) for c in consequences]
-    else:
-        faults += consequences
+            faults += section_faults(name, w, e)
     verdicts = sum(1 for lines in wine.values() for line in lines if line.startswith(("  pass", "  FAIL")))
-    return faults, known, verdicts
+    return faults, verdicts
 
 
 def imports_c_runtime(path):
@@ -221,8 +158,8 @@ def first_difference(wine, emulated, path="model"):
 
 def inspect_models(run, modules):
     """Each module's inspect model on both hosts, or the same exit code and
-    error where it gives none; faults and known disagreements where they differ."""
-    faults, known, models = [], [], {}
+    error where it gives none; the faults where they differ."""
+    faults, models = [], {}
     with ThreadPoolExecutor(max_workers=8) as pool:
         answers = list(pool.map(lambda m: [run(host, "inspect", "--json", m) for host in HOSTS], modules))
     for module, (wine, emulated) in zip(modules, answers):
@@ -230,18 +167,13 @@ def inspect_models(run, modules):
         wine_err, emu_err = (as_names(answer[2], modules).strip() for answer in (wine, emulated))
         if wine[0] != 0 or emulated[0] != 0:
             if (wine[0], wine_err) != (emulated[0], emu_err):
-                text = f"inspect {name}: exit {wine[0]} under Wine ({wine_err}), {emulated[0]} emulated ({emu_err})"
-                k = known_for(name[:-len(".gau")], error=emu_err)
-                if k is None:
-                    faults.append(text)
-                else:
-                    known.append((k, text))
+                faults.append(f"inspect {name}: exit {wine[0]} under Wine ({wine_err}), {emulated[0]} emulated ({emu_err})")
             continue
         wine, emulated = json.loads(wine[1]), json.loads(emulated[1])
         if wine != emulated:
             faults.append(f"inspect {name}: {first_difference(wine, emulated)}")
         models[wine["module"]] = wine
-    return faults, known, models
+    return faults, models
 
 
 def string_boxes(model):
@@ -372,14 +304,12 @@ def main():
     runs, bare, beyond, unbare = fixtures_of(build)
     with ThreadPoolExecutor(max_workers=8) as pool:
         validated = list(pool.map(lambda m: validate_faults(run, m), [modules] + runs))
-    faults, known, verdicts = validated[0]
-    fixture_verdicts = sum(v for _, _, v in validated[1:])
-    for f, k, _ in validated[1:]:
+    faults, verdicts = validated[0]
+    fixture_verdicts = sum(v for _, v in validated[1:])
+    for f, _ in validated[1:]:
         faults += f
-        known += k
     faults += refusal_faults(run, beyond)
-    inspect_faults, inspect_known, models = inspect_models(run, modules + bare)
-    known += inspect_known
+    inspect_faults, models = inspect_models(run, modules + bare)
     shipped = {k: v for k, v in models.items() if os.path.join(build, "modules", k + ".gau") in modules}
     with tempfile.TemporaryDirectory() as scratch:
         pixel_faults, tallies = frame_faults(run, shipped, modules, scratch)
@@ -391,17 +321,11 @@ def main():
     print("the shipped flight, frame by frame: outside the string boxes every pixel must agree; inside them, the share that differs")
     print_table(tallies, {name: string_boxes(m) for name, m in shipped.items()})
     faults += inspect_faults + pixel_faults
-    faults += [f"{k.module} ({k.rule}): known to disagree, but agrees now or differs otherwise: take it off the list"
-               for k in KNOWN if not k.seen]
-    for k in dict.fromkeys(k for k, _ in known):
-        print(f"KNOWN {k.module} [{k.rule}]: {k.why}")
-        for text in (t for kk, t in known if kk is k):
-            print("    " + text.replace("\n", "\n    "))
     for fault in faults[:40]:
         print("DISAGREE " + fault)
     if len(faults) > 40:
         print(f"... and {len(faults) - 40} more")
-    print(f"{len(faults)} disagreement(s), {len(dict.fromkeys(k for k, _ in known))} known")
+    print(f"{len(faults)} disagreement(s)")
     return 1 if faults else 0
 
 

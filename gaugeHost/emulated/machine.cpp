@@ -58,6 +58,9 @@ constexpr uint32_t kSentinelEbx = 0x1B1B1B1B;
 constexpr uint32_t kSentinelEsi = 0x5E5E5E5E;
 constexpr uint32_t kSentinelEdi = 0xD1D1D1D1;
 constexpr uint32_t kStackTopGap = 64;  // above the arguments: the caller's frame
+// What the system writes below the stack pointer to deliver an exception:
+// the exception record, the thread's context and the dispatcher's frame.
+constexpr uint32_t kExceptionFrameBytes = 0x400;
 
 std::string hex8(uint32_t value) {
     char text[16];
@@ -425,6 +428,22 @@ void Machine::fail(Fault fault) {
     uc_emu_stop(engine_);
 }
 
+// Windows delivers an exception by writing its record and the thread's
+// context below the stack pointer; where those bytes cannot be written, the
+// process ends. A stack overflow is the guard page's own case.
+bool Machine::exceptionDeliverable() const {
+    uint32_t esp = 0;
+    uc_reg_read(engine_, UC_X86_REG_ESP, &esp);
+    if (esp >= kStackBase - kStackGuardBytes && esp <= kStackBase + kExceptionFrameBytes) return true;
+    if (esp < kExceptionFrameBytes) return false;
+    const Region* r = regionAt(esp - kExceptionFrameBytes, kExceptionFrameBytes);
+    if (r == nullptr) return false;
+    for (uint32_t page = (esp - kExceptionFrameBytes - r->base) / kPage; page <= (esp - 1 - r->base) / kPage; ++page) {
+        if (!(r->pages[page] & kWrite)) return false;
+    }
+    return true;
+}
+
 bool Machine::stackPointerInStack(uint32_t esp) const {
     return esp >= kStackBase && esp <= kStackBase + kStackBytes;
 }
@@ -567,6 +586,7 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     uc_err error = uc_emu_start(engine_, code, kNeverReached, 0, budget);
     if (failed_ || error != UC_ERR_OK || !returned_) {
         out.ranOutOfBudget = !failed_ && error == UC_ERR_OK;
+        out.undeliverable = !out.ranOutOfBudget && !exceptionDeliverable();
         out.fault = failed_ ? fault_
                     : error != UC_ERR_OK
                         ? describeStop(error, &out.calledNoCode)

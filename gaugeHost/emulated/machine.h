@@ -40,6 +40,9 @@ struct CallOutcome : ::CallOutcome {
     // Set for a call or jump to an address that holds no code, which the
     // fault words from where the call came: the address the exception names.
     std::optional<uint32_t> calledNoCode;
+    // The fault came with the stack pointer where the system could not push
+    // the exception's record: Windows cannot deliver it and ends the process.
+    bool undeliverable = false;
 };
 // What a returned call that is not balanced() did wrong, in words.
 using ::conventionFault;
@@ -118,6 +121,7 @@ private:
     bool enterUserMode();
     void resetFpu();
     bool stackPointerInStack(uint32_t esp) const;
+    bool exceptionDeliverable() const;
     Fault describeStop(int error, std::optional<uint32_t>* calledNoCode);
     Fault describeException(uint32_t vector, uint32_t eip) const;
     Fault invalidInstruction(uint32_t eip) const;

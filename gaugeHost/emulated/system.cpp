@@ -103,6 +103,7 @@ bool System::callEntry(const Image& image, uint32_t reason, std::string* fault) 
     if (image.entryPoint == 0) return true;
     uint32_t args[] = {image.entryPoint, image.base, reason, 0};
     CallOutcome out = machine_.call(loaderCall_, args, false);
+    entryHung_ = out.ranOutOfBudget;
     if (!out.returned) {
         const Fault& f = out.fault;
         if (out.calledNoCode) {

@@ -36,6 +36,8 @@ public:
     // binds its imports and runs its entry point with process attach. Any
     // number of modules may be loaded at once, each a different image.
     bool load(const std::vector<uint8_t>& file, const std::string& name, uint32_t base, Image* image, std::string* error);
+    // Whether the last entry point call spent its instruction budget: hung.
+    bool entryHung() const { return entryHung_; }
     // Process detach, then the image goes.
     void unload(Image* image, std::string* fault);
 
@@ -82,6 +84,7 @@ private:
     int soundReferences_ = 0;
     const Library* soundForm_ = nullptr;  // the form loaded while references are held
     int terminateCalls_ = 0;
+    bool entryHung_ = false;
     LibraryCallCounts calls_;
 };
 
