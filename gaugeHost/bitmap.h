@@ -1,13 +1,11 @@
 // Reads a module's bitmap resources as the host draws them.
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "moduleimage.h"
 
 // The header's compression field of an uncompressed bitmap.
 inline constexpr uint32_t kUncompressedBitmap = 0;
@@ -46,9 +44,14 @@ struct Bitmap8 {
     }
 };
 
-#ifdef _WIN32
-Bitmap8 readBitmap(HMODULE module, uint32_t id);
-#endif
+// The bitmap resource `id` of a loaded module, English (US) first as the host looks it up.
+Bitmap8 readBitmap(ModuleImage module, uint32_t id);
+// How many bitmap resources a loaded module holds, and their bytes.
+struct BitmapTotals {
+    uint64_t bytes = 0;
+    uint32_t count = 0;
+};
+BitmapTotals bitmapTotals(ModuleImage module);
 // The bitmap in a resource's `bytes`: `found` stays false for fewer bytes than
 // a header, and turns false again when the header's sizes do not fit them.
 void decodeBitmap8(const uint8_t* data, uint32_t bytes, Bitmap8* bitmap);

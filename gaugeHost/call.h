@@ -13,7 +13,11 @@ CallOutcome callChecked(const void* function, std::initializer_list<uint32_t> ar
 
 template <class Fn>
 const void* codeAddress(Fn function) {
+#if defined(__i386__)
     return reinterpret_cast<const void*>(function);
+#else
+    return function;  // a record's code address, where the machine runs it
+#endif
 }
 
 inline uint32_t word(const void* pointer) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "peformat.h"
+
 std::vector<NeededBitmap> bitmapsNeeded(const ElementHeader* e) {
     switch (e->kind) {
     case kStaticImage:
@@ -38,14 +40,14 @@ const char* imageFlagsFault(uint32_t before, uint32_t after, bool ownElement, bo
     return nullptr;
 }
 
-std::vector<DataSection> writableSections(HMODULE module) {
-    auto base = reinterpret_cast<BYTE*>(module);
+std::vector<DataSection> writableSections(ModuleImage module) {
+    auto base = reinterpret_cast<uint8_t*>(module);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
         base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     auto section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
-        reinterpret_cast<const BYTE*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+        reinterpret_cast<const uint8_t*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
     std::vector<DataSection> sections;
-    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    for (uint16_t i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
         if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
         char name[IMAGE_SIZEOF_SHORT_NAME + 1] = {};
         std::memcpy(name, section->Name, IMAGE_SIZEOF_SHORT_NAME);
@@ -55,7 +57,7 @@ std::vector<DataSection> writableSections(HMODULE module) {
     return sections;
 }
 
-std::string writableData(HMODULE module) {
+std::string writableData(ModuleImage module) {
     std::string bytes;
     for (const DataSection& s : writableSections(module)) {
         bytes.append(reinterpret_cast<const char*>(s.start), s.size);

@@ -4,11 +4,11 @@
 // snapshot of the module's writable data to tell whether a call changed it.
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "moduleimage.h"
 #include "records.h"
 
 // A bitmap an element draws from, and whether it must be present.
@@ -27,12 +27,12 @@ const char* imageFlagsFault(uint32_t before, uint32_t after, bool ownElement, bo
 
 // The module's writable sections as loaded, in section order.
 struct DataSection {
-    BYTE* start;
+    uint8_t* start;
     uint32_t rva;
     uint32_t size;
     std::string name;
 };
-std::vector<DataSection> writableSections(HMODULE module);
+std::vector<DataSection> writableSections(ModuleImage module);
 
 // The bytes of every writable section, concatenated in section order.
-std::string writableData(HMODULE module);
+std::string writableData(ModuleImage module);

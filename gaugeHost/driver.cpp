@@ -1,6 +1,5 @@
 #include "driver.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,36 +14,7 @@ namespace {
 constexpr char kTextPattern = 'X';
 constexpr unsigned char kGuardByte = 0xA5;
 
-// The call into module code under way, for the hang report.
-struct CallInFlight {
-    const std::string* module;
-    const std::string* callee;
-    const void* code;
-};
-std::atomic<const CallInFlight*> inFlight{nullptr};
-std::atomic<void (*)(const ModuleFault&)> hangReport{nullptr};
-
-void reportHang(const char*) {
-    const CallInFlight* call = inFlight.load();
-    auto report = hangReport.load();
-    if (call == nullptr || report == nullptr) return;
-    std::string what = "never returned (still running after " + std::to_string(kModuleCallLimitMs / 1000) + " s)";
-    report({*call->module, *call->callee, what, describeCodeAddress(call->code)});
-}
-
 }  // namespace
-
-void onModuleHang(void (*report)(const ModuleFault& fault)) {
-    hangReport.store(report);
-    setHangHook(report == nullptr ? nullptr : reportHang);
-}
-
-std::string absoluteModulePath(const std::string& path) {
-    std::string windows = toWindowsPath(path);
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(windows.c_str(), sizeof full, full, nullptr);
-    return length > 0 && length < sizeof full ? std::string(full, length) : windows;
-}
 
 std::string hexText(uint32_t value) {
     char text[16];
@@ -59,8 +29,8 @@ bool openModule(const std::string& path, DrivenGauge* d, std::string* error) {
     d->module.path = path;
     d->module.name = fileStem(path);
     countLibraryCallsOf(d->module.handle);
-    d->table = escapingHostTable();
-    installHostTable(d->module, &d->table);
+    *d->table = escapingHostTable();
+    installHostTable(d->module, d->table.get());
     std::string fault;
     if (!guarded([&] { d->chain = elementChain(d->module.gauge); }, &fault)) {
         *error = "walking the element chain " + fault;
@@ -71,21 +41,6 @@ bool openModule(const std::string& path, DrivenGauge* d, std::string* error) {
 }
 
 std::string closeModule(DrivenGauge* d) { return unloadGaugeModule(&d->module); }
-
-static DWORD WINAPI threadDoingNothing(void*) { return 0; }
-
-std::string runThreadAttachAndDetach(DrivenGauge& d) {
-    std::string phase = d.module.name + " thread attach and detach";
-    GuardFault fault;
-    bool ran = watched([] {
-        HANDLE thread = CreateThread(nullptr, 0, threadDoingNothing, nullptr, 0, nullptr);
-        if (thread == nullptr) return;
-        WaitForSingleObject(thread, INFINITE);  // the watchdog times the entry point's calls
-        CloseHandle(thread);
-    }, phase.c_str(), &fault);
-    if (ran) return "";
-    return phase + " " + fault.what + (fault.address.empty() ? "" : " at " + fault.address);
-}
 
 bool openGauge(const std::string& path, DrivenGauge* g, std::string* error) {
     if (!openModule(path, g, error)) return false;
@@ -107,31 +62,6 @@ void closeGauge(DrivenGauge& g) {
     closeModule(&g);
 }
 
-CallResult callModule(const DrivenGauge& d, const std::string& callee, const void* code,
-                      std::initializer_list<uint32_t> args, bool returnsDouble) {
-    CallResult r;
-    GuardFault fault;
-    // As the watch board shows it: the call by name and where its code is.
-    char at[32];
-    uintptr_t base = reinterpret_cast<uintptr_t>(d.module.handle), place = reinterpret_cast<uintptr_t>(code);
-    if (imageContains(d.module.handle, code)) {
-        std::snprintf(at, sizeof at, " at +0x%lx", static_cast<unsigned long>(place - base));
-    } else {
-        std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(place));
-    }
-    std::string label = d.module.name + " " + callee + at;
-    CallInFlight call = {&d.module.name, &callee, code};
-    inFlight.store(&call);
-    r.returned = guardedCall([&] { r.outcome = callChecked(code, args, returnsDouble); }, &fault, label.c_str());
-    inFlight.store(nullptr);
-    if (!r.returned) {
-        r.fault = {d.module.name, callee, fault.what, fault.address};
-    } else if (!r.outcome.balanced()) {
-        r.fault = {d.module.name, callee, conventionFault(r.outcome), describeCodeAddress(code)};
-    }
-    return r;
-}
-
 CallResult runService(DrivenGauge& d, uint32_t code, uint32_t extra) {
     return callModule(d, "service code " + std::to_string(code), codeAddress(d.module.gauge->service_callback),
                       {word(d.module.gauge), code, extra}, false);
@@ -141,7 +71,7 @@ CallResult runValueCallback(DrivenGauge& d, ElementHeader* element, const Elemen
     return callModule(d, callbackName(d, element, c.field), codeAddress(c.callback), {word(element)}, true);
 }
 
-CallResult runClick(DrivenGauge& d, size_t area, POINT point) {
+CallResult runClick(DrivenGauge& d, size_t area, Point point) {
     std::string who = "mouse area " + std::to_string(area);
     const MouseArea* entry = nullptr;
     std::string fault;
@@ -154,7 +84,9 @@ CallResult runClick(DrivenGauge& d, size_t area, POINT point) {
         r.fault = {d.module.name, who, read ? "is not a click area" : "could not be read: " + fault, ""};
         return r;
     }
-    return callModule(d, who, codeAddress(entry->callback.click), {word(&point), entry->mouse_flags}, false);
+    ModuleFacing<Point> clicked;
+    *clicked = point;
+    return callModule(d, who, codeAddress(entry->callback.click), {word(clicked.get()), entry->mouse_flags}, false);
 }
 
 CallResult learnLevelRecords(DrivenGauge& d) {
@@ -192,7 +124,7 @@ size_t elementRecordBytes(uint32_t kind) {
 }
 
 std::string drawnRecordsProblem(const DrivenGauge& d) {
-    HMODULE m = d.module.handle;
+    ModuleImage m = d.module.handle;
     for (const ElementHeader* e : d.chain) {
         if (!imageHolds(m, e, elementRecordBytes(e->kind))) return elementName(d, e) + " record lies outside the module";
         if (e->kind != kNeedle) continue;
@@ -250,17 +182,17 @@ bool runElement(DrivenGauge& g, ElementHeader* element, const HostValues& values
     ElementFrame result = {element, {}, {}, false};
     fillSources(element, values);
     auto* string = element->kind == kString ? reinterpret_cast<StringElement*>(element) : nullptr;
-    TextBuffer buffer;
+    ModuleFacing<TextBuffer> buffer;
     bool carryOn = true;
     for (const ElementCallback& c : valueCallbacksOf(element)) {
-        if (string != nullptr) string->text_buffer = prepareTextBuffer(buffer);
+        if (string != nullptr) string->text_buffer = prepareTextBuffer(*buffer);
         CallResult call = runValueCallback(g, element, c);
         if (!call.ok()) frame.callbackFaults.push_back(call.fault);
         if (!call.returned) noteCrash(frame, call.fault);
         carryOn = call.returned || !stopAtCrash;
         if (!carryOn) break;
         result.results.push_back(call.returned ? call.outcome.st0 : std::numeric_limits<double>::quiet_NaN());
-        if (string != nullptr) result.text = textOf(buffer);
+        if (string != nullptr) result.text = textOf(*buffer);
     }
     if (string != nullptr) string->text_buffer = nullptr;  // the buffer ends with this call
     if (!carryOn) return false;
@@ -312,4 +244,15 @@ const Frame& runFrame(DrivenGauge& g, const HostValues& values, bool stopAtCrash
     frame.events = eventsSentWithParameters();
     fakeHost().calls.clear();
     return frame;
+}
+
+std::string watchedCallName(const DrivenGauge& d, const std::string& callee, const void* code) {
+    char at[32];
+    uintptr_t base = reinterpret_cast<uintptr_t>(d.module.handle), place = reinterpret_cast<uintptr_t>(code);
+    if (imageContains(d.module.handle, code)) {
+        std::snprintf(at, sizeof at, " at +0x%lx", static_cast<unsigned long>(place - base));
+    } else {
+        std::snprintf(at, sizeof at, " at 0x%08lx", static_cast<unsigned long>(place));
+    }
+    return d.module.name + " " + callee + at;
 }

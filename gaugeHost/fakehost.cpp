@@ -1,34 +1,31 @@
 #include "fakehost.h"
 
-#include <windows.h>
-
 #include "guard.h"
 
 namespace {
 
 FakeHost host;
 
-uint32_t GAUGE_STDCALL fakeSendEvent(uint32_t event, uint32_t parameter) {
+}  // namespace
+
+FakeHost& fakeHost() { return host; }
+
+uint32_t logSendEvent(uint32_t event, uint32_t parameter) {
     host.calls.push_back({kHostSlotSendEvent, event, parameter, nullptr, 0});
     return 1;
 }
 
-uint32_t GAUGE_STDCALL fakeRefreshVar(VarRecord* record) {
+uint32_t logRefreshVar(VarRecord* record) {
     host.calls.push_back({kHostSlotRefreshVar, 0, 0, record, record->token});
     record->value = hostValue(record->token);
     return 1;
 }
 
-}  // namespace
-
-FakeHost& fakeHost() { return host; }
-
 void resetFakeHost(const char* moduleName) {
     host.calls.clear();
     host.values.clear();
     installTrapSlots(host.table, moduleName);
-    host.table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&fakeSendEvent);
-    host.table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&fakeRefreshVar);
+    installLoggingSlots(host.table);
 }
 
 HostTable escapingHostTable() {

@@ -28,6 +28,21 @@ struct FakeHost {
 };
 
 FakeHost& fakeHost();
+// What the two slots do, on either host: log the call and answer.
+uint32_t logSendEvent(uint32_t event, uint32_t parameter);
+uint32_t logRefreshVar(VarRecord* record);
+// Points the two slots at code that calls those: native functions on
+// Windows (fakehost_windows.cpp), host functions of the machine on the
+// emulated host (fakehost_emulated.cpp).
+void installLoggingSlots(HostTable& table);
+
+// A host of a caller's own (a test's that reacts to events, the bench's
+// lean one): points the slot at `handler` itself on Windows, at a host
+// function of the machine that calls it on the emulated host.
+using SendEventHandler = uint32_t(GAUGE_STDCALL*)(uint32_t event, uint32_t parameter);
+using RefreshVarHandler = uint32_t(GAUGE_STDCALL*)(VarRecord* record);
+void useSendEventHandler(HostTable& table, SendEventHandler handler);
+void useRefreshVarHandler(HostTable& table, RefreshVarHandler handler);
 void resetFakeHost(const char* moduleName);
 // The fake host's table: sendEvent and refreshVar log, every other slot traps.
 HostTable escapingHostTable();

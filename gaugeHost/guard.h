@@ -42,6 +42,12 @@ bool guarded(Body&& body, std::string* fault) {
     return false;
 }
 
+// Fails the guarded call around the caller with `fault`, as a crash under it
+// does: for code that learns of a fault in module code by a report rather
+// than a crash (the emulated machine's calls). Outside any guard the
+// process ends naming it.
+[[noreturn]] void failGuardedCall(const GuardFault& fault);
+
 // Runs fn(context) timed by the watchdog but not guarded: for the system
 // loader, which must not be left half-way through by a guard's escape. The
 // loader swallows a crash in a module's entry point (at detach it says
@@ -94,3 +100,13 @@ void installTrapSlots(HostTable& table, const char* moduleName);
 // Keeps the process from starting a debugger or a crash dialog: a crash
 // outside any guard is reported and ends the process with exit code 1.
 void protectProcess();
+
+#ifndef _WIN32
+// On the emulated host the instruction budget is the watchdog: a call that
+// spends it ends the process here, reported as the watchdog reports a hang.
+[[noreturn]] void endHungCall();
+// A fault the system could not deliver (the stack pointer where no
+// exception record can be written) ends the process there at once, as on
+// Windows: no report, the caller's parent names the call it died in.
+[[noreturn]] void endUndeliverableFault();
+#endif

@@ -8,12 +8,16 @@
 #include "pe.h"
 
 std::string toWindowsPath(const std::string& path) {
+#ifdef _WIN32
     std::string out = path;
     for (char& c : out) {
         if (c == '/') c = '\\';
     }
     if (!path.empty() && path[0] == '/') out = "Z:" + out;
     return out;
+#else
+    return path;  // the emulated host opens files by their own paths
+#endif
 }
 
 std::string fileStem(const std::string& path) {
@@ -23,23 +27,11 @@ std::string fileStem(const std::string& path) {
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
-// Whether a library Windows carries has the function: the loader would bind
-// a missing one to a stub that faults when called. Other libraries are the
-// loader's to find or refuse.
-static bool systemLibraryHas(const char* library, const char* name, uint16_t ordinal) {
-    if (!isSystemLibrary(library)) return true;
-    HMODULE handle = LoadLibraryExA(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (handle == nullptr) return true;
-    bool found = GetProcAddress(handle, name ? name : MAKEINTRESOURCEA(ordinal)) != nullptr;
-    FreeLibrary(handle);
-    return found;
-}
-
 // The system loader follows the file's headers unchecked and faults inside
 // itself on bad ones, so the file is checked before it is handed over. The
 // loader gets the same file by its full path: a bare name would send it
 // searching the system folders.
-static bool checkFileBeforeLoading(const std::string& path, std::string* fullPath, std::string* error) {
+bool readCheckedModuleFile(const std::string& path, std::string* fullPath, std::vector<uint8_t>* read, std::string* error) {
     constexpr uintmax_t kLargestModuleFile = 256u << 20;  // far above any gauge; the bytes are read whole
     std::error_code failed;
     std::string windowsPath = toWindowsPath(path);
@@ -70,64 +62,18 @@ static bool checkFileBeforeLoading(const std::string& path, std::string* fullPat
     if (!check.ok) *error = "cannot use " + path + ": " + check.reason;
     std::u8string full = file.u8string();
     *fullPath = std::string(full.begin(), full.end());
+    *read = std::move(bytes);
     return check.ok;
 }
 
 bool checkGaugeFile(const std::string& path, std::string* error) {
     std::string fullPath;
-    return checkFileBeforeLoading(path, &fullPath, error);
+    std::vector<uint8_t> bytes;
+    return readCheckedModuleFile(path, &fullPath, &bytes, error);
 }
 
-bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error) {
-    *module = GaugeModule{};
-    module->path = path;
-    module->name = fileStem(path);
-    std::string fullPath;
-    if (!checkFileBeforeLoading(path, &fullPath, error)) return false;
-    // The entry point runs inside the loader: timed, and a crash there,
-    // which the loader swallows, named.
-    GuardFault attach;
-    DWORD loadError = 0;
-    std::string phase = module->name + " process attach";
-    bool attached = watched([&] {
-        module->handle = LoadLibraryA(fullPath.c_str());
-        loadError = GetLastError();
-    }, phase.c_str(), &attach);
-    if (!attached) {
-        *error = phase + " " + attach.what + (attach.address.empty() ? "" : " at " + attach.address);
-        if (module->handle != nullptr) unloadGaugeModule(module);
-        return false;
-    }
-    if (module->handle == nullptr) {
-        *error = "cannot load " + path + " (error " + std::to_string(loadError) + ")";
-        return false;
-    }
-    module->linkage = reinterpret_cast<Linkage*>(GetProcAddress(module->handle, "Linkage"));
-    module->importTable =
-        reinterpret_cast<ImportTable*>(GetProcAddress(module->handle, "ImportTable"));
-    if (module->linkage == nullptr || module->importTable == nullptr) {
-        *error = path + " does not export both Linkage and ImportTable";
-        unloadGaugeModule(module);
-        return false;
-    }
-    module->gauge = module->linkage->gauges[0];
-    return true;
-}
-
-std::string unloadGaugeModule(GaugeModule* module) {
-    std::string fault;
-    if (module->handle != nullptr) {
-        GuardFault detach;
-        std::string phase = module->name + " process detach";
-        if (!watched([&] { FreeLibrary(module->handle); }, phase.c_str(), &detach)) {
-            fault = phase + " " + detach.what + (detach.address.empty() ? "" : " at " + detach.address);
-        }
-    }
-    module->handle = nullptr;
-    module->linkage = nullptr;
-    module->importTable = nullptr;
-    module->gauge = nullptr;
-    return fault;
+std::string entryPointFault(const std::string& phase, const GuardFault& fault) {
+    return phase + " " + fault.what + (fault.address.empty() ? "" : " at " + fault.address);
 }
 
 void installHostTable(GaugeModule& module, HostTable* table) {
@@ -146,7 +92,11 @@ std::vector<ElementHeader*> elementChain(const GaugeHeader* gauge, size_t limit)
 
 template <class Fn>
 static ValueCallback generic(Fn fn) {
+#if defined(__i386__)
     return reinterpret_cast<ValueCallback>(fn);
+#else
+    return ValueCallback(fn.address);
+#endif
 }
 
 std::vector<ElementCallback> valueCallbacksOf(ElementHeader* element) {
@@ -217,10 +167,11 @@ const char* elementKindName(uint32_t kind) {
     return kind < sizeof(names) / sizeof(names[0]) ? names[kind] : "unknown";
 }
 
-std::span<const ScalePoint> scaleTableOf(HMODULE module, const NeedleElement& n) {
+std::span<const ScalePoint> scaleTableOf(ModuleImage module, const NeedleElement& n) {
     if (n.scale_table == nullptr || n.scale_count == 0 || n.scale_count > kMostScalePointsRead) return {};
-    const auto* first = reinterpret_cast<const char*>(n.scale_table);
+    const ScalePoint* table = n.scale_table;
+    const auto* first = reinterpret_cast<const char*>(table);
     const char* last = first + size_t{n.scale_count} * sizeof(ScalePoint) - 1;
     if (last < first || !imageContains(module, first) || !imageContains(module, last)) return {};
-    return {n.scale_table, n.scale_count};
+    return {table, n.scale_count};
 }

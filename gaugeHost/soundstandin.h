@@ -5,9 +5,9 @@
 // build and the release put them; the tests name the build's folder.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
+
+#include "moduleimage.h"
 
 enum class SoundOffer { Absent, Full, WithoutTerminate };
 
@@ -18,8 +18,10 @@ const std::string& soundDir();
 
 // Decides which stand-in, if any, LoadLibraryA("GaugeSound") finds from now on.
 void offerSound(SoundOffer which);
-// Loads the full stand-in by path, as another module of the process would.
-HMODULE loadSoundAsAnotherModule();
+// Loads the full stand-in by path, as another module of the process would,
+// and releases that reference again.
+ModuleImage loadSoundAsAnotherModule();
+void releaseSoundModule(ModuleImage library);
 bool soundLoaded();
 
 int soundTerminateCalls();

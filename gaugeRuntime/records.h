@@ -19,20 +19,54 @@ using RecordPtr = T*;
 template <class Fn>
 using RecordCode = Fn;
 #else
-// A host on any other machine (the emulated one) copies the same records out
-// of the module's 32-bit memory: each pointer is the address it holds there.
+// A host on any other machine runs the module in an emulated one whose memory
+// it maps at the same addresses in its own process, all below 4 GiB: a
+// record's pointer holds the 32-bit address, which is also the host's pointer
+// to the same bytes.
 #define GAUGE_STDCALL
-struct RecordAddress {
-    uint32_t address;
-    RecordAddress() = default;
-    constexpr RecordAddress(decltype(nullptr)) : address(0) {}
+// A host pointer outside the machine's memory cannot be stored: it would be
+// cut to 32 bits without a word, so it stops the program in every build.
+inline uint32_t recordAddressOf(const volatile void* pointer) {
+    auto at = reinterpret_cast<uintptr_t>(pointer);
+    if (at > UINT32_MAX) __builtin_trap();
+    return static_cast<uint32_t>(at);
+}
+template <class T>
+struct RecordPtr;
+// What a T looks like in module memory: a pointer is a 32-bit RecordPtr there.
+template <class T>
+struct InRecord {
+    using Type = T;
 };
 template <class T>
-using RecordPtr = RecordAddress;
+struct InRecord<T*> {
+    using Type = RecordPtr<T>;
+};
+template <class T>
+struct RecordPtr {
+    using Pointee = typename InRecord<T>::Type;
+    uint32_t address;
+    RecordPtr() = default;
+    constexpr RecordPtr(decltype(nullptr)) : address(0) {}
+    RecordPtr(Pointee* pointer) : address(recordAddressOf(pointer)) {}
+    Pointee* get() const { return reinterpret_cast<Pointee*>(static_cast<uintptr_t>(address)); }
+    operator Pointee*() const { return get(); }
+    Pointee* operator->() const { return get(); }
+    bool operator==(decltype(nullptr)) const { return address == 0; }
+};
+// A code address: the host hands it to the machine, never calls it itself.
 template <class Fn>
-using RecordCode = RecordAddress;
+struct RecordCode {
+    uint32_t address;
+    RecordCode() = default;
+    constexpr RecordCode(decltype(nullptr)) : address(0) {}
+    constexpr explicit RecordCode(uint32_t code) : address(code) {}
+    operator const void*() const { return reinterpret_cast<const void*>(static_cast<uintptr_t>(address)); }
+    bool operator==(decltype(nullptr)) const { return address == 0; }
+};
 #endif
 static_assert(sizeof(RecordPtr<void>) == 4, "gauge records are laid out for 32-bit pointers");
+static_assert(sizeof(RecordCode<void (*)()>) == 4, "gauge records are laid out for 32-bit pointers");
 
 #pragma pack(push, 4)
 

@@ -1,11 +1,12 @@
 // The workbench server: the page's files and one WebSocket on 127.0.0.1,
 // each gauge module in its own bench process (`gaugebench serve-child`).
 //
-//   node server.mjs [--port N] [--bench gaugebench.exe] [--runner CMD] [--flight FILE]
+//   node server.mjs [--port N] [--bench gaugebench.exe] [--runner CMD | --no-runner] [--flight FILE]
 //                   [--events FILE] [--presets FILE] [--max-pages N] MODULE.gau ...
 //
 // On Windows the bench runs as it is; elsewhere through --runner (the
-// project's tools/build/wine-run.sh by default).
+// project's tools/build/wine-run.sh by default), or as it is with
+// --no-runner: a native bench (`tools/gaugebench serve --host emulated`).
 import http from 'node:http';
 import { existsSync, readFileSync, readdirSync, rmSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
@@ -21,7 +22,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const kDefaultPort = 8717;
 const kHost = '127.0.0.1';
 const kMaxMessageBytes = 1024 * 1024;
-const kUsage = 'usage: gaugebench serve [--port N] [--bench EXE] [--runner CMD] [--flight FILE] [--events FILE] [--presets FILE] [--max-pages N] MODULE.gau ...';
+const kUsage = 'usage: gaugebench serve [--port N] [--bench EXE] [--runner CMD | --no-runner] [--flight FILE] [--events FILE] [--presets FILE] [--max-pages N] MODULE.gau ...';
 // A page's requests wait in its own queue, handled one at a time and in
 // turn with the other pages'; past this many its socket is read no further
 // until the queue has room again.
@@ -61,6 +62,7 @@ function parseArguments(argv) {
       if (!/^\d+$/.test(text) || options.port > 65535) throw new Error('--port takes a number from 1 to 65535 (0: any free port)');
     } else if (arg === '--bench') options.bench = value();
     else if (arg === '--runner') options.runner = value() || null;
+    else if (arg === '--no-runner') options.runner = null;
     else if (arg === '--flight') options.flight = value();
     else if (arg === '--events') options.events = value();
     else if (arg === '--presets') options.presets = value();

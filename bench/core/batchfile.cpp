@@ -5,7 +5,7 @@
 
 #include "core/numbers.h"
 #include "core/output.h"
-#include "module.h"
+#include "core/platform.h"
 
 namespace {
 

@@ -1,21 +1,14 @@
 #include "core/modulelist.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <sstream>
 
 #include "core/output.h"
-#include "module.h"
+#include "core/platform.h"
 
 namespace {
 
 constexpr size_t kLargestListBytes = kLargestScriptBytes;
-
-bool isFolder(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(toWindowsPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool readList(const std::string& path, std::vector<std::string>* out, std::string* error) {
     std::string text;
@@ -31,14 +24,7 @@ bool readList(const std::string& path, std::vector<std::string>* out, std::strin
 
 bool listFolder(const std::string& folder, std::vector<std::string>* out, std::string* error) {
     std::vector<std::string> found;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((toWindowsPath(folder) + "\\*.gau").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.push_back(folder + "/" + entry.cFileName);
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
+    for (const std::string& name : moduleFilesIn(folder)) found.push_back(folder + "/" + name);
     if (found.empty()) {
         *error = folder + " is a folder with no .gau file in it";
         return false;

@@ -10,13 +10,23 @@
 
 #include "bench_version.h"
 #include "core/modulelist.h"
-#include "core/modulelist.h"
 #include "core/numbers.h"
 #include "core/output.h"
 
 namespace {
 
 constexpr double kMaxFps = 60.0;
+
+// The host that runs the modules is the build's: the Windows program runs
+// them through the system loader (under Wine on Linux), the native one in
+// the emulated machine. `--host` names it, and the other one is elsewhere.
+#ifdef _WIN32
+constexpr const char* kThisHost = "wine";
+constexpr const char* kOtherHostIs = "the emulated host is the native build: run it through tools/gaugebench --host emulated";
+#else
+constexpr const char* kThisHost = "emulated";
+constexpr const char* kOtherHostIs = "the Wine host is the Windows build: run it through tools/gaugebench --host wine";
+#endif
 
 // The command being parsed or run, for wrongArguments.
 const Command* running = nullptr;
@@ -134,6 +144,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, const std::vector<Com
     app.set_version_flag("--version", std::string("gaugebench ") + kBenchVersion, "Print the version and exit");
     app.require_subcommand(1);
     app.allow_windows_style_options(false);  // "/work/x.gau" is a path, not an option
+    std::string host = kThisHost;
+    app.add_option("--host", host, std::string("Which host runs the modules (this build: ") + kThisHost + ")")
+        ->check(CLI::IsMember({"wine", "emulated"}));
     std::vector<OptionSet> sets;
     std::vector<Runner> runners;
     for (const Command& c : commands) {
@@ -146,6 +159,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, const std::vector<Com
     try {
         app.parse(argc, argv);
         running = chosen(app, commands);
+        if (host != kThisHost) return reportWrong(commands, running, kOtherHostIs);
         size_t index = static_cast<size_t>(running - commands.data());
         for (std::vector<std::string>* modules : sets[index].moduleLists()) {
             if (std::string error; !expandModuleArguments(modules, &error)) return cannotUse(error);

@@ -32,7 +32,7 @@ std::string missingBitmapProblem(const ElementFrame& f, size_t index, const char
     return elementPlace(f, index) + ": " + role + " bitmap " + std::to_string(id) + " missing or not an 8-bit bitmap";
 }
 
-Placement needlePlacement(HMODULE module, const NeedleElement& needle, const ElementFrame& f) {
+Placement needlePlacement(ModuleImage module, const NeedleElement& needle, const ElementFrame& f) {
     const ElementHeader& e = needle.header;
     return {.originX = centreOf(e.offset.x),
             .originY = centreOf(e.offset.y),
@@ -95,7 +95,7 @@ const Bitmap8* GaugeArt::find(uint32_t id) {
     return b.found && b.bitCount == 8 && !b.pixels.empty() ? &b : nullptr;
 }
 
-double needleDirectionOf(HMODULE module, const NeedleElement& needle, double result) {
+double needleDirectionOf(ModuleImage module, const NeedleElement& needle, double result) {
     std::span<const ScalePoint> table = scaleTableOf(module, needle);
     return needleDirection(table.data(), table.size(), needle.header.position, result);
 }

@@ -26,8 +26,6 @@
 //   NaN result leaves that axis at 0.
 #pragma once
 
-#include <windows.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +36,7 @@
 
 // A module's bitmaps, read once.
 struct GaugeArt {
-    HMODULE module = nullptr;
+    ModuleImage module = nullptr;
     std::map<uint32_t, Bitmap8> bitmaps;
     const Bitmap8* find(uint32_t id);  // null when the module lacks it
 };
@@ -48,10 +46,10 @@ bool gaugeSize(DrivenGauge& gauge, GaugeArt& art, int* width, int* height);
 
 // Where a needle points for its result, in degrees clockwise from straight up.
 // A table the module's image cannot hold (scaleTableOf) leaves it unturned.
-double needleDirectionOf(HMODULE module, const NeedleElement& needle, double result);
+double needleDirectionOf(ModuleImage module, const NeedleElement& needle, double result);
 
 // Where the host puts each element for its frame's results.
-Placement needlePlacement(HMODULE module, const NeedleElement& needle, const ElementFrame& f);
+Placement needlePlacement(ModuleImage module, const NeedleElement& needle, const ElementFrame& f);
 Point sliderCorner(const SliderElement& slider, const ElementFrame& f);  // top-left corner
 uint32_t iconImageId(const IconElement& icon, const ElementFrame& f);   // the image its result selects
 Placement movingImagePlacement(const MovingImageElement& image, const Bitmap8& strip, const Bitmap8* window,

@@ -1,15 +1,14 @@
 #include "pngqueue.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <zlib.h>
 
-#include "module.h"
+#include "core/platform.h"
 
 namespace {
 
@@ -113,12 +112,11 @@ bool encodeTo(FILE* file, const Canvas& canvas) {
 }  // namespace
 
 bool writePng(const Canvas& canvas, const std::string& path) {
-    std::string windows = toWindowsPath(path);
-    FILE* file = std::fopen(windows.c_str(), "wb");
+    FILE* file = std::fopen(systemPath(path).c_str(), "wb");
     if (file == nullptr) return false;
     bool written = encodeTo(file, canvas);
     if (std::fclose(file) != 0) written = false;
-    if (!written) DeleteFileA(windows.c_str());  // half a picture would pass for a whole one
+    if (!written) removeWrittenFile(path);  // half a picture would pass for a whole one
     return written;
 }
 
@@ -183,8 +181,4 @@ void PngQueue::work() {
     }
 }
 
-int processorCount() {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return std::max(1, static_cast<int>(info.dwNumberOfProcessors));
-}
+int processorCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }

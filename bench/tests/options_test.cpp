@@ -104,6 +104,20 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
     }
 }
 
+// This build is the Wine host: --host names it, or sends the user to the
+// native build for the emulated one.
+TEST(CommandLine, HostIsThisBuildsOrSaysWhereTheOtherIs) {
+    CommandLine parsed;
+    EXPECT_EQ(parse("--host wine inspect a.gau", &parsed), std::nullopt);
+    EXPECT_EQ(parsed.inspect.module, "a.gau");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(parse("--host emulated inspect a.gau", &parsed), std::optional<int>(2));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "the emulated host is the native build: run it through tools/gaugebench --host emulated"),
+              std::string::npos);
+    EXPECT_EQ(parse("--host native inspect a.gau", &parsed), std::optional<int>(2));
+}
+
 TEST(CommandLine, EachSetTakesOneWordAndModulesMayFollow) {
     CommandLine parsed;
     ASSERT_EQ(parse("render --panel p.png --set 61=120 --set 0x22C=nan a.gau b.gau --set 61=5 --width 800", &parsed),

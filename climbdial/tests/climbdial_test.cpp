@@ -33,7 +33,8 @@ double turnBetween(double a, double b) { return std::remainder(b - a, 360.0); }
 // proportion between the two points around it (taken in value order, the
 // shorter way round); nothing outside the table.
 std::optional<double> pointedDirection(const NeedleElement* needle, double value) {
-    std::vector<ScalePoint> points(needle->scale_table, needle->scale_table + needle->scale_count);
+    const ScalePoint* table = needle->scale_table;
+    std::vector<ScalePoint> points(table, table + needle->scale_count);
     std::sort(points.begin(), points.end(),
               [](const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
     for (size_t i = 0; i + 1 < points.size(); ++i) {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kDirExport = 0, kDirImport = 1, kDirRelocation = 5;
-constexpr uint32_t kRelocAbsolute = 0, kRelocHighLow = 3;
+constexpr uint32_t kRelocAbsolute = 0, kRelocHigh = 1, kRelocLow = 2, kRelocHighLow = 3, kRelocHighAdjust = 4;
 constexpr uint32_t kSectionExecute = 0x20000000, kSectionRead = 0x40000000, kSectionWrite = 0x80000000;
 constexpr uint32_t kImportByOrdinal = 0x80000000;
 constexpr size_t kLongestName = 256;
@@ -92,12 +92,29 @@ bool relocate(std::vector<uint8_t>& memory, const Directory& relocs, uint32_t de
             uint16_t entry = image.u16(e);
             uint32_t type = entry >> 12, target = page + (entry & 0xFFF);
             if (type == kRelocAbsolute) continue;
-            if (type != kRelocHighLow || uint64_t{target} + 4 > memory.size()) {
+            uint32_t width = type == kRelocHighLow ? 4 : 2;
+            bool known = type == kRelocHigh || type == kRelocLow || type == kRelocHighLow || type == kRelocHighAdjust;
+            if (!known || uint64_t{target} + width > memory.size() || (type == kRelocHighAdjust && e + 4 > at + blockSize)) {
                 *error = "relocation of type " + std::to_string(type) + " at " + std::to_string(target) + " cannot be applied";
                 return false;
             }
-            uint32_t word = image.u32(target) + delta;
-            std::memcpy(memory.data() + target, &word, 4);
+            if (type == kRelocHighLow) {
+                uint32_t word = image.u32(target) + delta;
+                std::memcpy(memory.data() + target, &word, 4);
+                continue;
+            }
+            // The 16-bit kinds: the high or low half of the delta added to a
+            // half word; the adjusted high half takes the low half of the
+            // address from the next entry and rounds.
+            uint16_t half = image.u16(target);
+            if (type == kRelocHigh) half = static_cast<uint16_t>(half + (delta >> 16));
+            if (type == kRelocLow) half = static_cast<uint16_t>(half + delta);
+            if (type == kRelocHighAdjust) {
+                e += 2;
+                uint32_t full = (uint32_t{half} << 16) + static_cast<uint32_t>(static_cast<int16_t>(image.u16(e)));
+                half = static_cast<uint16_t>((full + delta + 0x8000) >> 16);
+            }
+            std::memcpy(memory.data() + target, &half, 2);
         }
         at += blockSize;
     }
@@ -180,11 +197,12 @@ uint32_t Image::exportAddress(uint32_t ordinal) const {
     return 0;
 }
 
-bool preferredBaseOf(const std::vector<uint8_t>& file, uint32_t* base) {
+bool preferredBaseOf(const std::vector<uint8_t>& file, uint32_t* base, uint32_t* imageBytes) {
     Bytes bytes{file};
     Headers h;
     if (!readHeaders(bytes, &h)) return false;
     *base = h.preferredBase;
+    if (imageBytes != nullptr) *imageBytes = h.imageSize;
     return true;
 }
 

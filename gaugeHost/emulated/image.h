@@ -35,8 +35,9 @@ struct Image {
     uint32_t exportAddress(uint32_t ordinal) const;
 };
 
-// Where the file wants to be mapped, for a caller that chooses another base.
-bool preferredBaseOf(const std::vector<uint8_t>& file, uint32_t* base);
+// Where the file wants to be mapped and how much room its image takes, for a
+// caller that chooses another base.
+bool preferredBaseOf(const std::vector<uint8_t>& file, uint32_t* base, uint32_t* imageBytes = nullptr);
 
 // Maps `file` (its bytes; `name` its file name) at `base` (0: its preferred
 // base); `error` says why it cannot.

@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <cstdio>
@@ -24,6 +25,19 @@ constexpr uint32_t kStubFpuReset = kStubPlain + 0x40;
 // address that no code reaches and ends at the trap instead.
 constexpr uint32_t kStubEnd = kStubPlain + 0x60;
 constexpr uint32_t kNeverReached = kStubEnd + 0x10;
+// Module code runs in user mode, as on Windows, so that the processor itself
+// refuses what only a system may do (port input and output, cli, hlt, loads
+// of system registers). The descriptor table lies in the host's code, where
+// module code cannot write; the one iret that leaves kernel mode, beside it.
+constexpr uint32_t kEnterUserMode = kStubPlain + 0x80;
+constexpr uint32_t kDescriptorTable = kStubPlain + 0xC0;
+// Windows' flat segments: kernel code and data, then user code and data
+// with the requested privilege 3 in their selectors.
+constexpr uint16_t kKernelData = 0x10, kUserCode = 0x1B, kUserData = 0x23;
+constexpr uint64_t kFlatKernelCode = 0x00CF9B000000FFFF, kFlatKernelData = 0x00CF93000000FFFF;
+constexpr uint64_t kFlatUserCode = 0x00CFFB000000FFFF, kFlatUserData = 0x00CFF3000000FFFF;
+constexpr uint64_t kDescriptors[] = {0, kFlatKernelCode, kFlatKernelData, kFlatUserCode, kFlatUserData};
+constexpr uint8_t kIret = 0xCF;
 constexpr uint32_t kHostWords = kHostCode + kHostCodeBytes;
 constexpr uint32_t kStatusWord = kHostWords;
 constexpr uint32_t kResultDouble = kHostWords + 8;
@@ -36,12 +50,17 @@ constexpr uint8_t kReturnTrap = 0x81;  // the one that ends every stub
 // 53-bit precision, and some results differ in their last bit).
 constexpr uint16_t kHostFpuControl = 0x037F;
 constexpr uint32_t kInitialFlags = 0x202;  // interrupts on, direction flag clear
+constexpr uint32_t kCallFlags = kInitialFlags | 0x44;  // and zero and parity set, by a test of 0
+constexpr uint64_t kFpuResetInstructions = 16;  // the reset stub runs four
 
 // Register values handed to the callee; it must give them back unchanged.
 constexpr uint32_t kSentinelEbx = 0x1B1B1B1B;
 constexpr uint32_t kSentinelEsi = 0x5E5E5E5E;
 constexpr uint32_t kSentinelEdi = 0xD1D1D1D1;
 constexpr uint32_t kStackTopGap = 64;  // above the arguments: the caller's frame
+// What the system writes below the stack pointer to deliver an exception:
+// the exception record, the thread's context and the dispatcher's frame.
+constexpr uint32_t kExceptionFrameBytes = 0x400;
 
 std::string hex8(uint32_t value) {
     char text[16];
@@ -53,18 +72,67 @@ void put32(std::vector<uint8_t>& code, uint32_t value) {
     for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// Software interrupts that Windows lets user code raise: int 3, and the
+// debug service, which it reports one byte past the instruction's end.
+constexpr uint8_t kIntBreakpoint = 3, kIntOverflow = 4, kIntDebugService = 0x2D;
+constexpr uint8_t kIntOpcode = 0xCD;
+// Processor exceptions by vector.
+constexpr uint32_t kDivideError = 0, kBreakpoint = 3, kOverflow = 4, kBoundRange = 5, kInvalidOpcode = 6,
+                   kGeneralProtection = 13, kX87Error = 16, kAlignmentCheck = 17;
+// What Windows reports for user code that breaks the protection without
+// touching memory: a read of the last address.
+constexpr const char* kProtectionFault = "access violation reading 0xffffffff";
+
 // The name the native guard gives a processor exception by vector.
 const char* exceptionName(uint32_t vector) {
     switch (vector) {
-    case 0: return "integer division by zero";
-    case 3: return "breakpoint";
-    case 4: return "integer overflow";
-    case 5: return "array bounds exceeded";
-    case 6: return "illegal instruction";
-    case 16: return "x87 stack fault";
-    case 17: return "misaligned access";
-    default: return "privileged instruction";
+    case kDivideError: return "integer division by zero";
+    case kBreakpoint: return "breakpoint";
+    case kOverflow: return "integer overflow";
+    case kBoundRange: return "array bounds exceeded";
+    case kInvalidOpcode: return "illegal instruction";
+    case kX87Error: return "x87 stack fault";
+    case kAlignmentCheck: return "misaligned access";
+    default: return kProtectionFault;
     }
+}
+
+// What an instruction is to Windows when user code runs it, where the
+// emulator's answer differs from the processor's.
+enum class UserInstruction {
+    Plain,
+    // Port input and output, cli, sti, hlt, moves to and from control and
+    // debug registers: reported as privileged rather than as an access violation.
+    Privileged,
+    LockedPort,      // a lock prefix on port input or output: illegal before privileged
+    DebugTrap,       // the one-byte int 1, a single step past it
+    CounterRead,     // rdpmc, refused in user mode
+};
+
+UserInstruction classify(std::span<const uint8_t> code) {
+    auto prefix = [](uint8_t b) {
+        return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 || b == 0x66 || b == 0x67 ||
+               b == 0xF0 || b == 0xF2 || b == 0xF3;
+    };
+    size_t i = 0;
+    bool locked = false;
+    for (; i < code.size() && prefix(code[i]); ++i) locked = locked || code[i] == 0xF0;
+    if (i >= code.size()) return UserInstruction::Plain;
+    uint8_t op = code[i];
+    uint8_t next = i + 1 < code.size() ? code[i + 1] : 0;
+    bool port = (op >= 0x6C && op <= 0x6F) || (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF);
+    if (port && locked) return UserInstruction::LockedPort;
+    if (op == 0xF1) return UserInstruction::DebugTrap;
+    if (op == 0x0F && next == 0x33) return UserInstruction::CounterRead;
+    bool privileged = port || op == 0xFA || op == 0xFB || op == 0xF4 || (op == 0x0F && next >= 0x20 && next <= 0x23);
+    return privileged ? UserInstruction::Privileged : UserInstruction::Plain;
+}
+
+UserInstruction instructionAt(const Machine& m, uint32_t eip) {
+    uint8_t code[16];
+    size_t bytes = sizeof code;
+    while (bytes > 0 && !m.read(eip, code, bytes)) --bytes;
+    return classify({code, bytes});
 }
 
 }  // namespace
@@ -76,18 +144,61 @@ struct Machine::Region {
     std::string name;
     uint8_t* bytes;
     std::vector<uint8_t> pages;  // each page's protection
-    ~Region() { std::free(bytes); }
+    bool sameAddress;            // mapped at `base` in the host too
+    ~Region() {
+        if (sameAddress) {
+            munmap(bytes, size);
+        } else {
+            std::free(bytes);
+        }
+    }
 };
 
-Machine::Machine() {
+namespace {
+
+// Host memory for a region: at the region's own address for a same-address
+// machine, never over anything the host already has there.
+uint8_t* hostBytes(uint32_t base, uint32_t size, bool sameAddress) {
+    if (!sameAddress) return static_cast<uint8_t*>(std::aligned_alloc(kPage, size));
+    void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(base));
+    void* got = mmap(want, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got == MAP_FAILED) return nullptr;
+    if (got != want) {  // a kernel that does not know the flag treats it as a hint
+        munmap(got, size);
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(got);
+}
+
+// The host side of a same-address region follows the module's protection,
+// so that a host write where the module may not write faults as on Windows.
+int hostProtection(uint32_t protection) {
+    return (protection & kWrite) ? PROT_READ | PROT_WRITE : (protection & (kRead | kExecute)) ? PROT_READ : PROT_NONE;
+}
+
+}  // namespace
+
+Machine* Machine::process() {
+    static Machine* machine = [] {
+        auto* m = new Machine(true);
+        return m->ready() ? m : nullptr;
+    }();
+    return machine;
+}
+
+Machine::Machine() : Machine(false) {}
+
+Machine::Machine(bool sameAddress) : sameAddress_(sameAddress) {
     if (uc_open(UC_ARCH_X86, UC_MODE_32, &engine_) != UC_ERR_OK) {
         engine_ = nullptr;
         return;
     }
-    uc_hook interrupts, accesses;
+    uc_hook interrupts, accesses, portIn, portOut;
     bool hooked = uc_hook_add(engine_, &interrupts, UC_HOOK_INTR, reinterpret_cast<void*>(&onInterrupt), this, 1, 0) == UC_ERR_OK &&
-                  uc_hook_add(engine_, &accesses, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&onBadAccess), this, 1, 0) == UC_ERR_OK;
-    if (!hooked || !map(kStackBase, kStackBytes, kRead | kWrite, "stack") || !setUpHostPage()) {
+                  uc_hook_add(engine_, &accesses, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&onBadAccess), this, 1, 0) == UC_ERR_OK &&
+                  uc_hook_add(engine_, &portIn, UC_HOOK_INSN, reinterpret_cast<void*>(&onPortIn), this, 1, 0, UC_X86_INS_IN) == UC_ERR_OK &&
+                  uc_hook_add(engine_, &portOut, UC_HOOK_INSN, reinterpret_cast<void*>(&onPortOut), this, 1, 0, UC_X86_INS_OUT) == UC_ERR_OK;
+    if (!hooked || !map(kStackBase, kStackBytes, kRead | kWrite, "stack") || !setUpHostPage() || !enterUserMode()) {
         uc_close(engine_);
         engine_ = nullptr;
         return;
@@ -126,11 +237,44 @@ bool Machine::setUpHostPage() {
     std::memcpy(code->bytes + (kStubFpuReset - kHostCode), reset.data(), reset.size());
     const uint8_t end[] = {0xCD, kReturnTrap};  // int kReturnTrap
     std::memcpy(code->bytes + (kStubEnd - kHostCode), end, sizeof end);
+    code->bytes[kEnterUserMode - kHostCode] = kIret;
+    std::memcpy(code->bytes + (kDescriptorTable - kHostCode), kDescriptors, sizeof kDescriptors);
     uint16_t control = kHostFpuControl;
     return write(kControlWord, &control, sizeof control);
 }
 
-void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, 0); }
+// An iret from kernel mode to the stubs' end in user code, on the user
+// stack; the processor stays in user mode for every later run. The data
+// segments are loaded first: the privilege change would empty them.
+bool Machine::enterUserMode() {
+    uc_x86_mmr table = {.selector = 0, .base = kDescriptorTable, .limit = sizeof kDescriptors - 1, .flags = 0};
+    uint32_t top = kStackBase + kStackBytes - kStackTopGap;
+    const uint32_t frame[] = {kStubEnd, kUserCode, kInitialFlags, top, kUserData};
+    uint32_t esp = top - sizeof frame;
+    uint16_t data = kUserData;
+    if (uc_reg_write(engine_, UC_X86_REG_GDTR, &table) != UC_ERR_OK || !write(esp, frame, sizeof frame) ||
+        uc_reg_write(engine_, UC_X86_REG_ESP, &esp) != UC_ERR_OK) {
+        return false;
+    }
+    // A 32-bit kernel stack for the iret to take its frame from.
+    uint16_t kernelData = kKernelData;
+    if (uc_reg_write(engine_, UC_X86_REG_SS, &kernelData) != UC_ERR_OK) return false;
+    for (int segment : {UC_X86_REG_DS, UC_X86_REG_ES}) {
+        if (uc_reg_write(engine_, segment, &data) != UC_ERR_OK) return false;
+    }
+    returned_ = false;
+    uc_emu_start(engine_, kEnterUserMode, kNeverReached, 0, 2);
+    uint32_t cs = 0, ss = 0;
+    uc_reg_read(engine_, UC_X86_REG_CS, &cs);
+    uc_reg_read(engine_, UC_X86_REG_SS, &ss);
+    return returned_ && cs == kUserCode && ss == kUserData;
+}
+
+// With a count, as every call runs: the emulator adds or drops its counting
+// hook when a run with a count follows one without, and then throws away
+// all the code it translated (on the first time, touching its whole 1 GiB
+// translation buffer: seconds).
+void Machine::resetFpu() { uc_emu_start(engine_, kStubFpuReset, kNeverReached, 0, kFpuResetInstructions); }
 
 bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name) {
     size = (size + kPage - 1) & ~(kPage - 1);
@@ -138,10 +282,13 @@ bool Machine::map(uint32_t base, uint32_t size, uint32_t protection, const std::
     for (const auto& r : regions_) {
         if (base < r->base + r->size && r->base < base + size) return false;
     }
-    auto region = std::make_unique<Region>(Region{base, size, protection, name, nullptr, std::vector<uint8_t>(size / kPage, static_cast<uint8_t>(protection))});
-    region->bytes = static_cast<uint8_t*>(std::aligned_alloc(kPage, size));
+    auto region = std::make_unique<Region>(Region{base, size, protection, name, nullptr,
+                                                  std::vector<uint8_t>(size / kPage, static_cast<uint8_t>(protection)), sameAddress_});
+    region->bytes = hostBytes(base, size, sameAddress_);
     if (region->bytes == nullptr) return false;
     std::memset(region->bytes, 0, size);
+    // A range the host only reserves faults in the host too, as the Windows host's does.
+    if (region->sameAddress && protection == 0) mprotect(region->bytes, size, PROT_NONE);
     if (uc_mem_map_ptr(engine_, base, size, protection, region->bytes) != UC_ERR_OK) return false;
     regions_.push_back(std::move(region));
     return true;
@@ -154,6 +301,7 @@ bool Machine::protect(uint32_t base, uint32_t size, uint32_t protection) {
     for (uint32_t page = (base - r->base) / kPage; page < (base - r->base + size) / kPage; ++page) {
         r->pages[page] = static_cast<uint8_t>(protection);
     }
+    if (r->sameAddress) mprotect(r->bytes + (base - r->base), size, hostProtection(protection));
     uc_ctl_remove_cache(engine_, base, uint64_t{base} + size);
     return true;
 }
@@ -167,6 +315,21 @@ void Machine::unmap(uint32_t base) {
     }
 }
 
+uint32_t Machine::freeBase(uint32_t from, uint32_t size) const {
+    size = (size + kPage - 1) & ~(kPage - 1);
+    uint64_t at = (uint64_t{from} + kPage - 1) & ~uint64_t{kPage - 1};
+    for (bool moved = true; moved && at + size <= (uint64_t{1} << 32);) {
+        moved = false;
+        for (const auto& r : regions_) {
+            if (at < uint64_t{r->base} + r->size && r->base < at + size) {
+                at = uint64_t{r->base} + r->size;
+                moved = true;
+            }
+        }
+    }
+    return at + size <= (uint64_t{1} << 32) ? static_cast<uint32_t>(at) : 0;
+}
+
 const Machine::Region* Machine::regionAt(uint32_t address, size_t bytes) const {
     for (const auto& r : regions_) {
         if (address >= r->base && bytes <= r->size && address - r->base <= r->size - bytes) return r.get();
@@ -177,6 +340,9 @@ const Machine::Region* Machine::regionAt(uint32_t address, size_t bytes) const {
 bool Machine::read(uint32_t address, void* out, size_t bytes) const {
     const Region* r = regionAt(address, bytes);
     if (r == nullptr) return false;
+    for (uint64_t page = (address - r->base) / kPage; bytes > 0 && page <= (address - r->base + bytes - 1) / kPage; ++page) {
+        if (!(r->pages[page] & (kRead | kWrite | kExecute))) return false;
+    }
     std::memcpy(out, r->bytes + (address - r->base), bytes);
     return true;
 }
@@ -240,10 +406,42 @@ uint32_t Machine::hostFunction(uint32_t argBytes, HostHandler handler) {
     return at;
 }
 
+uint32_t Machine::codeStub(std::span<const uint8_t> code) {
+    // As many slots like a host function's as the code needs, one after
+    // another, whose traps no one ever reaches.
+    uint32_t slots = static_cast<uint32_t>((code.size() + kThunkBytes - 1) / kThunkBytes);
+    if (slots == 0 || (nextThunk_ + slots) * kThunkBytes > kStubPlain - kHostCode) return 0;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < slots; ++i) {
+        uint32_t slot = hostFunction(0, [](Machine&, uint32_t, uint32_t*) { return false; });
+        if (i == 0) at = slot;
+    }
+    uint8_t* bytes = const_cast<Region*>(regionAt(kHostCode, kHostCodeBytes))->bytes + (at - kHostCode);
+    std::memset(bytes, 0x90, slots * kThunkBytes);
+    std::memcpy(bytes, code.data(), code.size());
+    return at;
+}
+
 void Machine::fail(Fault fault) {
     if (!failed_) fault_ = std::move(fault);
     failed_ = true;
     uc_emu_stop(engine_);
+}
+
+// Windows delivers an exception by writing its record and the thread's
+// context below the stack pointer; where those bytes cannot be written, the
+// process ends. A stack overflow is the guard page's own case.
+bool Machine::exceptionDeliverable() const {
+    uint32_t esp = 0;
+    uc_reg_read(engine_, UC_X86_REG_ESP, &esp);
+    if (esp >= kStackBase - kStackGuardBytes && esp <= kStackBase + kExceptionFrameBytes) return true;
+    if (esp < kExceptionFrameBytes) return false;
+    const Region* r = regionAt(esp - kExceptionFrameBytes, kExceptionFrameBytes);
+    if (r == nullptr) return false;
+    for (uint32_t page = (esp - kExceptionFrameBytes - r->base) / kPage; page <= (esp - 1 - r->base) / kPage; ++page) {
+        if (!(r->pages[page] & kWrite)) return false;
+    }
+    return true;
 }
 
 bool Machine::stackPointerInStack(uint32_t esp) const {
@@ -263,7 +461,7 @@ void Machine::onInterrupt(uc_struct* engine, uint32_t number, void* self) {
     }
     uint32_t thunk = eip - 2 - kHostCode;
     if (number != kHostTrap || eip < kHostCode + 2 || thunk % kThunkBytes != 0 || thunk / kThunkBytes >= m->handlers_.size()) {
-        m->fail({std::string("crashed: ") + exceptionName(number), m->describe(number == kHostTrap ? eip - 2 : eip)});
+        m->fail(m->describeException(number, eip));
         return;
     }
     if (!m->stackPointerInStack(esp)) {
@@ -278,6 +476,49 @@ void Machine::onInterrupt(uc_struct* engine, uint32_t number, void* self) {
     uc_reg_write(engine, UC_X86_REG_EAX, &eax);
 }
 
+// A processor exception or software interrupt in module code, worded and
+// placed as the Wine host reports it. A software interrupt leaves eip past
+// its two bytes; a fault leaves it at the faulting instruction.
+Fault Machine::describeException(uint32_t vector, uint32_t eip) const {
+    uint8_t before[2] = {};
+    bool software = read(eip - 2, before, 2) && before[0] == kIntOpcode && before[1] == vector;
+    if (software && vector == kIntDebugService) return {"crashed: breakpoint", describe(eip + 1)};
+    if (software && vector != kIntBreakpoint && vector != kIntOverflow) {
+        return {std::string("crashed: ") + kProtectionFault, describe(eip - 2)};
+    }
+    if (vector == kBreakpoint) return {"crashed: breakpoint", describe(eip - 1)};
+    if (vector == kInvalidOpcode) return invalidInstruction(eip);
+    if (vector == kGeneralProtection && instructionAt(*this, eip) == UserInstruction::Privileged) {
+        return {"crashed: privileged instruction", describe(eip)};
+    }
+    return {std::string("crashed: ") + exceptionName(vector), describe(eip)};
+}
+
+// An instruction the emulator does not run: as Windows reports those it
+// knows otherwise.
+Fault Machine::invalidInstruction(uint32_t eip) const {
+    switch (instructionAt(*this, eip)) {
+    case UserInstruction::DebugTrap: return {"crashed: single step", describe(eip + 1)};
+    case UserInstruction::CounterRead: return {std::string("crashed: ") + kProtectionFault, describe(eip)};
+    default: return {"crashed: illegal instruction", describe(eip)};
+    }
+}
+
+// The emulator runs port input and output even in user mode, where the
+// processor refuses them: the instruction faults here instead.
+uint32_t Machine::onPortIn(uc_struct* engine, uint32_t, int, void* self) {
+    onPortOut(engine, 0, 0, 0, self);
+    return 0;
+}
+
+void Machine::onPortOut(uc_struct* engine, uint32_t, int, uint32_t, void* self) {
+    auto* m = static_cast<Machine*>(self);
+    uint32_t eip = 0;
+    uc_reg_read(engine, UC_X86_REG_EIP, &eip);
+    bool locked = instructionAt(*m, eip) == UserInstruction::LockedPort;
+    m->fail({locked ? "crashed: illegal instruction" : "crashed: privileged instruction", m->describe(eip)});
+}
+
 bool Machine::onBadAccess(uc_struct*, int type, uint64_t address, int, int64_t, void* self) {
     auto* m = static_cast<Machine*>(self);
     m->badAccessType_ = type;
@@ -285,7 +526,7 @@ bool Machine::onBadAccess(uc_struct*, int type, uint64_t address, int, int64_t, 
     return false;
 }
 
-Fault Machine::describeStop(int error) {
+Fault Machine::describeStop(int error, std::optional<uint32_t>* calledNoCode) {
     uint32_t eip = 0, esp = 0;
     uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
     uc_reg_read(engine_, UC_X86_REG_ESP, &esp);
@@ -297,6 +538,11 @@ Fault Machine::describeStop(int error) {
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_WRITE_PROT: {
         if (inGuard) return {"crashed: stack overflow", describe(eip)};
+        // String port input and output touch memory before the port: the
+        // processor would have refused the instruction first.
+        if (instructionAt(*this, eip) == UserInstruction::Privileged) {
+            return {"crashed: privileged instruction", describe(eip)};
+        }
         bool reading = error == UC_ERR_READ_UNMAPPED || error == UC_ERR_READ_PROT;
         return {std::string("crashed: access violation ") + (reading ? "reading " : "writing ") + hex8(at), describe(eip)};
     }
@@ -307,11 +553,12 @@ Fault Machine::describeStop(int error) {
         uint32_t from = 0;
         std::string where = describe(at);
         if (where[0] == '0' && stackPointerInStack(esp) && readWord(esp, &from)) {
+            *calledNoCode = at;
             return {"crashed: called address " + hex8(at) + ", which is not code", describe(from)};
         }
         return {"crashed: access violation executing " + hex8(at), where};
     }
-    case UC_ERR_INSN_INVALID: return {"crashed: illegal instruction", describe(eip)};
+    case UC_ERR_INSN_INVALID: return invalidInstruction(eip);
     default: return {std::string("crashed: ") + uc_strerror(static_cast<uc_err>(error)), describe(eip)};
     }
 }
@@ -325,19 +572,24 @@ CallOutcome Machine::call(uint32_t code, std::span<const uint32_t> args, bool re
     frame.insert(frame.end(), args.begin(), args.end());
     uint32_t esp = top - static_cast<uint32_t>(4 * frame.size());
     write(esp, frame.data(), 4 * frame.size());
-    uint32_t zero = 0, flags = kInitialFlags, ebx = kSentinelEbx, esi = kSentinelEsi, edi = kSentinelEdi;
+    // The scratch registers as the checked-call thunk hands them over: it
+    // calls through eax, its argument count ran down to 0 in ecx, edx points
+    // at the argument words, and the count's last test left zero set.
+    uint32_t zero = 0, flags = kCallFlags, ebx = kSentinelEbx, esi = kSentinelEsi, edi = kSentinelEdi, words = esp + 4;
     int ids[] = {UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI,
                  UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EFLAGS};
-    void* values[] = {&esp, &top, &ebx, &esi, &edi, &zero, &zero, &zero, &flags};
+    void* values[] = {&esp, &top, &ebx, &esi, &edi, &code, &zero, &words, &flags};
     uc_reg_write_batch(engine_, ids, values, 9);
     failed_ = false;
     returned_ = false;
     badAccessAddress_ = 0;
     uc_err error = uc_emu_start(engine_, code, kNeverReached, 0, budget);
     if (failed_ || error != UC_ERR_OK || !returned_) {
+        out.ranOutOfBudget = !failed_ && error == UC_ERR_OK;
+        out.undeliverable = !out.ranOutOfBudget && !exceptionDeliverable();
         out.fault = failed_ ? fault_
                     : error != UC_ERR_OK
-                        ? describeStop(error)
+                        ? describeStop(error, &out.calledNoCode)
                         : Fault{"never returned (still running after " + std::to_string(budget) + " instructions)", describe(code)};
         resetFpu();
         return out;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,7 +35,14 @@ struct Fault {
 // natively, and whether it returned at all.
 struct CallOutcome : ::CallOutcome {
     bool returned = false;  // false: it faulted, called a trap or ran out of budget
+    bool ranOutOfBudget = false;  // still running when its instructions were spent: hung
     Fault fault;            // set when it did not return
+    // Set for a call or jump to an address that holds no code, which the
+    // fault words from where the call came: the address the exception names.
+    std::optional<uint32_t> calledNoCode;
+    // The fault came with the stack pointer where the system could not push
+    // the exception's record: Windows cannot deliver it and ends the process.
+    bool undeliverable = false;
 };
 // What a returned call that is not balanced() did wrong, in words.
 using ::conventionFault;
@@ -46,7 +54,14 @@ using HostHandler = std::function<bool(Machine& machine, uint32_t args, uint32_t
 
 class Machine {
 public:
+    // Private memory: the machine's bytes lie wherever the host allocates them.
     Machine();
+    // The process's one machine, whose memory is host memory at the same
+    // addresses (below 4 GiB, so the host must be position-independent): an
+    // address a module holds is the host's pointer to the same bytes. Null
+    // when the emulator cannot start or the addresses are taken.
+    static Machine* process();
+    bool sameAddress() const { return sameAddress_; }
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -55,6 +70,8 @@ public:
 
     // Memory the host owns, page-aligned; false when it overlaps or cannot be mapped.
     bool map(uint32_t base, uint32_t size, uint32_t protection, const std::string& name);
+    // The lowest page-aligned base at or above `from` where `size` bytes fit, 0 when none does.
+    uint32_t freeBase(uint32_t from, uint32_t size) const;
     bool protect(uint32_t base, uint32_t size, uint32_t protection);
     void unmap(uint32_t base);
     // Bounds-checked access: false unless the whole range lies in one region
@@ -74,6 +91,11 @@ public:
     // A callable address that runs `handler` and removes `argBytes` of
     // arguments, as a Windows library function does.
     uint32_t hostFunction(uint32_t argBytes, HostHandler handler);
+    // A callable address holding `code` (x86, in the host's code, where
+    // module code cannot write): small functions of the host's own, such as
+    // the empty callbacks that time a bare call, and the loader's call of an
+    // entry point. 0 when the host page is full.
+    uint32_t codeStub(std::span<const uint8_t> code);
     // From a handler: what stopped the call.
     void fail(Fault fault);
 
@@ -88,6 +110,7 @@ public:
     static constexpr uint32_t kStackGuardBytes = 0x00010000;  // below the stack: "stack overflow"
 
 private:
+    explicit Machine(bool sameAddress);
     struct Region;
     struct Image {
         uint32_t base, size;
@@ -95,12 +118,19 @@ private:
     };
     const Region* regionAt(uint32_t address, size_t bytes) const;
     bool setUpHostPage();
+    bool enterUserMode();
     void resetFpu();
     bool stackPointerInStack(uint32_t esp) const;
-    Fault describeStop(int error);
+    bool exceptionDeliverable() const;
+    Fault describeStop(int error, std::optional<uint32_t>* calledNoCode);
+    Fault describeException(uint32_t vector, uint32_t eip) const;
+    Fault invalidInstruction(uint32_t eip) const;
     static void onInterrupt(uc_struct* engine, uint32_t number, void* self);
+    static uint32_t onPortIn(uc_struct* engine, uint32_t port, int size, void* self);
+    static void onPortOut(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool onBadAccess(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
 
+    bool sameAddress_ = false;
     uc_struct* engine_ = nullptr;
     std::vector<std::unique_ptr<Region>> regions_;
     std::vector<Image> images_;

@@ -31,11 +31,26 @@ public:
     int soundTerminateCalls() const { return terminateCalls_; }
     LibraryCallCounts& calls() { return calls_; }
 
-    // Maps the module (at `base`, 0 for its preferred one), binds its
-    // imports and runs its entry point with process attach.
+    // Maps the module (at `base`; 0: its preferred one or, when that is
+    // taken, the next free one, as the Windows loader moves a library),
+    // binds its imports and runs its entry point with process attach. Any
+    // number of modules may be loaded at once, each a different image.
     bool load(const std::vector<uint8_t>& file, const std::string& name, uint32_t base, Image* image, std::string* error);
+    // Whether the last entry point call spent its instruction budget: hung.
+    bool entryHung() const { return entryHung_; }
     // Process detach, then the image goes.
     void unload(Image* image, std::string* fault);
+
+    // The host itself loading the full stand-in, as another module of the
+    // process would, and releasing it: the handle, 0 when none is offered.
+    uint32_t loadSoundAsHost();
+    bool releaseSound(uint32_t handle);
+    uint32_t soundHandle() const { return soundFull_.handle; }
+    // What a thread that starts and ends does: every loaded module's entry
+    // point called with thread attach, then thread detach. The first fault.
+    bool threadAttachAndDetach(std::string* fault);
+    // Whether a module of that file name is loaded.
+    bool moduleLoaded(const std::string& name) const;
 
 private:
     struct Library {
@@ -55,13 +70,21 @@ private:
     bool readName(Machine& m, uint32_t address, std::string* name);
 
     Machine& machine_;
+    uint32_t loaderCall_;  // the loader's routine that calls an entry point
     SoundOffer offer_ = SoundOffer::Absent;
     Library kernel32_, soundFull_, soundWithoutTerminate_;
-    const Image* module_ = nullptr;  // the gauge module while it is loaded
-    int moduleReferences_ = 0;
+    struct Loaded {
+        const Image* image;
+        int references;
+    };
+    Loaded* loadedByName(const std::string& key);
+    void forget(const Image* image);
+    Loaded* loadedByHandle(uint32_t handle);
+    std::vector<Loaded> modules_;  // the gauge modules while they are loaded
     int soundReferences_ = 0;
     const Library* soundForm_ = nullptr;  // the form loaded while references are held
     int terminateCalls_ = 0;
+    bool entryHung_ = false;
     LibraryCallCounts calls_;
 };
 

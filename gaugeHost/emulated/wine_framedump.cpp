@@ -95,7 +95,7 @@ public:
 
     steps::Step click(const steps::ClickTarget& target, const std::string& label) {
         fakeHost().calls.clear();
-        CallResult r = runClick(driver_, target.area, POINT{target.x, target.y});
+        CallResult r = runClick(driver_, target.area, Point{target.x, target.y});
         steps::Step step = stepOf(name(), label);
         if (!r.ok()) step.faults.push_back(faultText(r.fault));
         step.counts.push_back({"result", r.returned ? static_cast<int32_t>(r.outcome.eax) : 0});

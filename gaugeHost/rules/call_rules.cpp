@@ -12,10 +12,15 @@
 #include "fakehost.h"
 #include "libcalls.h"
 #include "pe.h"
+#include "peformat.h"
 #include "checks.h"
 #include "soundstandin.h"
 
 namespace {
+
+// The reasons a library entry point is called with when a thread starts and ends.
+constexpr uint32_t kDllThreadAttach = 2, kDllThreadDetach = 3;
+
 
 std::string roundText(uint32_t round) { return "first in round " + std::to_string(round); }
 
@@ -58,7 +63,7 @@ void checkEntryAndModuleFunctions(const ModuleUnderTest& m, Faults& f) {
     }
     const void* entry = entryPointOf(d.module.handle);
     if (entry == nullptr) f.add("has no library entry point");
-    for (uint32_t reason : {uint32_t{DLL_THREAD_ATTACH}, uint32_t{DLL_THREAD_DETACH}}) {
+    for (uint32_t reason : {kDllThreadAttach, kDllThreadDetach}) {
         if (entry == nullptr) break;
         std::string call = "entry point, reason " + std::to_string(reason);
         CallResult r = callModule(d, call, entry, {word(d.module.handle), reason, 0}, false);
@@ -136,7 +141,7 @@ void checkMouseCallbacks(const ModuleUnderTest& m, Faults& f, int* clickAreas) {
         std::string who = "mouse area " + std::to_string(i);
         uint32_t firstEvent = 0;
         for (int click = 0; click < 2; ++click) {
-            POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+            Point point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
             Snapshot before = takeSnapshot(d.module.handle);
             fakeHost().calls.clear();
             CallResult r = runClick(d, i, point);
@@ -171,14 +176,14 @@ struct StressFaults {
 
 // Whether a changed byte is one the callback may write: bytes of image_flags
 // words (judged by the flag rule instead) and a documented level record value.
-bool mayChange(const DrivenGauge& d, const CallbackException* exception, const BYTE* byte) {
+bool mayChange(const DrivenGauge& d, const CallbackException* exception, const uint8_t* byte) {
     for (ElementHeader* e : d.chain) {
-        auto flags = reinterpret_cast<const BYTE*>(&e->image_flags);
+        auto flags = reinterpret_cast<const uint8_t*>(&e->image_flags);
         if (byte >= flags && byte < flags + sizeof e->image_flags) return true;
     }
     if (exception == nullptr || exception->writesLevelToken == 0) return false;
     for (VarRecord* r : d.levelRecords) {
-        auto value = reinterpret_cast<const BYTE*>(&r->value);
+        auto value = reinterpret_cast<const uint8_t*>(&r->value);
         if (r->token == exception->writesLevelToken && byte >= value && byte < value + sizeof r->value) return true;
     }
     return false;
@@ -273,7 +278,7 @@ void stress(const ModuleUnderTest& m, const RuleOptions& o, StressFaults& sf) {
     std::vector<uint32_t> levelTokens;
     for (VarRecord* r : d.levelRecords) levelTokens.push_back(r->token);
     Rng rng = seededRng(o.seed, m.name + "/stress");
-    TextBuffer buffer;
+    ModuleFacing<TextBuffer> buffer;
     std::map<ElementHeader*, std::set<uint32_t>> selected;
     for (uint32_t round = 1; round <= o.rounds; ++round) {
         fakeHost().values.clear();
@@ -285,7 +290,7 @@ void stress(const ModuleUnderTest& m, const RuleOptions& o, StressFaults& sf) {
         Snapshot snapshot = takeSnapshot(d.module.handle);
         for (ElementHeader* e : d.chain) {
             for (const ElementCallback& c : valueCallbacksOf(e)) {
-                stressCall(d, m, e, c, round, rng, buffer, snapshot, selected, sf);
+                stressCall(d, m, e, c, round, rng, *buffer, snapshot, selected, sf);
             }
             if (e->kind == kString) {
                 auto* string = reinterpret_cast<StringElement*>(e);

@@ -8,6 +8,7 @@
 
 #include "fakehost.h"
 #include "libcalls.h"
+#include "peformat.h"
 #include "checks.h"
 #include "soundstandin.h"
 
@@ -137,7 +138,7 @@ void heldByAnother(const Subject& s, bool beforeInit, Faults& f) {
     const ModuleUnderTest& m = s.m;
     DrivenGauge d;
     if (!startScenario(m, &d, beforeInit ? SoundOffer::Full : SoundOffer::Absent, f)) return;
-    HMODULE other = beforeInit ? loadSoundAsAnotherModule() : nullptr;
+    ModuleImage other = beforeInit ? loadSoundAsAnotherModule() : nullptr;
     service(d, kServiceInit, f);
     if (!beforeInit) other = loadSoundAsAnotherModule();
     if (other == nullptr) {
@@ -155,7 +156,7 @@ void heldByAnother(const Subject& s, bool beforeInit, Faults& f) {
     if (held < 0) f.add("released " + referencesText(-held) + " it did not take");
     if (held > 0) f.add("still holds " + referencesText(held) + " after shutdown");
     if (!soundLoaded()) f.add("the library was unloaded under the module that holds it");
-    FreeLibrary(other);
+    releaseSoundModule(other);
     closeAfterCheck(&d);
 }
 
@@ -253,7 +254,7 @@ void checkCycles(const ModuleUnderTest& m, const RuleOptions& o, const RuleSink&
         std::string when = "first in cycle " + std::to_string(cycle);
         if (left != 0) f.add("a cycle ended holding " + referencesText(left), when);
         if (releaseLeftoverSound() > 0) f.add("a cycle left the sound library loaded", when);
-        if (GetModuleHandleA(file.c_str()) != nullptr) f.add("the module stays loaded after it is freed", when);
+        if (moduleLoaded(file)) f.add("the module stays loaded after it is freed", when);
         for (const std::string& fault : out.faults) f.add(fault, when);
         if (cycle == 1) {
             first = out;
@@ -420,7 +421,7 @@ void checkTogether(const std::vector<ModuleUnderTest>& given, const RuleOptions&
 namespace {
 
 uint32_t imageSizeAt(const void* base) {
-    auto b = static_cast<const BYTE*>(base);
+    auto b = static_cast<const uint8_t*>(base);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(b + reinterpret_cast<const IMAGE_DOS_HEADER*>(b)->e_lfanew);
     return nt->OptionalHeader.SizeOfImage;
 }
@@ -459,7 +460,7 @@ void checkRelocated(const ModuleUnderTest& m, const RuleOptions& o, const RuleSi
     Faults f;
     Placement first, moved;
     std::vector<FrameOutcome> expected = framesOfOneLife(m, o, f, &first);
-    void* taken = first.size != 0 ? VirtualAlloc(first.base, first.size, MEM_RESERVE, PAGE_NOACCESS) : nullptr;
+    void* taken = first.size != 0 ? reserveAddressRange(first.base, first.size) : nullptr;
     if (first.size != 0 && taken == nullptr) f.add("the bench could not take the module's address range itself");
     if (taken != nullptr) {
         std::vector<FrameOutcome> there = framesOfOneLife(m, o, f, &moved);
@@ -472,7 +473,7 @@ void checkRelocated(const ModuleUnderTest& m, const RuleOptions& o, const RuleSi
             for (const std::string& fault : there[i].faults) f.add("moved, " + fault);
             for (const std::string& fault : there[i].callbackFaults) f.add("moved, " + fault);
         }
-        VirtualFree(taken, 0, MEM_RELEASE);
+        releaseAddressRange(taken);
     }
     report(sink, "life.relocated", f);
 }

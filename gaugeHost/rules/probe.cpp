@@ -44,9 +44,9 @@ bool inside(const void* address, const void* start, size_t size) {
 // The named field of an element record at `offset`, as far as the bench knows it.
 std::string elementField(ElementHeader* element, uint32_t offset) {
     if (const char* name = fieldAt(kHeaderFields, std::size(kHeaderFields), offset)) return name;
-    auto base = reinterpret_cast<const BYTE*>(element);
+    auto base = reinterpret_cast<const uint8_t*>(element);
     for (const ElementSource& s : sourcesOf(element)) {
-        auto at = static_cast<uint32_t>(reinterpret_cast<const BYTE*>(s.record) - base);
+        auto at = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(s.record) - base);
         if (offset >= at && offset < at + sizeof(VarRecord)) {
             return std::string(s.field) + "." + fieldAt(kVarFields, std::size(kVarFields), offset - at);
         }
@@ -106,7 +106,7 @@ std::vector<uint32_t> tokensOf(const DrivenGauge& d) {
     return tokens;
 }
 
-Snapshot takeSnapshot(HMODULE module) {
+Snapshot takeSnapshot(ModuleImage module) {
     Snapshot s;
     s.sections = writableSections(module);
     for (const DataSection& section : s.sections) {
@@ -116,7 +116,7 @@ Snapshot takeSnapshot(HMODULE module) {
 }
 
 void syncSnapshot(Snapshot& s, const void* address, size_t size) {
-    auto p = static_cast<const BYTE*>(address);
+    auto p = static_cast<const uint8_t*>(address);
     for (size_t i = 0; i < s.sections.size(); ++i) {
         const DataSection& section = s.sections[i];
         for (size_t k = 0; k < size; ++k) {
@@ -129,7 +129,7 @@ std::vector<ChangedRange> changesSince(const Snapshot& s) {
     std::vector<ChangedRange> changes;
     for (size_t i = 0; i < s.sections.size(); ++i) {
         const DataSection& section = s.sections[i];
-        const BYTE* before = reinterpret_cast<const BYTE*>(s.bytes[i].data());
+        const uint8_t* before = reinterpret_cast<const uint8_t*>(s.bytes[i].data());
         if (std::memcmp(before, section.start, section.size) == 0) continue;
         for (uint32_t k = 0; k < section.size;) {
             if (before[k] == section.start[k]) {
@@ -149,27 +149,27 @@ std::string describeAddress(const DrivenGauge& d, const void* address) {
     for (size_t i = 0; i < d.chain.size(); ++i) {
         ElementHeader* e = d.chain[i];
         if (!inside(address, e, elementRecordBytes(e->kind))) continue;
-        auto offset = static_cast<uint32_t>(static_cast<const BYTE*>(address) - reinterpret_cast<const BYTE*>(e));
+        auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(address) - reinterpret_cast<const uint8_t*>(e));
         std::string field = elementField(e, offset);
         return elementName(d, e) + " +" + std::to_string(offset) + (field.empty() ? "" : " " + field);
     }
     for (size_t i = 0; i < d.levelRecords.size(); ++i) {
         VarRecord* r = d.levelRecords[i];
         if (!inside(address, r, sizeof(VarRecord))) continue;
-        auto offset = static_cast<uint32_t>(static_cast<const BYTE*>(address) - reinterpret_cast<const BYTE*>(r));
+        auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(address) - reinterpret_cast<const uint8_t*>(r));
         return "gauge-level record " + std::to_string(i + 1) + " (token " + std::to_string(r->token) + ") +" +
                std::to_string(offset) + " " + fieldAt(kVarFields, std::size(kVarFields), offset);
     }
     const GaugeModule& m = d.module;
     if (inside(address, m.gauge, sizeof(GaugeHeader))) {
-        return "GaugeHeader +" + std::to_string(static_cast<const BYTE*>(address) - reinterpret_cast<const BYTE*>(m.gauge));
+        return "GaugeHeader +" + std::to_string(static_cast<const uint8_t*>(address) - reinterpret_cast<const uint8_t*>(m.gauge));
     }
     if (inside(address, m.linkage, sizeof(Linkage))) return "Linkage";
     if (inside(address, m.importTable, sizeof(ImportTable))) return "ImportTable";
     for (const DataSection& s : writableSections(m.handle)) {
         if (inside(address, s.start, s.size)) {
-            return s.name + "+" + hexText(static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) +
-                   " (rva " + hexText(s.rva + static_cast<uint32_t>(static_cast<const BYTE*>(address) - s.start)) + ")";
+            return s.name + "+" + hexText(static_cast<uint32_t>(static_cast<const uint8_t*>(address) - s.start)) +
+                   " (rva " + hexText(s.rva + static_cast<uint32_t>(static_cast<const uint8_t*>(address) - s.start)) + ")";
         }
     }
     return hexText(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)));
@@ -240,6 +240,8 @@ double awkwardValue(Rng& rng) {
 }
 
 std::string valueText(double value) {
+    // The C libraries differ on a NaN's sign ("nan", "-nan"); one form for both builds.
+    if (std::isnan(value)) return "nan";
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;

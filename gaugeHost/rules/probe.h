@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conventions.h"
+#include "moduleimage.h"
 #include "driver.h"
 
 using TokenValues = HostValues;
@@ -37,11 +38,11 @@ struct Snapshot {
     std::vector<DataSection> sections;
     std::vector<std::string> bytes;
 };
-Snapshot takeSnapshot(HMODULE module);
+Snapshot takeSnapshot(ModuleImage module);
 // Takes the current bytes of [address, address + size) into the snapshot.
 void syncSnapshot(Snapshot& snapshot, const void* address, size_t size);
 struct ChangedRange {
-    BYTE* start;
+    uint8_t* start;
     uint32_t size;
 };
 std::vector<ChangedRange> changesSince(const Snapshot& snapshot);

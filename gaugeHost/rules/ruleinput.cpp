@@ -1,4 +1,4 @@
-#include <windows.h>
+#include <filesystem>
 
 #include "driver.h"
 #include "rules.h"
@@ -35,6 +35,11 @@ bool manifestBeside(const std::string& modulePath, GaugeManifest* manifest, std:
     std::string full = absoluteModulePath(modulePath);
     size_t slash = full.find_last_of("/\\");
     std::string path = (slash == std::string::npos ? std::string() : full.substr(0, slash + 1)) + "gauges.json";
+#ifdef _WIN32
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+#else
+    std::error_code failed;
+    if (!std::filesystem::exists(path, failed)) return false;
+#endif
     return readManifest(path, manifest, error);
 }

@@ -11,15 +11,16 @@
 #include "call.h"
 #include "fakehost.h"
 #include "pe.h"
+#include "peformat.h"
 #include "checks.h"
 #include "soundstandin.h"
 
 namespace {
 
-constexpr WORD kLanguageEnglishUs = 1033;
+constexpr uint16_t kLanguageEnglishUs = 1033;
 
 struct Image {
-    HMODULE handle;
+    ModuleImage handle;
     uint32_t size;
     bool contains(const void* p, uint64_t bytes = 1) const {
         auto offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(handle);
@@ -36,8 +37,8 @@ struct Image {
     }
 };
 
-Image imageOf(HMODULE handle) {
-    auto base = reinterpret_cast<const BYTE*>(handle);
+Image imageOf(ModuleImage handle) {
+    auto base = reinterpret_cast<const uint8_t*>(handle);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
         base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
     return {handle, nt->OptionalHeader.SizeOfImage};
@@ -67,10 +68,10 @@ void checkExports(const GaugeModule& m, Faults& f) {
         }
         if (e.pointsIntoCode) f.add(e.name + " points into code, not at a data record");
     }
-    if (reinterpret_cast<void*>(GetProcAddress(m.handle, MAKEINTRESOURCEA(1))) != m.linkage) {
+    if (exportByOrdinal(m.handle, 1) != m.linkage) {
         f.add("ordinal 1 is not Linkage");
     }
-    if (reinterpret_cast<void*>(GetProcAddress(m.handle, MAKEINTRESOURCEA(2))) != m.importTable) {
+    if (exportByOrdinal(m.handle, 2) != m.importTable) {
         f.add("ordinal 2 is not ImportTable");
     }
 }
@@ -96,8 +97,9 @@ void checkFixedWords(const GaugeModule& m, const Image& image, bool hostTableNul
     if (!image.contains(l.gauges[0], sizeof(GaugeHeader))) return;  // reported with the pointers
     const GaugeHeader& h = *l.gauges[0];
     if (h.version != kGaugeVersion) f.add("GaugeHeader version is " + std::to_string(h.version) + ", not 800");
-    if (image.holdsString(h.name) && m.name != h.name) {
-        f.add(std::string("GaugeHeader name is \"") + h.name + "\", not the file name \"" + m.name + "\"");
+    const char* name = h.name;
+    if (image.holdsString(name) && m.name != name) {
+        f.add(std::string("GaugeHeader name is \"") + name + "\", not the file name \"" + m.name + "\"");
     }
 }
 
@@ -248,28 +250,28 @@ void checkBitmaps(const GaugeModule& m, const std::vector<ElementHeader*>& chain
 // ----------------------------------------------------------- scale tables
 
 struct Extent {
-    const BYTE* start;
+    const uint8_t* start;
     size_t size;
     std::string what;
 };
 
-bool overlaps(const BYTE* a, size_t aSize, const BYTE* b, size_t bSize) {
+bool overlaps(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
     return a < b + bSize && b < a + aSize;
 }
 
 void checkScaleTables(const GaugeModule& m, const std::vector<ElementHeader*>& chain,
                       const std::vector<VarRecord*>& levelRecords, const std::vector<MouseArea*>& areas, Faults& f) {
     // The records a table must not run into.
-    std::vector<Extent> records = {{reinterpret_cast<const BYTE*>(m.gauge), sizeof(GaugeHeader), "the GaugeHeader"}};
+    std::vector<Extent> records = {{reinterpret_cast<const uint8_t*>(m.gauge), sizeof(GaugeHeader), "the GaugeHeader"}};
     for (size_t i = 0; i < chain.size(); ++i) {
-        records.push_back({reinterpret_cast<const BYTE*>(chain[i]), elementRecordBytes(chain[i]->kind),
+        records.push_back({reinterpret_cast<const uint8_t*>(chain[i]), elementRecordBytes(chain[i]->kind),
                            "element " + std::to_string(i)});
     }
     for (VarRecord* r : levelRecords) {
-        records.push_back({reinterpret_cast<const BYTE*>(r), sizeof(VarRecord), "a gauge-level record"});
+        records.push_back({reinterpret_cast<const uint8_t*>(r), sizeof(VarRecord), "a gauge-level record"});
     }
     if (!areas.empty()) {
-        records.push_back({reinterpret_cast<const BYTE*>(areas[0]), areas.size() * sizeof(MouseArea), "the mouse list"});
+        records.push_back({reinterpret_cast<const uint8_t*>(areas[0]), areas.size() * sizeof(MouseArea), "the mouse list"});
     }
     Bitmap8 face = chain.empty() ? Bitmap8{} : readBitmap(m.handle, chain[0]->resource_id);
     std::vector<Extent> tables;
@@ -282,7 +284,8 @@ void checkScaleTables(const GaugeModule& m, const std::vector<ElementHeader*>& c
                   std::to_string(kFewestScalePoints) + " to " + std::to_string(kMostScalePoints));
             continue;
         }
-        auto* start = reinterpret_cast<const BYTE*>(n->scale_table);
+        const ScalePoint* table = n->scale_table;
+        auto* start = reinterpret_cast<const uint8_t*>(table);
         size_t bytes = size_t{n->scale_count} * sizeof(ScalePoint);  // the count is bounded above
         for (const Extent& r : records) {
             if (overlaps(start, bytes, r.start, r.size)) {
@@ -364,9 +367,9 @@ void checkStatic(ModuleUnderTest& m, const RuleSink& sink) {
     if (pointers.empty()) {
         DrivenGauge probe;
         probe.module = module;
-        probe.table = escapingHostTable();
+        *probe.table = escapingHostTable();
         probe.chain = chain;
-        installHostTable(module, &probe.table);
+        installHostTable(module, probe.table.get());
         offerSound(SoundOffer::Absent);
         learnLevelRecords(probe);
         levelRecords = probe.levelRecords;

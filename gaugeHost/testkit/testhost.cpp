@@ -82,7 +82,7 @@ private:
 template <class Element>
 const ElementHeader* headerOf(const Element* element) { return element ? &element->header : nullptr; }
 
-const char* shownNextList(ElementHeader* const* list) {
+const char* shownNextList(RecordPtr<ElementHeader*> list) {
     if (list == nullptr) return "null";
     return list[0] == nullptr ? "an empty list" : "a list naming the next element";
 }
@@ -218,15 +218,15 @@ double GaugeTest::callValue(ElementHeader* element, const char* field, bool mark
 }
 
 double GaugeTest::callText(StringElement* element, bool marks) {
-    element->text_buffer = prepareTextBuffer(textBuffer_);
+    element->text_buffer = prepareTextBuffer(*textBuffer_);
     return callValue(&element->header, "value_callback", marks);
 }
 
-std::string GaugeTest::text() const { return textOf(textBuffer_); }
+std::string GaugeTest::text() const { return textOf(*textBuffer_); }
 
-bool GaugeTest::textTerminated() const { return ::textTerminated(textBuffer_); }
+bool GaugeTest::textTerminated() const { return ::textTerminated(*textBuffer_); }
 
-bool GaugeTest::guardIntact() const { return textGuardsIntact(textBuffer_); }
+bool GaugeTest::guardIntact() const { return textGuardsIntact(*textBuffer_); }
 
 void GaugeTest::service(uint32_t code, uint32_t extra) {
     CallResult call = runService(driven, code, extra);
@@ -239,7 +239,7 @@ int32_t GaugeTest::click(size_t areaIndex) {
         ADD_FAILURE() << module.name << " mouse area " << areaIndex << " is not a click area";
         return -1;
     }
-    POINT point = {areas[areaIndex]->box.x + 1, areas[areaIndex]->box.y + 1};
+    Point point = {areas[areaIndex]->box.x + 1, areas[areaIndex]->box.y + 1};
     CallResult call = runClick(driven, areaIndex, point);
     EXPECT_TRUE(call.ok()) << faultText(call.fault);
     return call.returned ? static_cast<int32_t>(call.outcome.eax) : -1;

@@ -199,7 +199,7 @@ protected:
 private:
     bool isOfKind(const ElementHeader* element, uint32_t kind, Line line) const;
 
-    TextBuffer textBuffer_;
+    ModuleFacing<TextBuffer> textBuffer_;  // where the module may write, in the driver's memory
 };
 
 // Brightest pixel (mean of r, g, b) within `radius` of (x, y): a face has a

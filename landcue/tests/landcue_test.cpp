@@ -223,9 +223,10 @@ TEST_F(Landcue, EachRuleReadsTheRecordsAfterTheEventsBeforeIt) {
     Values host = with(kRule1Holds, {{61, 100}, {329, 16001}});
     hostHolds(host);
     reacting = {.mode = record(60), .rpm = record(626), .r326 = record(326), .r115 = record(115), .sent = {}};
-    HostTable table = fakeHost().table;
-    table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&reactingSendEvent);
-    installHostTable(module, &table);
+    ModuleFacing<HostTable> table;  // where the module can reach it
+    *table = fakeHost().table;
+    useSendEventHandler(*table, reactingSendEvent);
+    installHostTable(module, table.get());
 
     callText(logic(), false);
     // Record 115 as each event saw it: cleared only once rule 2 has sent all of its own.
@@ -234,7 +235,7 @@ TEST_F(Landcue, EachRuleReadsTheRecordsAfterTheEventsBeforeIt) {
         {0x10144, 1.0}, {0x1022E, 1.0}, {0x10211, 0.0}};
     EXPECT_EQ(reacting.sent, expected) << "landcue events (and record 115) with a host that reacts";
     EXPECT_EQ(reacting.r115->value, 0.0) << "landcue record 115 after rule 2";
-    installHostTable(module, &fakeHost().table);
+    installHostTable(module, driven.table.get());
 }
 
 TEST_F(Landcue, TextIsThreeHundredWideCutAtTheHostBuffer) {

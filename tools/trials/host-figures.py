@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
-"""The two hosts side by side, on the built modules: what a frame costs
-(the hot loop, one state over and over, and the host's shape, the shipped
-flight's states in turn), what starting a program and opening a module
-costs, and how long the suite's module tests take on each. Prints figures;
-checks nothing.
+"""The two hosts side by side, on the built modules: the Windows bench under
+Wine (`tools/gaugebench --host wine`) and the native bench on the emulated
+host (`--host emulated`). What a frame costs (`bench`'s hot loop, one state
+over and over, and its host shape, the shipped flight's states in turn, with
+the module's own library reference), validate of the fifteen, what starting
+each command costs for one module, and how long the suite's module tests
+take on each. Prints figures; checks nothing.
 
 host-figures.py [--frames N] [--runs N] BUILD_DIR
 
-The Wine side is the bench (`gaugebench bench`, `validate`, `inspect`) and
-the suite's module tests under Wine; the emulated side is the emulated
-host's own programs (gaugeHost/emulated) and its tests."""
+GAUGEBENCH_EXE and GAUGEBENCH_NATIVE name other benches, as for
+tools/gaugebench. Without a native bench the emulated columns read n/a."""
 import argparse
 import csv
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -21,8 +23,8 @@ import tempfile
 import time
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "gaugeHost", "emulated"))
-import agreement  # noqa: E402  the shipped flight's states, as the agreement test drives them
+WRAPPER = os.path.join(ROOT, "tools", "gaugebench")
+HOSTS = ("wine", "emulated")
 
 
 def wall(command, env, runs):
@@ -35,9 +37,10 @@ def wall(command, env, runs):
     return statistics.median(times)
 
 
-def wine_frames(build, modules, frames, env, scratch):
-    table = os.path.join(scratch, "bench.csv")
-    subprocess.run([os.path.join(ROOT, "tools", "gaugebench"), "bench", "--frames", str(frames), "--csv", table] + modules,
+def frame_costs(host, modules, frames, env, scratch):
+    """ns per frame by module: `bench`'s hot loop and host frame."""
+    table = os.path.join(scratch, host + "-bench.csv")
+    subprocess.run([WRAPPER, "--host", host, "bench", "--no-draw", "--frames", str(frames), "--csv", table] + modules,
                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     cost = {}
     with open(table) as f:
@@ -50,60 +53,64 @@ def wine_frames(build, modules, frames, env, scratch):
     return cost
 
 
-def emulated_frames(build, modules, frames, scratch):
-    states = os.path.join(scratch, "flight.txt")
-    agreement.write_states(agreement.flight_states(agreement.FLIGHT), states)
-    out = subprocess.run([os.path.join(build, "native", "emulated", "emulated_framecost"), "--frames", str(frames), states]
-                         + modules, capture_output=True, text=True, check=True).stdout
-    cost = {}
-    for line in out.splitlines()[2:]:
-        words = line.split()
-        if len(words) == 6:
-            cost[words[0]] = {"hot": float(words[1]) * 1000, "host": float(words[2]) * 1000, "open": float(words[4])}
-    return cost
+def ratio(emulated, wine):
+    if emulated is None or not wine:
+        return f"{'n/a':>7}"
+    return f"{emulated / wine:6.1f}x" if emulated < 10 * wine else f"{emulated / wine:6.0f}x"
+
+
+def number(value, width):
+    return f"{value:{width}.1f}" if value is not None else f"{'n/a':>{width}}"
 
 
 def print_frames(wine, emulated):
-    print("frame cost, ns (median): Wine host beside the emulated host")
-    print(f"{'module':12} {'Wine hot':>10} {'emu hot':>10} {'ratio':>7} | {'Wine host':>10} {'emu host':>10} {'ratio':>7} | {'emu open us':>11}")
-    for name in sorted(wine):
-        w, e = wine[name], emulated.get(name)
-        if e is None:
-            print(f"{name:12} {w['hot']:10.1f} {'-':>10}")
-            continue
-        print(f"{name:12} {w['hot']:10.1f} {e['hot']:10.0f} {e['hot'] / w['hot']:6.0f}x | "
-              f"{w['host']:10.1f} {e['host']:10.0f} {e['host'] / w['host']:6.0f}x | {e['open']:11.0f}")
+    print("frame cost, ns (bench's median): the Wine host beside the emulated host")
+    print(f"  {'module':12} {'Wine hot':>10} {'emu hot':>11} {'ratio':>7} | {'Wine host':>10} {'emu host':>11} {'ratio':>7}")
+    for name in wine:
+        w, e = wine[name], emulated.get(name, {})
+        print(f"  {name:12} {number(w['hot'], 10)} {number(e.get('hot'), 11)} {ratio(e.get('hot'), w['hot'])} | "
+              f"{number(w['host'], 10)} {number(e.get('host'), 11)} {ratio(e.get('host'), w['host'])}")
 
 
-def print_startup(build, modules, env, runs, scratch):
-    bench = os.path.join(ROOT, "tools", "gaugebench")
+def print_commands(modules, env, runs, scratch, hosts):
     one = modules[0]
-    state = os.path.join(scratch, "one.txt")
-    with open(state, "w") as f:
-        f.write("start\n")
+    name = os.path.basename(one)
     rows = [
-        ("Wine: gaugebench --version", [bench, "--version"]),
-        (f"Wine: inspect {os.path.basename(one)}", [bench, "inspect", one]),
-        (f"Wine: render {os.path.basename(one)}", [bench, "render", one, "--out", os.path.join(scratch, "one.png")]),
-        ("Wine: validate of all, --rounds 100 --cycles 20 --seed 1", [bench, "validate", "--rounds", "100", "--cycles", "20", "--seed", "1"] + modules),
-        (f"emulated: one frame of {os.path.basename(one)} (load, frame, unload)",
-         [os.path.join(build, "native", "emulated", "emulated_framedump"), state, one]),
-        ("emulated: one frame of each module, one process",
-         [os.path.join(build, "native", "emulated", "emulated_framedump"), state] + modules),
+        ("--version", ["--version"]),
+        (f"inspect {name}", ["inspect", one]),
+        (f"render {name}", ["render", one, "--out", os.path.join(scratch, "one.png")]),
+        (f"validate {name}, --seed 1", ["validate", "--seed", "1", one]),
+        (f"validate of all {len(modules)}, --seed 1", ["validate", "--seed", "1"] + modules),
     ]
-    print(f"\nstart-up and whole commands, ms (median of {runs})")
-    for label, command in rows:
-        print(f"  {label:64} {wall(command, env, runs):9.1f}")
+    print(f"\nwhole commands from start to exit, ms (median of {runs})")
+    print(f"  {'command':40} {'Wine':>9} {'emulated':>9} {'ratio':>7}")
+    for label, args in rows:
+        times = {h: wall([WRAPPER, "--host", h] + args, env, runs) if h in hosts else None for h in HOSTS}
+        print(f"  {label:40} {number(times['wine'], 9)} {number(times['emulated'], 9)} {ratio(times['emulated'], times['wine'])}")
+
+
+def tests_matching(build, pattern, env):
+    out = subprocess.run(["ctest", "--test-dir", build, "-N", "-R", pattern], env=env, capture_output=True, text=True)
+    return re.findall(r"^\s*Test\s+#\d+: (\S+)", out.stdout, re.MULTILINE)
 
 
 def print_suite(build, names, env):
-    print("\nthe suite's module tests, s (ctest, 8 at a time)")
-    for label, pattern in [("Wine: every_module and each gauge's test", "^(every_module|" + "|".join(names) + ")$"),
-                           ("emulated: the emulated host's tests", "^emulated_host$"),
-                           ("both: the agreement of every module", "^emulated_agreement$")]:
+    """The module tests on each host; the emulated form of a gauge's test is
+    its name with `emulated_` before it, where the build has one."""
+    print("\nthe suite's tests, s (ctest, 8 at a time)")
+    rows = [("Wine: every_module and each gauge's test", "^(every_module|" + "|".join(names) + ")$"),
+            ("emulated: each gauge's test", "^emulated_(" + "|".join(names) + ")$"),
+            ("emulated host's own tests and its driver", "^emulated_(host|driver)$"),
+            ("agreement of the hosts, step by step", "^emulated_agreement$"),
+            ("agreement of the two benches", "^bench_agreement$")]
+    for label, pattern in rows:
+        found = tests_matching(build, pattern, env)
+        if not found:
+            print(f"  {label:48} {'n/a':>9}  (no such test in this build)")
+            continue
         start = time.perf_counter()
         subprocess.run(["ctest", "--test-dir", build, "-j8", "-R", pattern], env=env, stdout=subprocess.DEVNULL, check=False)
-        print(f"  {label:64} {time.perf_counter() - start:9.1f}")
+        print(f"  {label:48} {time.perf_counter() - start:9.1f}  ({len(found)} tests)")
 
 
 def main():
@@ -119,10 +126,13 @@ def main():
     env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     env.setdefault("WINEPREFIX", os.path.join(build, "wineprefix"))
     env.setdefault("GAUGEBENCH_EXE", os.path.join(build, "bench", "gaugebench.exe"))
+    env.setdefault("GAUGEBENCH_NATIVE", os.path.join(build, "native", "bench", "gaugebench"))
+    hosts = ["wine"] + (["emulated"] if os.access(env["GAUGEBENCH_NATIVE"], os.X_OK) else [])
+    print(f"native bench: {env['GAUGEBENCH_NATIVE'] if 'emulated' in hosts else 'not built (n/a below)'}")
     with tempfile.TemporaryDirectory() as scratch:
-        print_frames(wine_frames(build, modules, args.frames, env, scratch),
-                     emulated_frames(build, modules, args.frames, scratch))
-        print_startup(build, modules, env, args.runs, scratch)
+        costs = {h: frame_costs(h, modules, args.frames, env, scratch) for h in hosts}
+        print_frames(costs["wine"], costs.get("emulated", {}))
+        print_commands(modules, env, args.runs, scratch, hosts)
     print_suite(build, [g["name"] for g in gauges], env)
 
 

@@ -1,7 +1,7 @@
 // What the workbench tests share: a server on the shipped modules, a real
 // browser on its page, and `render` to compare the canvases with.
 import { execFile } from 'node:child_process';
-import { promises as fs } from 'node:fs';
+import { constants as fsConstants, promises as fs } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,6 +18,21 @@ export const modulesDir = path.join(build, 'modules');
 export const faultyGauge = path.join(build, 'bench', 'fixtures', 'faultygauge.gau');
 export const hangGauge = path.join(build, 'bench', 'fixtures', 'hanggauge.gau');
 export const runner = path.join(repo, 'tools', 'build', 'wine-run.sh');
+
+// The native bench, run with no runner: the build's when it is built, else a
+// stand-in in `dir` that runs this bench under Wine, so that the server's
+// no-runner path is what is tested either way.
+export async function nativeBench(dir) {
+  const built = process.env.GAUGEBENCH_NATIVE ?? path.join(build, 'native', 'bench', 'gaugebench');
+  try {
+    await fs.access(built, fsConstants.X_OK);
+    return built;
+  } catch {
+    const standIn = path.join(dir, 'gaugebench');
+    await fs.writeFile(standIn, `#!/bin/sh\nexec '${runner}' '${bench}' "$@"\n`, { mode: 0o755 });
+    return standIn;
+  }
+}
 // The shipped gauges, as the build's manifest lists them, and in their panel places.
 const manifest = JSON.parse(await fs.readFile(path.join(modulesDir, 'gauges.json'), 'utf8')).gauges;
 export const shipped = manifest.map((g) => g.name);

@@ -1,16 +1,17 @@
 // The workbench as a gauge developer and a user run it: a module rebuilt
 // while it is shown, and `tools/gaugebench serve` started and stopped.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { promises as fs } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { chromium } from 'playwright-core';
 import WebSocket from 'ws';
 
 import {
-  canvasDiffersFrom, clickPanelArea, modulePath, openWorkbench, renderPng, repo, setValues, waitForFrames, frames,
+  canvasDiffersFrom, clickPanelArea, modulePath, nativeBench, openWorkbench, renderPng, repo, setValues, waitForFrames, frames,
 } from './harness.mjs';
 import { Request } from '../lib/child.mjs';
 import { kMaxBufferedBytes, kMaxKeptMessages } from '../lib/outbox.mjs';
@@ -186,6 +187,44 @@ test('tools/gaugebench serve prints its address and stops with its children on S
   server.kill('SIGTERM');
   assert.deepEqual(await exited, { code: 0, signal: null });
   assert.deepEqual(children.filter(alive), []);
+});
+
+// speeddial draws no text, so its pixels are the same on both hosts.
+test('serve --host emulated runs the native bench itself, with no runner; unbuilt, it says how to build it', async () => {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'workbench-emulated-'));
+  const wrapper = path.join(repo, 'tools', 'gaugebench');
+  const env = { ...process.env, GAUGEBENCH_NATIVE: await nativeBench(dir) };
+  const server = spawn(wrapper, ['serve', '--host', 'emulated', '--port', '0', modulePath('speeddial')], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  server.stdout.on('data', (c) => { output += c; });
+  server.stderr.on('data', (c) => { output += c; });
+  const exited = new Promise((resolve) => server.once('exit', (code, signal) => resolve({ code, signal })));
+  let browser = null;
+  try {
+    const address = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no address printed: ${output}`)), 30000);
+      server.stdout.on('data', () => {
+        const found = output.match(/ at (http:\/\/127\.0\.0\.1:\d+\/)/);
+        if (found) { clearTimeout(timer); resolve(found[1]); }
+      });
+    });
+    browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium' });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 720 }, bypassCSP: true });
+    await page.goto(address);
+    await page.waitForSelector('#status.live');
+    await setValues(page, { 61: 250 }, ['speeddial']);
+    assert.equal(await canvasDiffersFrom(page, 'speeddial', await renderPng(modulePath('speeddial'), { 61: 250 })), 0);
+  } finally {
+    await browser?.close();
+    server.kill('SIGTERM');
+  }
+  assert.deepEqual(await exited, { code: 0, signal: null });
+
+  const missing = spawnSync(wrapper, ['serve', '--host', 'emulated', modulePath('speeddial')],
+    { env: { ...env, GAUGEBENCH_NATIVE: path.join(dir, 'not-built') }, encoding: 'utf8' });
+  assert.equal(missing.status, 1);
+  assert.match(missing.stderr, /^tools\/gaugebench: the native bench is not built: no program at .*not-built\n.*build\.sh builds it/);
+  await fs.rm(dir, { recursive: true, force: true });
 });
 
 test('a port in use is refused without a trace', async () => {

@@ -20,6 +20,7 @@
 #include "core/isolation.h"
 #include "core/json.h"
 #include "core/output.h"
+#include "core/platform.h"
 #include "fakehost.h"
 #include "shipped_flight.h"
 #include "soundstandin.h"
@@ -118,7 +119,7 @@ void writeModuleRows(FILE* out, const ModuleFigures& f) {
 }
 
 bool writeCsv(const std::string& path, const std::vector<ModuleFigures>& all, const std::vector<DrawRow>& drawing) {
-    FILE* out = std::fopen(toWindowsPath(path).c_str(), "w");
+    FILE* out = std::fopen(systemPath(path).c_str(), "w");
     if (out == nullptr) return false;
     std::fprintf(out, "module,item,ns,floor_ns,ratio,bytes\n");
     for (const ModuleFigures& f : all) {

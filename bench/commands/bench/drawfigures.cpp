@@ -1,9 +1,8 @@
 // Measures the renderer's cost per frame; see drawfigures.h.
 #include "commands/bench/drawfigures.h"
 
-#include <windows.h>
-
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "fakehost.h"
@@ -18,14 +17,7 @@ namespace {
 constexpr Rgb kBackground = {0, 0, 0};
 
 double nowMs() {
-    static const double msPerTick = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return 1000.0 / static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * msPerTick;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double median(std::vector<double> v) {
@@ -141,7 +133,7 @@ bool measureDrawing(const std::vector<std::string>& paths, const FlightFrames& f
     // As render does: the library held by another module, so that the
     // modules' updates (not timed here) do not search the disk for it.
     offerSound(SoundOffer::Absent);
-    HMODULE sound = loadSoundAsAnotherModule();
+    ModuleImage sound = loadSoundAsAnotherModule();
     Modules modules;
     bool opened = openModules(paths, &modules, error);
     // The drawing reads the modules' records and bitmaps: one guard around
@@ -155,6 +147,6 @@ bool measureDrawing(const std::vector<std::string>& paths, const FlightFrames& f
     if (!opened || drawn) {
         for (auto& m : modules) closeGauge(m->gauge);
     }
-    if (sound != nullptr) FreeLibrary(sound);
+    releaseSoundModule(sound);
     return drawn;
 }

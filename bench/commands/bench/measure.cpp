@@ -1,13 +1,15 @@
 // Measures modules' cost per frame; see measure.h.
 #include "commands/bench/measure.h"
 
-#include <windows.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "bitmap.h"
 #include "conventions.h"
 #include "core/output.h"
+#include "core/platform.h"
+#include "fakehost.h"
 #include "guard.h"
 #include "module.h"
 #include "soundstandin.h"
@@ -28,16 +30,16 @@ uint64_t ticks() {
     return (static_cast<uint64_t>(hi) << 32) | lo;
 }
 
+// The processor's counter against the system's steady clock.
 double nanosecondsPerTick() {
-    LARGE_INTEGER frequency, start, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now(), now;
     uint64_t t0 = ticks();
     do {
-        QueryPerformanceCounter(&now);
-    } while (static_cast<double>(now.QuadPart - start.QuadPart) < kCalibrationSeconds * frequency.QuadPart);
+        now = Clock::now();
+    } while (std::chrono::duration<double>(now - start).count() < kCalibrationSeconds);
     uint64_t t1 = ticks();
-    double seconds = static_cast<double>(now.QuadPart - start.QuadPart) / frequency.QuadPart;
+    double seconds = std::chrono::duration<double>(now - start).count();
     return seconds * 1e9 / static_cast<double>(t1 - t0);
 }
 
@@ -98,15 +100,8 @@ void setValues(const HostValues& values) {
 
 // ------------------------------------------------------------------ floor
 
-// The floor: empty functions with the conventions of the service callback
-// and of a value callback, called the same way.
-__attribute__((noinline)) void GAUGE_STDCALL emptyService(GaugeHeader*, uint32_t, uint32_t) { asm volatile(""); }
-__attribute__((noinline)) double GAUGE_STDCALL emptyValue(ElementHeader*) {
-    asm volatile("");
-    return 0.0;
-}
-ServiceCallback volatile floorService = emptyService;
-ValueCallback volatile floorValue = emptyValue;
+// The floor: the driver's empty functions with the conventions of the
+// service callback and of a value callback, called the same way.
 volatile double sink = 0.0;
 
 // ----------------------------------------------------------------- module
@@ -128,17 +123,8 @@ struct Measured {
     GaugeHeader* gauge = nullptr;
     ServiceCallback service = nullptr;
     std::vector<ElementPlan> elements;
-    std::unique_ptr<TextBuffer> textBuffer = std::make_unique<TextBuffer>();  // stays put while the gauge moves
+    ModuleFacing<TextBuffer> textBuffer;  // stays put while the gauge moves
 };
-
-BOOL CALLBACK addBitmapBytes(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR into) {
-    auto* figures = reinterpret_cast<ModuleFigures*>(into);
-    if (HRSRC resource = FindResourceA(module, name, type)) {
-        figures->bitmapBytes += SizeofResource(module, resource);
-        ++figures->bitmapCount;
-    }
-    return TRUE;
-}
 
 void fail(Measured& g, const std::string& what) {
     g.usable = false;
@@ -191,6 +177,11 @@ void setTextBuffers(Measured& g, char* buffer) {
     }
 }
 
+void useLeanHost(Measured& g) {
+    useRefreshVarHandler(*g.driven->table, leanRefreshVar);
+    useSendEventHandler(*g.driven->table, leanSendEvent);
+}
+
 // Loads the module through the driver, with the lean host in its table.
 void openMeasured(Measured& g, const std::string& path) {
     ModuleFigures& f = *g.figures;
@@ -200,9 +191,10 @@ void openMeasured(Measured& g, const std::string& path) {
     f.name = g.driven->module.name;
     g.label = f.name + " frame";
     f.fileBytes = fileSize(path);
-    EnumResourceNamesA(g.driven->module.handle, MAKEINTRESOURCEA(2), addBitmapBytes, reinterpret_cast<LONG_PTR>(&f));
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driven->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    BitmapTotals bitmaps = bitmapTotals(g.driven->module.handle);
+    f.bitmapBytes = bitmaps.bytes;
+    f.bitmapCount = bitmaps.count;
+    useLeanHost(g);
     inGuard(g, [&] { plan(g, true); });
 }
 
@@ -213,18 +205,17 @@ void reloadMeasured(Measured& g) {
     if (!g.usable) return;
     closeModule(g.driven.get());
     if (!openModule(g.figures->path, g.driven.get(), &g.figures->fault)) return fail(g, g.figures->fault);
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
-    g.driven->table.slots[kHostSlotSendEvent] = reinterpret_cast<void*>(&leanSendEvent);
+    useLeanHost(g);
     inGuard(g, [&] { plan(g, false); });
 }
 
 // Initialises the module and runs one frame with every call checked, so
 // that the timed calls below only meet code that keeps the conventions.
 bool start(Measured& g, const HostValues& values) {
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&recordingRefreshVar);
+    useRefreshVarHandler(*g.driven->table, recordingRefreshVar);
     if (!g.usable || !checked(g, runService(*g.driven, kServiceInit))) return false;
     const Frame& frame = runFrame(*g.driven, values);
-    g.driven->table.slots[kHostSlotRefreshVar] = reinterpret_cast<void*>(&leanRefreshVar);
+    useRefreshVarHandler(*g.driven->table, leanRefreshVar);
     for (const auto* faults : {&frame.serviceFaults, &frame.callbackFaults}) {
         if (!faults->empty()) fail(g, faultText(faults->front()));
     }
@@ -261,27 +252,29 @@ void hotFrame(Measured& g, double nsPerTick, bool counted) {
     auto keep = [&](size_t item, double ns) {
         if (counted) items[item].perCall.push_back(ns);
     };
-    keep(0, timeBatch(nsPerTick, [&] { g.service(g.gauge, kServiceUpdate, 0); }));
+    keep(0, timeBatch(nsPerTick, [&] { callServiceBare(g.service, g.gauge, kServiceUpdate); }));
     size_t item = 1;
     for (const ElementPlan& p : g.elements) {
         for (VarRecord* r : p.sources) r->value = hostValue(r->token);
         for (ValueCallback callback : p.callbacks) {
-            keep(item++, timeBatch(nsPerTick, [&] { sink = callback(p.element); }));
+            keep(item++, timeBatch(nsPerTick, [&] { sink = callValueBare(callback, p.element); }));
         }
     }
-    keep(item, timeBatch(nsPerTick, [&] { g.service(g.gauge, kServiceDraw, 0); }));
+    keep(item, timeBatch(nsPerTick, [&] { callServiceBare(g.service, g.gauge, kServiceDraw); }));
 }
 
 void measureHotLoop(Measured& g, uint32_t frames, double nsPerTick) {
     ModuleFigures& f = *g.figures;
     ElementHeader* anyElement = g.elements.empty() ? nullptr : g.elements[0].element;
+    ServiceCallback floorService = emptyServiceCallback();
+    ValueCallback floorValue = emptyValueCallback();
     std::vector<double> floorServiceRuns, floorValueRuns;
     for (uint32_t frame = 0; frame < kWarmUpFrames + frames && g.usable; ++frame) {
         setDrift(frame);
         bool counted = frame >= kWarmUpFrames;
         if (!inGuard(g, [&] { hotFrame(g, nsPerTick, counted); }) || !counted) continue;
-        floorServiceRuns.push_back(timeBatch(nsPerTick, [&] { floorService(g.gauge, kServiceDraw, 0); }));
-        floorValueRuns.push_back(timeBatch(nsPerTick, [&] { sink = floorValue(anyElement); }));
+        floorServiceRuns.push_back(timeBatch(nsPerTick, [&] { callServiceBare(floorService, g.gauge, kServiceDraw); }));
+        floorValueRuns.push_back(timeBatch(nsPerTick, [&] { sink = callValueBare(floorValue, anyElement); }));
     }
     for (Item& item : f.items) item.ns = median(item.perCall);
     f.floorServiceNs = median(floorServiceRuns);
@@ -293,12 +286,12 @@ void measureHotLoop(Measured& g, uint32_t frames, double nsPerTick) {
 // One module's whole frame as the host runs it, timed from update to draw.
 double hostFrame(const Measured& g, double nsPerTick) {
     uint64_t t0 = ticks();
-    g.service(g.gauge, kServiceUpdate, 0);
+    callServiceBare(g.service, g.gauge, kServiceUpdate);
     for (const ElementPlan& p : g.elements) {
         for (VarRecord* r : p.sources) r->value = hostValue(r->token);
-        for (ValueCallback callback : p.callbacks) sink = callback(p.element);
+        for (ValueCallback callback : p.callbacks) sink = callValueBare(callback, p.element);
     }
-    g.service(g.gauge, kServiceDraw, 0);
+    callServiceBare(g.service, g.gauge, kServiceDraw);
     return static_cast<double>(ticks() - t0) * nsPerTick;
 }
 
@@ -334,10 +327,10 @@ void timeHostFrames(std::vector<Measured>& gauges, const FlightFrames& flight, d
     offerSound(SoundOffer::Absent);
     releaseLeftoverSound();
     for (Measured& g : gauges) restart(g, flight.at(0));
-    HMODULE other = loadSoundAsAnotherModule();
+    ModuleImage other = loadSoundAsAnotherModule();
     runHostFrames(gauges, flight, &ModuleFigures::shared, nsPerTick);
     for (Measured& g : gauges) stop(g);
-    if (other != nullptr) FreeLibrary(other);
+    releaseSoundModule(other);
     releaseLeftoverSound();
     for (Measured& g : gauges) restart(g, flight.at(0));
     runHostFrames(gauges, flight, &ModuleFigures::absent, nsPerTick);
@@ -373,8 +366,7 @@ size_t ModuleFigures::valueCalls() const {
 }
 
 double prepareTiming() {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-    SetThreadAffinityMask(GetCurrentThread(), 1);
+    favourThisThread();
     return nanosecondsPerTick();
 }
 

@@ -16,6 +16,7 @@
 #include "conventions.h"
 #include "driver.h"
 #include "core/output.h"
+#include "core/platform.h"
 #include "fakehost.h"
 #include "module.h"
 #include "pe.h"
@@ -215,7 +216,7 @@ std::vector<HostCallEntry> callsMade() {
 // Clicks a click area at its centre against the recording host.
 void observeClick(DrivenGauge& d, size_t index, const MouseArea& a, ClickEntry& click) {
     fakeHost().calls.clear();
-    POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+    Point point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
     CallResult r = runClick(d, index, point);
     if (!r.ok()) click.fault = faultInModule(r.fault);
     click.result = r.returned ? static_cast<int32_t>(r.outcome.eax) : 0;
@@ -238,26 +239,6 @@ void observeCalls(DrivenGauge& d, const std::vector<MouseArea*>& areas, InspectM
         if (model.mouseAreas[i].click) observeClick(d, i, *areas[i], *model.mouseAreas[i].click);
     }
     runService(d, kServiceShutdown);
-}
-
-// "1.0.0" from the fixed part of the version resource; a fourth part only when it is not 0.
-std::optional<std::string> fileVersionOf(const std::string& path) {
-    std::string file = toWindowsPath(path);
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
-    if (size == 0) return std::nullopt;
-    std::vector<char> info(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfoA(file.c_str(), 0, size, info.data()) ||
-        !VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed) {
-        return std::nullopt;
-    }
-    std::string text = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-                       std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-                       std::to_string(HIWORD(fixed->dwFileVersionLS));
-    if (LOWORD(fixed->dwFileVersionLS) != 0) text += "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
-    return text;
 }
 
 // One whole frame the way the host runs it, in a fresh load: the events a
@@ -301,7 +282,7 @@ bool buildInspectModel(const std::string& path, const std::map<uint32_t, double>
     std::string soundError;
     useSoundDir(defaultSoundDir(), &soundError);  // only its empty folder is used
     observeCalls(d, areas, *model);
-    model->fileVersion = fileVersionOf(d.module.path);
+    model->fileVersion = fileVersionOf(d.module);
     model->unloadFault = closeModule(&d);
     model->frame.values = values;
     std::string secondUnload = observeFrame(path, model->frame);

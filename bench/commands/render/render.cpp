@@ -8,8 +8,6 @@
 // Every form but --fonts takes --reference: the plain renderer, not the fast one.
 // bench/README.md describes the drawing, the scale-table rule, the fonts and
 // the flight scripts.
-#include <windows.h>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -24,6 +22,7 @@
 #include "guard.h"
 #include "core/json.h"
 #include "core/output.h"
+#include "core/platform.h"
 #include "fakehost.h"
 #include "fastdraw.h"
 #include "core/flightscript.h"
@@ -58,7 +57,7 @@ struct Drawing {
 // and under Wine each search of the disk costs 2 to 3 ms. The simulator
 // holds the library loaded; render holds the build's stand-in when it is
 // there (nothing drawn depends on it).
-HMODULE holdSoundLibrary() {
+ModuleImage holdSoundLibrary() {
     std::string error;
     return useSoundDir(defaultSoundDir(), &error) ? loadSoundAsAnotherModule() : nullptr;
 }
@@ -238,24 +237,11 @@ bool savePlaces(const PanelLayout& layout, std::vector<std::unique_ptr<Loaded>>&
     }
     Json places = {{"width", layout.width * zoom}, {"height", layout.height * zoom}, {"gauges", gauges}};
     std::string text = jsonText(places);
-    FILE* file = std::fopen(toWindowsPath(path).c_str(), "wb");
+    FILE* file = std::fopen(systemPath(path).c_str(), "wb");
     bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (file != nullptr && std::fclose(file) != 0) written = false;
     if (!written) cannotUse("cannot write " + path);
     return written;
-}
-
-bool makeDirectories(const std::string& path) {
-    std::string windows = toWindowsPath(path);
-    for (size_t i = 0; i <= windows.size(); ++i) {
-        if (i == windows.size() || windows[i] == '\\') {
-            std::string prefix = windows.substr(0, i);
-            if (prefix.empty() || prefix.back() == ':') continue;
-            CreateDirectoryA(prefix.c_str(), nullptr);
-        }
-    }
-    DWORD attributes = GetFileAttributesA(windows.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int listFonts() {
@@ -297,7 +283,7 @@ int renderPanel(const RenderOptions& o) {
     // The places first: a sheet is not left behind without the places asked for.
     bool placed = drawn && (o.places.empty() || savePlaces(layout, loaded, zoom, o.places));
     bool saved = placed && save(sheet, zoom, o.panel);
-    if (placed && !saved && !o.places.empty()) std::remove(toWindowsPath(o.places).c_str());
+    if (placed && !saved && !o.places.empty()) removeWrittenFile(o.places);
     bool closed = closeAll(loaded);
     return saved && closed ? kExitDone : kExitCannotUse;
 }
@@ -319,7 +305,7 @@ int renderFrames(const RenderOptions& o) {
     if (jobs > 1) queue.emplace(jobs);
     std::vector<std::unique_ptr<Loaded>> loaded;
     if (!openAll(o.modules, o.zoom, &loaded)) return kExitCannotUse;
-    if (!makeDirectories(o.outDir)) {
+    if (!makeFolders(o.outDir)) {
         closeAll(loaded);
         return cannotUse("cannot create " + o.outDir);
     }
@@ -354,7 +340,7 @@ int renderFrames(const RenderOptions& o) {
 bool batchModulesExist(const std::vector<BatchPicture>& pictures, const std::string& batch) {
     for (const BatchPicture& p : pictures) {
         for (const std::string& m : p.modules) {
-            if (GetFileAttributesA(toWindowsPath(m).c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (!pathExists(m)) {
                 cannotUse(batch + ": line " + std::to_string(p.line) + ": cannot find " + m);
                 return false;
             }
@@ -418,10 +404,10 @@ int runRender(const RenderOptions& o) {
     if (o.fonts) return listFonts();
     if (!o.batch.empty()) return renderBatch(o);
     if (!insideChild()) return runCommandInChild(o.modules);
-    HMODULE sound = holdSoundLibrary();
+    ModuleImage sound = holdSoundLibrary();
     int status = !o.frames.empty()   ? renderFrames(o)
                  : !o.panel.empty()  ? renderPanel(o)
                                      : renderOne(o);
-    if (sound != nullptr) FreeLibrary(sound);
+    releaseSoundModule(sound);
     return status;
 }

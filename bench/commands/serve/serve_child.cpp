@@ -5,15 +5,12 @@
 // The child ends at the end of its input, and by itself when a call into
 // the module hangs, after answering with the fault; it ends without calling
 // any module's entry point again.
-#include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "core/json.h"
 #include "core/output.h"
 #include "core/flightscript.h"
+#include "core/platform.h"
 #include "guard.h"
 #include "panel.h"
 #include "serve_host.h"
@@ -30,40 +28,18 @@
 
 namespace {
 
-CRITICAL_SECTION writing;  // one response at a time: the main thread's or the watchdog's
-HANDLE responses = nullptr;  // standard output as the child started: a command run here may move it
+std::mutex writing;  // one response at a time: the main thread's or the watchdog's
 
-bool readExactly(HANDLE in, void* buffer, uint32_t bytes) {
-    auto* p = static_cast<char*>(buffer);
-    while (bytes > 0) {
-        DWORD got = 0;
-        if (!ReadFile(in, p, bytes, &got, nullptr) || got == 0) return false;
-        p += got;
-        bytes -= got;
-    }
-    return true;
-}
-
-void writeAll(HANDLE out, const void* data, size_t bytes) {
-    auto* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        DWORD put = 0;
-        if (!WriteFile(out, p, static_cast<DWORD>(bytes), &put, nullptr) || put == 0) ExitProcess(1);
-        p += put;
-        bytes -= put;
-    }
-}
-
+// Responses go to standard output as the child started (core/platform.h):
+// a command run here may move standard output.
 void respond(const std::string& json, const void* binary = nullptr, size_t binaryBytes = 0) {
-    HANDLE out = responses;
     uint32_t jsonBytes = static_cast<uint32_t>(json.size());
     uint32_t length = static_cast<uint32_t>(4 + json.size() + binaryBytes);
-    EnterCriticalSection(&writing);
-    writeAll(out, &length, 4);
-    writeAll(out, &jsonBytes, 4);
-    writeAll(out, json.data(), json.size());
-    if (binaryBytes > 0) writeAll(out, binary, binaryBytes);
-    LeaveCriticalSection(&writing);
+    std::lock_guard<std::mutex> one(writing);
+    writeResponse(&length, 4);
+    writeResponse(&jsonBytes, 4);
+    writeResponse(json.data(), json.size());
+    if (binaryBytes > 0) writeResponse(binary, binaryBytes);
 }
 
 void respond(const Json& json, const void* binary = nullptr, size_t binaryBytes = 0) {
@@ -96,7 +72,7 @@ Json jsonValue(double v) {
 // of it, and nothing may follow the fault.
 void answerHang(const ModuleFault& fault) {
     respond(faultJson(fault));
-    EnterCriticalSection(&writing);
+    writing.lock();
 }
 
 // The payload of one request, read from the front.
@@ -138,17 +114,10 @@ struct Child {
 
 namespace {
 
-double microsSince(const LARGE_INTEGER& start) {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return 1e6 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using Clock = std::chrono::steady_clock;
 
-LARGE_INTEGER now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t;
+double microsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 // After a fault the module is never called again: it answers with the fault.
@@ -223,10 +192,10 @@ Json frameJson(const ServedFrame& outcome, const Canvas& canvas, double runMicro
 void answerFrame(Child& child, const HostValues& values) {
     ServedFrame outcome;
     ModuleFault fault;
-    LARGE_INTEGER start = now();
+    Clock::time_point start = Clock::now();
     if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
     double runMicros = microsSince(start);
-    start = now();
+    start = Clock::now();
     std::vector<std::string> problems;
     const Canvas* drawn = nullptr;
     if (!drawnGuarded(child, [&] { drawn = &drawServedFrame(*child.served, &problems); })) return;
@@ -262,11 +231,11 @@ void answerMeasure(Child& child, uint32_t frames, const HostValues& values) {
     for (uint32_t i = 0; i < frames; ++i) {
         ServedFrame outcome;
         ModuleFault fault;
-        LARGE_INTEGER start = now();
+        Clock::time_point start = Clock::now();
         if (!runServedFrame(*child.served, values, &outcome, &fault)) return fail(child, fault);
         run.push_back(microsSince(start));
         forgetServedFrame(*child.served);  // a real frame, not the last one kept
-        start = now();
+        start = Clock::now();
         if (!drawnGuarded(child, [&] { drawServedFrame(*child.served, nullptr); })) return;
         draw.push_back(microsSince(start));
     }
@@ -311,12 +280,7 @@ bool readTexts(Reader& r, std::vector<std::string>* texts) {
 // Runs the command with its standard output in the file the request names,
 // answers with its exit code and ends, calling no entry point on the way.
 void answerRun(const std::vector<std::string>& texts) {
-    int out = _open(toWindowsPath(texts[0]).c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
-    if (out < 0) return respondError("cannot write " + texts[0]);
-    std::fflush(stdout);
-    _dup2(out, 1);
-    _close(out);
-    _setmode(2, _O_BINARY);  // the parent writes the text on as it came
+    if (!sendOutputTo(texts[0])) return respondError("cannot write " + texts[0]);
     std::vector<char*> argv = {const_cast<char*>("gaugebench")};
     for (size_t i = 1; i < texts.size(); ++i) argv.push_back(const_cast<char*>(texts[i].c_str()));
     argv.push_back(nullptr);
@@ -329,7 +293,7 @@ void answerRun(const std::vector<std::string>& texts) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) exitCode = cannotUse("cannot write the standard output");
     std::fflush(stderr);
     respond(Json{{"exit", exitCode}});
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
+    endProcessNow(exitCode);
 }
 
 // The panel sheet's layout for pictures of these sizes and names: the one
@@ -413,18 +377,17 @@ void answer(Child& child, const std::vector<char>& request) {
 
 // Reads requests until the input ends.
 void serve(Child& child) {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     std::vector<char> request;
     for (;;) {
         uint32_t length = 0;
-        if (!readExactly(in, &length, 4)) return;
+        if (!readInput(&length, 4)) return;
         if (length == 0 || length > kMaxRequestBytes) {
             // The stream cannot be trusted past a length it cannot hold.
             respondError("request length " + std::to_string(length) + " is out of range");
             return;
         }
         request.resize(length);
-        if (!readExactly(in, request.data(), length)) return;
+        if (!readInput(request.data(), length)) return;
         answer(child, request);
     }
 }
@@ -432,10 +395,7 @@ void serve(Child& child) {
 }  // namespace
 
 int runServeChild(const ServeChildOptions& options) {
-    InitializeCriticalSection(&writing);
-    // A handle of its own: moving standard output closes the one it had.
-    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &responses, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
+    keepResponseChannel();
     if (!options.board.empty() && !useWatchBoard(options.board.c_str())) {
         return cannotUse("no watch board named " + options.board);
     }
@@ -453,6 +413,5 @@ int runServeChild(const ServeChildOptions& options) {
     // A module left loaded after a fault is not asked to detach.
     std::fflush(stdout);
     std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), kExitDone);
-    return kExitDone;
+    endProcessNow(kExitDone);
 }

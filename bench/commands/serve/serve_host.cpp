@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <windows.h>
-
 #include "commands/inspect/model.h"
 #include "fakehost.h"
 #include "pe.h"
@@ -129,7 +127,7 @@ GaugeInfo describeServed(Served& s) {
 bool clickServedArea(Served& s, uint32_t area, std::vector<SentEvent>* events, int32_t* result,
                      ModuleFault* fault) {
     const MouseArea& a = *s.areas[area];
-    POINT point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+    Point point = {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
     fakeHost().calls.clear();
     CallResult call = runClick(s.gauge, area, point);
     *events = eventsSentWithParameters();

@@ -35,11 +35,13 @@ struct Verdicts {
 void printVerdict(Verdicts& verdicts, const RuleResult& r) {
     if (r.rule == nullptr) {
         std::printf("  note  %s\n", r.title.c_str());
+        std::fflush(stdout);
         return;
     }
     if (r.passed()) {
         ++verdicts.passed;
         std::printf("  pass  %s\n", r.title.c_str());
+        std::fflush(stdout);  // a child that dies later must not take its verdicts with it
         return;
     }
     ++verdicts.failed;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,31 @@ TEST(EmulatedMachine, CallsKeepOrBreakTheConvention) {
     }
 }
 
+// Code that reads a scratch register before it sets one sees what the
+// checked-call thunk leaves there: the callee's address in eax, 0 in ecx,
+// the argument words at edx, zero set.
+TEST(EmulatedMachine, ScratchRegistersComeAsTheCheckedCallLeavesThem) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t eax;
+    } cases[] = {
+        {"eax", {0xC2, 0x04, 0x00}, kCode},
+        // mov eax, ecx; ret 4
+        {"ecx", {0x89, 0xC8, 0xC2, 0x04, 0x00}, 0},
+        // mov eax, [edx]; ret 4
+        {"edx", {0x8B, 0x02, 0xC2, 0x04, 0x00}, 77},
+        // mov eax, 0; setz al; ret 4
+        {"zero flag", {0xB8, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x94, 0xC0, 0xC2, 0x04, 0x00}, 1},
+    };
+    for (const Case& c : cases) {
+        CodeMachine m(c.code);
+        emu::CallOutcome out = m.call({77});
+        ASSERT_TRUE(out.returned) << c.name << ": " << out.fault.what;
+        EXPECT_EQ(out.eax, c.eax) << c.name;
+    }
+}
+
 TEST(EmulatedMachine, DoubleResultsComeOffTheX87Stack) {
     // fld qword [esp+4]; fadd st0, st0; ret 8
     CodeMachine m({0xDD, 0x44, 0x24, 0x04, 0xD8, 0xC0, 0xC2, 0x08, 0x00});
@@ -119,6 +145,60 @@ TEST(EmulatedMachine, FaultsAreWordedAsTheNativeGuardWordsThem) {
         // The machine is still usable after the fault, x87 stack cleared.
         CodeMachine after({0xD9, 0xE8, 0xC3});  // fld1; ret
         EXPECT_EQ(after.call({}, true).st0, 1.0) << c.name;
+    }
+}
+
+// Module code runs in user mode: what only a system may do faults, worded
+// and placed as the Wine host reports each of these (measured there, each
+// as a module's first bytes); what user code may do runs on to the ret.
+TEST(EmulatedMachine, UserCodeCannotRunWhatOnlyTheSystemMay) {
+    constexpr const char* kPrivileged = "crashed: privileged instruction";
+    constexpr const char* kProtection = "crashed: access violation reading 0xffffffff";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // followed by ret
+        const char* what;           // "" when it runs on
+        const char* address;
+    } cases[] = {
+        {"out dx, al", {0xEE}, kPrivileged, "code.bin+0x0"},
+        {"out dx, eax", {0xEF}, kPrivileged, "code.bin+0x0"},
+        {"in al, dx", {0x90, 0xEC}, kPrivileged, "code.bin+0x1"},
+        {"in al, 0", {0xE4, 0x00}, kPrivileged, "code.bin+0x0"},
+        {"out 0, al with operand size", {0x66, 0xE6, 0x00}, kPrivileged, "code.bin+0x0"},
+        // mov esi, esp; outsb: it reads memory before the port
+        {"outsb", {0x89, 0xE6, 0x6E}, kPrivileged, "code.bin+0x2"},
+        {"insb to nowhere", {0x6C}, kPrivileged, "code.bin+0x0"},
+        {"lock out", {0xF0, 0xEE}, "crashed: illegal instruction", "code.bin+0x0"},
+        {"cli", {0xFA}, kPrivileged, "code.bin+0x0"},
+        {"sti", {0xFB}, kPrivileged, "code.bin+0x0"},
+        {"hlt", {0xF4}, kPrivileged, "code.bin+0x0"},
+        {"mov eax, cr0", {0x0F, 0x20, 0xC0}, kPrivileged, "code.bin+0x0"},
+        {"mov dr0, eax", {0x0F, 0x23, 0xC0}, kPrivileged, "code.bin+0x0"},
+        {"wbinvd", {0x0F, 0x09}, kProtection, "code.bin+0x0"},
+        {"wrmsr", {0x0F, 0x30}, kProtection, "code.bin+0x0"},
+        {"rdpmc", {0x0F, 0x33}, kProtection, "code.bin+0x0"},
+        {"lidt [eax]", {0x0F, 0x01, 0x18}, kProtection, "code.bin+0x0"},
+        {"mov ss, ax", {0x8E, 0xD0}, kProtection, "code.bin+0x0"},
+        {"iret", {0xCF}, kProtection, "code.bin+0x0"},
+        {"int 0x21", {0x90, 0xCD, 0x21}, kProtection, "code.bin+0x1"},
+        {"int 0x80 outside a host function", {0xCD, 0x80}, kProtection, "code.bin+0x0"},
+        {"int3", {0xCC}, "crashed: breakpoint", "code.bin+0x0"},
+        {"int 3", {0xCD, 0x03}, "crashed: breakpoint", "code.bin+0x1"},
+        {"int 0x2d", {0xCD, 0x2D}, "crashed: breakpoint", "code.bin+0x3"},
+        {"int 1, one byte", {0xF1}, "crashed: single step", "code.bin+0x1"},
+        {"into with overflow", {0xB0, 0x7F, 0x04, 0x01, 0xCE}, "crashed: integer overflow", "code.bin+0x5"},
+        {"rdtsc", {0x0F, 0x31}, "", ""},
+        {"pushf; popf", {0x9C, 0x9D}, "", ""},
+        {"smsw eax", {0x0F, 0x01, 0xE0}, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> code = c.code;
+        code.push_back(0xC3);
+        CodeMachine m(code);
+        emu::CallOutcome out = m.call({}, false, 1000000);
+        EXPECT_EQ(out.returned, *c.what == '\0') << c.name << ": " << out.fault.what;
+        EXPECT_EQ(out.fault.what, c.what) << c.name;
+        EXPECT_EQ(out.fault.address, c.address) << c.name;
     }
 }
 
@@ -173,6 +253,11 @@ TEST(EmulatedMachine, HostReadsAndWritesStayInsideTheirRegion) {
     EXPECT_FALSE(m.machine.writeWord(kCode, 0)) << "the code is read-only";
     std::string text;
     EXPECT_FALSE(m.machine.readString(kCode + 0xFFF, 16, &text)) << "runs off mapped memory before its NUL";
+    constexpr uint32_t kReserved = kCode + 0x10000;
+    ASSERT_TRUE(m.machine.map(kReserved, 0x1000, 0, "reserved"));
+    EXPECT_FALSE(m.machine.readWord(kReserved, &word)) << "a reserved range cannot be read";
+    m.load(withWord({0xA1}, kReserved));  // mov eax, [kReserved]
+    EXPECT_EQ(m.call({}).fault.what, "crashed: access violation reading 0x01010000");
 }
 
 std::vector<double> needleResults(emu::Driver& d, const emu::HostValues& values) {
@@ -219,6 +304,64 @@ TEST(EmulatedModules, ARunawayCallbackIsStoppedByTheBudgetAndTheModuleRunsOn) {
     emu::Frame next = emu::runFrame(d, {{39, 0.0}});
     ASSERT_EQ(next.callbackFaults.size(), 2u);
     EXPECT_NE(emu::faultText(next.callbackFaults[1]).find("called host table slot 5"), std::string::npos);
+}
+
+// The shipped module with its entry point's first bytes replaced, written
+// where the test may write.
+std::string withEntryCode(const std::string& gauge, const std::vector<uint8_t>& code, const std::string& tag) {
+    std::ifstream in(shipped(gauge), std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto word = [&](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, file.data() + at, 4);
+        return value;
+    };
+    uint32_t headers = word(0x3C), optional = headers + 24;
+    uint32_t sections = static_cast<uint16_t>(word(headers + 6)), optionalBytes = static_cast<uint16_t>(word(headers + 20));
+    uint32_t entry = word(optional + 16);
+    for (uint32_t i = 0; i < sections; ++i) {
+        uint32_t at = optional + optionalBytes + 40 * i, rva = word(at + 12), raw = word(at + 16), fileAt = word(at + 20);
+        if (entry >= rva && entry - rva + code.size() <= raw) std::memcpy(file.data() + fileAt + (entry - rva), code.data(), code.size());
+    }
+    std::string path = testing::TempDir() + "/" + tag + "-" + gauge + ".gau";
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    return path;
+}
+
+// The loader calls an entry point through a routine of its own that puts
+// back the stack and the registers: a module whose entry point breaks the
+// convention loads as it does on Windows, and a crash there is worded as
+// the loader catches it (the Wine host's words for each).
+TEST(EmulatedModules, TheLoaderRestoresWhatTheEntryPointBreaks) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        const char* error;  // "" when it loads
+    } cases[] = {
+        // mov eax, 1; ret 0x40c
+        {"removes 1024 bytes too many", {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x04}, ""},
+        // mov eax, 1; ret
+        {"leaves its arguments", {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3}, ""},
+        // xor ebx, ebx; xor edi, edi; xor ebp, ebp; mov eax, 1; ret 12
+        {"clobbers ebx, edi and ebp", {0x31, 0xDB, 0x31, 0xFF, 0x31, 0xED, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00}, ""},
+        // xor eax, eax; leave; ret: out of the loader's routine with FALSE
+        {"returns from the loader's frame", {0x31, 0xC0, 0xC9, 0xC3}, "its entry point refused to load"},
+        // xor eax, eax; jmp eax
+        {"jumps to no code", {0x31, 0xC0, 0xFF, 0xE0}, "crashed: access violation executing 0x00000000 at 0x00000000"},
+        // out dx, al
+        {"writes a port", {0xEE}, "crashed: privileged instruction at entry-timepiece.gau+0x1000"},
+    };
+    for (const Case& c : cases) {
+        emu::Driver d;
+        std::string error;
+        bool opened = emu::openModule(withEntryCode("timepiece", c.code, "entry"), {}, &d, &error);
+        EXPECT_EQ(opened, *c.error == '\0') << c.name << ": " << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        if (opened) {
+            std::string fault;
+            emu::closeModule(&d, &fault);
+        }
+    }
 }
 
 TEST(EmulatedModules, FilesThatCannotBeUsedAreRefusedWithTheReason) {

@@ -33,7 +33,7 @@ BOOL WINAPI countedFreeLibrary(HMODULE module) {
 LibraryCallCounts& libraryCalls() { return counts; }
 void resetLibraryCalls() { counts = {}; }
 
-int countLibraryCallsOf(HMODULE module) {
+int countLibraryCallsOf(ModuleImage module) {
     int patched = 0;
     patched += patchImport(module, "KERNEL32.dll", "LoadLibraryA",
                            reinterpret_cast<void*>(&countedLoadLibraryA)) != nullptr;

@@ -282,6 +282,17 @@ void installHandlersOnce() {
 
 const char* trapModuleName = "";  // named when a trap is called outside any guard
 
+void failGuardedCall(const GuardFault& fault) {
+    if (!guardedHere()) {
+        std::fprintf(stderr, "gaugebench: %s at %s outside any guard\n", fault.what.c_str(), fault.address.c_str());
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), kExitCannotUse);
+    }
+    std::snprintf(active->message, kMessageBytes, "%s", fault.what.c_str());
+    std::snprintf(active->address, kAddressBytes, "%s", fault.address.c_str());
+    escape();
+}
+
 template <uint32_t Slot>
 void escapingTrap() {
     if (!guardedHere()) {

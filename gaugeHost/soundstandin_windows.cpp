@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "soundstandin.h"
 
 #include "module.h"
@@ -58,8 +60,12 @@ const std::string& soundDir() { return chosenDir; }
 
 void offerSound(SoundOffer which) { SetDllDirectoryA(variantDir(which).c_str()); }
 
-HMODULE loadSoundAsAnotherModule() {
+ModuleImage loadSoundAsAnotherModule() {
     return LoadLibraryA((variantDir(SoundOffer::Full) + "\\" + kSoundFile).c_str());
+}
+
+void releaseSoundModule(ModuleImage library) {
+    if (library != nullptr) FreeLibrary(library);
 }
 
 bool soundLoaded() { return GetModuleHandleA("GaugeSound") != nullptr; }
