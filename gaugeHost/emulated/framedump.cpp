@@ -15,7 +15,6 @@
 // validate's seeded frames for each module (its tokens, as validate learns
 // them), one state a line, "MODULE/round I", each value by its bits: the
 // states both hosts are then driven through.
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,24 +34,6 @@ namespace {
 // The allocation step the loader places images by.
 constexpr uint32_t kAllocationStep = 0x10000;
 
-// The image base the module file asks for, read from its headers; 0 when
-// they cannot be read.
-uint32_t preferredBaseOf(const std::string& path) {
-    std::ifstream in(toWindowsPath(path), std::ios::binary);
-    std::vector<char> head(4096);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    size_t got = static_cast<size_t>(in.gcount());
-    IMAGE_DOS_HEADER dos;
-    if (got < sizeof dos) return 0;
-    std::memcpy(&dos, head.data(), sizeof dos);
-    size_t at = static_cast<size_t>(static_cast<uint32_t>(dos.e_lfanew)) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
-                offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase);
-    uint32_t base = 0;
-    if (dos.e_lfanew < 0 || at + sizeof base > got) return 0;
-    std::memcpy(&base, head.data() + at, sizeof base);
-    return base;
-}
-
 steps::Step stepOf(const std::string& name, const std::string& label) {
     return {.module = name, .step = label, .elements = {}, .faults = {}, .events = eventsSent(), .refreshed = {}, .counts = {}};
 }
@@ -67,7 +48,7 @@ public:
         resetFakeHost(fileStem(path).c_str());
         resetLibraryCalls();
         resetSoundTerminateCalls();
-        uint32_t preferred = moved_ ? preferredBaseOf(path) : 0;
+        uint32_t preferred = moved_ ? preferredImageBase(path) : 0;
         if (moved_ && preferred == 0) return *error = path + ": its image base cannot be read", false;
         if (moved_) taken_ = reserveAddressRange(reinterpret_cast<void*>(uintptr_t{preferred}), kAllocationStep);
         if (moved_ && taken_ == nullptr) return *error = "the address " + hexText(preferred) + " cannot be taken", false;

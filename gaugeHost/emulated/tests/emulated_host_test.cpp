@@ -15,6 +15,7 @@
 #include "emuprocess.h"
 #include "libcalls.h"
 #include "machine.h"
+#include "module.h"
 #include "soundstandin.h"
 
 namespace {
@@ -272,23 +273,12 @@ std::vector<double> needleResults(DrivenGauge& d, const HostValues& values) {
 
 uint32_t baseOf(const DrivenGauge& d) { return word(d.module.handle); }
 
-// The image base the module file asks for.
-uint32_t preferredBaseOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> head(4096);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    uint32_t headers = 0, base = 0;
-    std::memcpy(&headers, head.data() + 0x3C, 4);
-    if (headers + 24 + 32 <= head.size()) std::memcpy(&base, head.data() + headers + 24 + 28, 4);
-    return base;
-}
-
 // The allocation step at the module's preferred base taken, as another
 // module of the process could hold it: the loader must place it one step on.
 constexpr uint32_t kAllocationStep = 0x10000;
 struct PreferredBaseTaken {
     explicit PreferredBaseTaken(const std::string& path)
-        : base(preferredBaseOf(path)), range(reserveAddressRange(reinterpret_cast<void*>(uintptr_t{base}), kAllocationStep)) {}
+        : base(preferredImageBase(path)), range(reserveAddressRange(reinterpret_cast<void*>(uintptr_t{base}), kAllocationStep)) {}
     ~PreferredBaseTaken() {
         if (range != nullptr) releaseAddressRange(range);
     }
@@ -299,7 +289,7 @@ struct PreferredBaseTaken {
 TEST(EmulatedModules, RelocatedAwayFromTheirPreferredBaseTheyGiveTheSameResults) {
     const std::string path = shipped("navdisc");
     const HostValues values = {{81, 123.0}, {854, 200.0}, {40, -0.5}, {31, 12.5}};
-    uint32_t preferred = preferredBaseOf(path);
+    uint32_t preferred = preferredImageBase(path);
     DrivenGauge at;
     std::string error;
     ASSERT_TRUE(openGauge(path, &at, &error)) << error;
