@@ -1,11 +1,15 @@
 #include "module.h"
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "filecheck.h"
 #include "guard.h"
 #include "pe.h"
+#include "peformat.h"
 
 std::string toWindowsPath(const std::string& path) {
 #ifdef _WIN32
@@ -25,6 +29,24 @@ std::string fileStem(const std::string& path) {
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = file.rfind('.');
     return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+uint32_t preferredImageBase(const std::string& path) {
+    constexpr size_t kHeaderBytes = 4096;  // the headers' page
+    std::ifstream in(toWindowsPath(path), std::ios::binary);
+    std::vector<char> head(kHeaderBytes);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    size_t got = static_cast<size_t>(in.gcount());
+    IMAGE_DOS_HEADER dos;
+    if (got < sizeof dos) return 0;
+    std::memcpy(&dos, head.data(), sizeof dos);
+    if (dos.e_lfanew < 0) return 0;
+    size_t at = static_cast<size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase);
+    uint32_t base = 0;
+    if (at + sizeof base > got) return 0;
+    std::memcpy(&base, head.data() + at, sizeof base);
+    return base;
 }
 
 // The system loader follows the file's headers unchecked and faults inside

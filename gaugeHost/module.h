@@ -27,6 +27,10 @@ std::string toWindowsPath(const std::string& path);
 // "navdisc" for ".../navdisc.gau".
 std::string fileStem(const std::string& path);
 
+// The image base a module file asks for, read from its headers; 0 when they
+// cannot be read. For a caller that takes that address before loading it.
+uint32_t preferredImageBase(const std::string& path);
+
 // The file check alone, as loading runs it first: for a process that
 // hands the loading to another.
 bool checkGaugeFile(const std::string& path, std::string* error);

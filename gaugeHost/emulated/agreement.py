@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Every shipped module on both hosts, step by step: the Wine host (the
 native driver under Wine, wine_framedump.exe) and the emulated one
-(emulated_framedump), over the manifest's preview and panel states, points
+(the same dumper on the emulated driver, emulated_framedump), over the manifest's preview and panel states, points
 of the shipped flight and awkward values, and over validate's seeded frame
 values (ROUNDS frames of each module with SEED, exact to the bit), with each
-form of the stand-in sound library, and on the emulated host once more at a base away from the
-preferred one; and the fault fixture of validate, linked as a gauge is,
+form of the stand-in sound library, and on the emulated host once more with the allocation step at
+the preferred base taken, so that the loader moves it; and the fault fixture of validate, linked as a gauge is,
 whose faults both hosts must word alike. Every callback result, text,
 image_flags word, element record (its bytes after each frame, the module's
 own addresses taken relative to its image), event, token the update
@@ -29,7 +29,6 @@ FLIGHT = os.path.join(ROOT, "bench", "flights", "short-flight.txt")
 SOUND = os.path.join("bench", "sound")  # below the build: the stand-ins, one folder per variant
 AWKWARD = ["nan", "inf", "-inf", "1e300", "-1e300", "-0", "0.5"]
 ROUNDS, SEED = 200, 1  # validate's default rounds, one seed
-MOVED_BY = 0x10000  # the other base: one step of allocation granularity away
 # The fixture's token 39: NaN crashes one callback; 4242, which hangs one, is
 # left out (the Wine host ends its process on a hang).
 FIXTURE_STATES = [("fixture-" + v, {39: v}) for v in ["0", "1", "nan", "inf", "-90"]]
@@ -163,15 +162,15 @@ def main():
                 ("absent", few, sound_bound)]
         for sound, states, chosen in runs:
             wine = run(["wine", wine_dump, "--sound", sound, os.path.join(build, SOUND), states] + chosen, env)
-            emulated = run([framedump, "--sound", sound, states] + chosen)
+            emulated = run([framedump, "--sound", sound, os.path.join(build, SOUND), states] + chosen)
             failures += [f"[sound {sound}] {d}" for d in differences(wine, emulated)]
             steps += len(wine)
             if states == full:
                 for module in chosen:
-                    moved = preferred_base(module) + MOVED_BY
-                    at_moved = run([framedump, "--sound", sound, "--base", hex(moved), states, module])
+                    taken = preferred_base(module)
+                    at_moved = run([framedump, "--sound", sound, "--moved", os.path.join(build, SOUND), states, module])
                     mine = [w for w in wine if w["module"] == os.path.basename(module)[:-4]]
-                    failures += [f"[base {moved:#x}] {d}" for d in differences(mine, at_moved)]
+                    failures += [f"[moved from {taken:#x}] {d}" for d in differences(mine, at_moved)]
                     steps += len(at_moved)
         text_failures, text_figure = text_figures(build, textdump, [full, rounds], modules, env)
         failures += text_failures
@@ -180,7 +179,7 @@ def main():
         states = os.path.join(scratch, "fixture.txt")
         write_states(FIXTURE_STATES, states)
         wine = run(["wine", wine_dump, "--sound", "full", os.path.join(build, SOUND), states, fixture], env)
-        emulated = run([framedump, "--sound", "full", states, fixture])
+        emulated = run([framedump, "--sound", "full", os.path.join(build, SOUND), states, fixture])
         failures += [f"[fault fixture] {d}" for d in differences(wine, emulated)]
         steps += len(wine)
         faults = sum(len(step["faults"]) for step in wine)

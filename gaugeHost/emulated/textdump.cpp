@@ -13,56 +13,51 @@
 #include <iterator>
 #include <set>
 
-#include "emudriver.h"
-#include "layout.h"
+#include "driver.h"
 #include "sequence.h"
+#include "soundstandin.h"
 #include "textsamples.h"
 
 namespace {
 
-// The string element's style and box as its record gives them.
-bool sampleOf(const emu::Machine& m, uint32_t element, const std::string& text, samples::Sample* s) {
-    uint32_t width = 0, height = 0, weight = 0, charset = 0;
-    std::string face;
-    if (!m.readWord(element + layout::kStringBoxWidth, &width) || !m.readWord(element + layout::kStringBoxHeight, &height) ||
-        !m.readWord(element + layout::kStringFontWeight, &weight) ||
-        !m.readWord(element + layout::kStringFontCharset, &charset) ||
-        !m.readString(element + layout::kStringFontName, layout::kFontNameBytes, &face)) {
-        return false;
-    }
-    s->style = {.face = face, .weight = static_cast<int>(weight), .colour = 0xFFFFFF, .charset = charset,
-                .cellHeight = static_cast<int>(height)};
-    s->width = static_cast<int>(width);
-    s->height = static_cast<int>(height);
+// The string element's style and box as its record gives them, read under
+// the guard: the record is the module's.
+bool sampleOf(const ElementHeader* element, const std::string& text, samples::Sample* s) {
+    std::string fault;
+    bool isString = false;
+    bool read = guarded([&] {
+        auto* string = reinterpret_cast<const StringElement*>(element);
+        isString = element->kind == kString;
+        if (!isString) return;
+        const char* name = string->font_name;
+        s->style = {.face = std::string(name, strnlen(name, kFontNameBytes)), .weight = string->font_weight,
+                    .colour = 0xFFFFFF, .charset = string->font_charset, .cellHeight = string->box_height};
+        s->width = string->box_width;
+        s->height = string->box_height;
+    }, &fault);
+    if (!read || !isString) return false;
     s->text = text;
     return s->width > 0 && s->height > 0 && s->width <= samples::kLargestBox && s->height <= samples::kLargestBox;
 }
 
 void printSamples(const std::string& path, const std::vector<steps::State>& states, std::set<std::string>* seen) {
-    emu::Driver driver;
+    DrivenGauge gauge;
     std::string error;
-    if (!emu::openModule(path, emu::Options{}, &driver, &error)) {
+    if (!openGauge(path, &gauge, &error)) {
         std::fprintf(stderr, "emulated_textdump: %s\n", error.c_str());
         return;
     }
-    emu::runService(driver, 4);
     for (const steps::State& state : states) {
-        if (!steps::stateFor(state, driver.name)) continue;
-        emu::Frame frame = emu::runFrame(driver, state.values);
-        for (const emu::ElementFrame& e : frame.elements) {
-            uint32_t kind = 0;
+        if (!steps::stateFor(state, gauge.module.name)) continue;
+        const Frame& frame = runFrame(gauge, state.values);
+        for (const ElementFrame& e : frame.elements) {
             samples::Sample s;
-            if (e.hidden || e.text.empty() || !driver.machine->readWord(e.element + layout::kElementKind, &kind) ||
-                kind != layout::kStringKind || !sampleOf(*driver.machine, e.element, e.text, &s)) {
-                continue;
-            }
+            if (e.hidden || e.text.empty() || !sampleOf(e.element, e.text, &s)) continue;
             std::string line = samples::line(s);
             if (seen->insert(line).second) std::printf("%s\n", line.c_str());
         }
     }
-    emu::runService(driver, 12);
-    std::string fault;
-    emu::closeModule(&driver, &fault);
+    closeGauge(gauge);
 }
 
 std::string readAll(const char* path, std::string* error) {
@@ -106,6 +101,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::set<std::string> seen;
+    offerSound(SoundOffer::Full);
     for (int i = 3; i < argc; ++i) printSamples(argv[i], states, &seen);
     return 0;
 }

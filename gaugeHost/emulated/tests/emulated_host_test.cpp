@@ -1,7 +1,7 @@
 // The emulated host on its own, without Wine: calls into hand-assembled code
-// (conventions, every kind of fault, the budget, host functions), and the
-// shipped modules mapped, moved and driven with each form of the sound
-// library. Agreement with the Wine host is agreement.py's.
+// in a machine of their own (conventions, every kind of fault, the budget,
+// host functions), and the shipped modules loaded, moved and driven by the
+// driver (driver.h) with each form of the sound library. Agreement with the Wine host is agreement.py's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "emudriver.h"
-#include "image.h"
+#include "driver.h"
+#include "emuprocess.h"
+#include "libcalls.h"
 #include "machine.h"
+#include "module.h"
+#include "soundstandin.h"
 
 namespace {
 
@@ -260,50 +263,83 @@ TEST(EmulatedMachine, HostReadsAndWritesStayInsideTheirRegion) {
     EXPECT_EQ(m.call({}).fault.what, "crashed: access violation reading 0x01010000");
 }
 
-std::vector<double> needleResults(emu::Driver& d, const emu::HostValues& values) {
+std::vector<double> needleResults(DrivenGauge& d, const HostValues& values) {
     std::vector<double> results;
-    for (const emu::ElementFrame& e : emu::runFrame(d, values).elements) {
+    for (const ElementFrame& e : runFrame(d, values).elements) {
         results.insert(results.end(), e.results.begin(), e.results.end());
     }
     return results;
 }
 
+uint32_t baseOf(const DrivenGauge& d) { return word(d.module.handle); }
+
+// The allocation step at the module's preferred base taken, as another
+// module of the process could hold it: the loader must place it one step on.
+constexpr uint32_t kAllocationStep = 0x10000;
+struct PreferredBaseTaken {
+    explicit PreferredBaseTaken(const std::string& path)
+        : base(preferredImageBase(path)), range(reserveAddressRange(reinterpret_cast<void*>(uintptr_t{base}), kAllocationStep)) {}
+    ~PreferredBaseTaken() {
+        if (range != nullptr) releaseAddressRange(range);
+    }
+    uint32_t base;
+    void* range;
+};
+
 TEST(EmulatedModules, RelocatedAwayFromTheirPreferredBaseTheyGiveTheSameResults) {
-    emu::Driver at, moved;
+    const std::string path = shipped("navdisc");
+    const HostValues values = {{81, 123.0}, {854, 200.0}, {40, -0.5}, {31, 12.5}};
+    uint32_t preferred = preferredImageBase(path);
+    DrivenGauge at;
     std::string error;
-    ASSERT_TRUE(emu::openModule(shipped("navdisc"), {}, &at, &error)) << error;
-    uint32_t elsewhere = at.image.preferredBase + 0x10000;
-    ASSERT_TRUE(emu::openModule(shipped("navdisc"), {.base = elsewhere}, &moved, &error)) << error;
-    EXPECT_EQ(at.image.base, at.image.preferredBase);
-    EXPECT_EQ(moved.image.base, elsewhere);
-    EXPECT_EQ(moved.gauge - at.gauge, 0x10000u) << "the Linkage's pointer was relocated";
-    for (emu::Driver* d : {&at, &moved}) ASSERT_TRUE(emu::runService(*d, 4).ok());
-    emu::HostValues values = {{81, 123.0}, {854, 200.0}, {40, -0.5}, {31, 12.5}};
-    EXPECT_EQ(needleResults(at, values), needleResults(moved, values));
-    EXPECT_FALSE(needleResults(at, values).empty());
+    ASSERT_TRUE(openGauge(path, &at, &error)) << error;
+    EXPECT_EQ(baseOf(at), preferred);
+    uint32_t gaugeThere = word(at.module.gauge);
+    std::vector<double> expected = needleResults(at, values);
+    closeGauge(at);
+
+    PreferredBaseTaken taken(path);
+    ASSERT_NE(taken.range, nullptr);
+    DrivenGauge moved;
+    ASSERT_TRUE(openGauge(path, &moved, &error)) << error;
+    EXPECT_EQ(baseOf(moved), preferred + kAllocationStep);
+    EXPECT_EQ(word(moved.module.gauge) - gaugeThere, 0x10000u) << "the Linkage's pointer was relocated";
+    EXPECT_EQ(needleResults(moved, values), expected);
+    EXPECT_FALSE(expected.empty());
+    closeGauge(moved);
 }
 
 // The fault fixture linked as a gauge is (build/emulated/fixtures): its
 // element 4 tells whether it was moved, element 5 hangs at token 39 = 4242.
+// The driver ends the process at a hang, as the watchdog does on Windows;
+// the machine's own budget stops the call here, made as the driver makes it.
 TEST(EmulatedModules, ARunawayCallbackIsStoppedByTheBudgetAndTheModuleRunsOn) {
-    constexpr uint32_t kFixtureBase = 0x6f400000;
     constexpr uint64_t kBudget = 1000000;
-    emu::Driver d;
+    const std::string path = buildDir() + "/emulated/fixtures/faultygauge.gau";
+    PreferredBaseTaken taken(path);
+    ASSERT_NE(taken.range, nullptr);
+    DrivenGauge d;
     std::string error;
-    ASSERT_TRUE(emu::openModule(buildDir() + "/emulated/fixtures/faultygauge.gau",
-                                {.base = kFixtureBase + 0x10000, .budget = kBudget}, &d, &error)) << error;
-    ASSERT_TRUE(emu::runService(d, 4).ok());
-    emu::Frame hung = emu::runFrame(d, {{39, 4242.0}});
-    ASSERT_EQ(hung.elements.size(), 8u);
-    EXPECT_EQ(hung.elements[4].results, std::vector<double>{1.0}) << "it sees that it was moved";
-    std::vector<std::string> faults;
-    for (const emu::ModuleFault& f : hung.callbackFaults) faults.push_back(emu::faultText(f));
-    ASSERT_EQ(faults.size(), 2u);
-    EXPECT_EQ(faults[1].rfind("faultygauge element 5 (needle) value_callback never returned (still running after 1000000 "
-                              "instructions) at faultygauge.gau+0x", 0), 0u) << faults[1];
-    emu::Frame next = emu::runFrame(d, {{39, 0.0}});
+    ASSERT_TRUE(openGauge(path, &d, &error)) << error;
+    const Frame& first = runFrame(d, {{39, 0.0}});
+    ASSERT_EQ(first.elements.size(), 8u);
+    EXPECT_EQ(first.elements[4].results, std::vector<double>{1.0}) << "it sees that it was moved";
+
+    ElementHeader* element = d.chain[5];
+    fillSources(element, {{39, 4242.0}});
+    std::vector<ElementCallback> callbacks = valueCallbacksOf(element);
+    ASSERT_EQ(callbacks.size(), 1u);
+    std::vector<uint32_t> args = {word(element)};
+    emu::CallOutcome out = emu::process()->machine.call(word(callbacks[0].callback), args, true, kBudget);
+    EXPECT_FALSE(out.returned);
+    std::string fault = faultText({d.module.name, callbackName(d, element, callbacks[0].field), out.fault.what, out.fault.address});
+    EXPECT_EQ(fault.rfind("faultygauge element 5 (needle) value_callback never returned (still running after 1000000 "
+                          "instructions) at faultygauge.gau+0x", 0), 0u) << fault;
+
+    const Frame& next = runFrame(d, {{39, 0.0}});
     ASSERT_EQ(next.callbackFaults.size(), 2u);
-    EXPECT_NE(emu::faultText(next.callbackFaults[1]).find("called host table slot 5"), std::string::npos);
+    EXPECT_NE(faultText(next.callbackFaults[1]).find("called host table slot 5"), std::string::npos);
+    closeGauge(d);
 }
 
 // The shipped module with its entry point's first bytes replaced, written
@@ -345,22 +381,19 @@ TEST(EmulatedModules, TheLoaderRestoresWhatTheEntryPointBreaks) {
         // xor ebx, ebx; xor edi, edi; xor ebp, ebp; mov eax, 1; ret 12
         {"clobbers ebx, edi and ebp", {0x31, 0xDB, 0x31, 0xFF, 0x31, 0xED, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00}, ""},
         // xor eax, eax; leave; ret: out of the loader's routine with FALSE
-        {"returns from the loader's frame", {0x31, 0xC0, 0xC9, 0xC3}, "its entry point refused to load"},
+        {"returns from the loader's frame", {0x31, 0xC0, 0xC9, 0xC3}, "(error 1114)"},
         // xor eax, eax; jmp eax
         {"jumps to no code", {0x31, 0xC0, 0xFF, 0xE0}, "crashed: access violation executing 0x00000000 at 0x00000000"},
         // out dx, al
         {"writes a port", {0xEE}, "crashed: privileged instruction at entry-timepiece.gau+0x1000"},
     };
     for (const Case& c : cases) {
-        emu::Driver d;
+        DrivenGauge d;
         std::string error;
-        bool opened = emu::openModule(withEntryCode("timepiece", c.code, "entry"), {}, &d, &error);
+        bool opened = openModule(withEntryCode("timepiece", c.code, "entry"), &d, &error);
         EXPECT_EQ(opened, *c.error == '\0') << c.name << ": " << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
-        if (opened) {
-            std::string fault;
-            emu::closeModule(&d, &fault);
-        }
+        if (opened) closeModule(&d);
     }
 }
 
@@ -371,45 +404,46 @@ TEST(EmulatedModules, FilesThatCannotBeUsedAreRefusedWithTheReason) {
     } cases[] = {
         {buildDir() + "/bench/fixtures/notamodule.gau", "cannot use"},
         {buildDir() + "/bench/fixtures/faultygauge.gau", "which the emulated host does not provide"},
-        {buildDir() + "/no-such.gau", "cannot be read"},
+        {buildDir() + "/no-such.gau", "does not exist"},
         {buildDir() + "/modules", "is a folder"},
     };
     for (const Case& c : cases) {
-        emu::Driver d;
+        DrivenGauge d;
         std::string error;
-        EXPECT_FALSE(emu::openModule(c.path, {}, &d, &error)) << c.path;
+        EXPECT_FALSE(openModule(c.path, &d, &error)) << c.path;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
     }
 }
 
 TEST(EmulatedModules, TheSoundBindingMeetsEachFormOfTheStandIn) {
     struct Case {
-        emu::SoundOffer offer;
+        SoundOffer offer;
         int terminateCalls;
         int loaded;
         bool loadsAgainEachUpdate;
     } cases[] = {
-        {emu::SoundOffer::Full, 1, 1, false},
-        {emu::SoundOffer::WithoutTerminate, 0, 1, false},
-        {emu::SoundOffer::Absent, 0, 0, true},
+        {SoundOffer::Full, 1, 1, false},
+        {SoundOffer::WithoutTerminate, 0, 1, false},
+        {SoundOffer::Absent, 0, 0, true},
     };
     constexpr int kFrames = 3;
     for (const Case& c : cases) {
-        emu::Driver d;
+        DrivenGauge d;
         std::string error;
-        ASSERT_TRUE(emu::openModule(shipped("speeddial"), {.sound = c.offer}, &d, &error)) << error;
-        ASSERT_TRUE(emu::runService(d, 4).ok());
-        for (int i = 0; i < kFrames; ++i) emu::runFrame(d, {});
-        ASSERT_TRUE(emu::runService(d, 12).ok());
-        const emu::LibraryCallCounts& calls = d.system->calls();
-        EXPECT_EQ(d.system->soundTerminateCalls(), c.terminateCalls);
+        offerSound(c.offer);
+        resetLibraryCalls();
+        resetSoundTerminateCalls();
+        ASSERT_TRUE(openModule(shipped("speeddial"), &d, &error)) << error;
+        ASSERT_TRUE(runService(d, 4).ok());
+        for (int i = 0; i < kFrames; ++i) runFrame(d, {});
+        ASSERT_TRUE(runService(d, 12).ok());
+        const LibraryCallCounts& calls = libraryCalls();
+        EXPECT_EQ(soundTerminateCalls(), c.terminateCalls);
         EXPECT_EQ(calls.loadedSound, c.loaded);
         EXPECT_EQ(calls.freeLibrary, c.loaded) << "every reference it took is given back";
         EXPECT_EQ(calls.loadLibrary > 1, c.loadsAgainEachUpdate) << calls.loadLibrary << " loads";
-        std::string fault;
-        emu::closeModule(&d, &fault);
-        EXPECT_EQ(fault, "");
-        EXPECT_FALSE(d.system->soundLoaded());
+        EXPECT_EQ(closeModule(&d), "");
+        EXPECT_FALSE(soundLoaded());
     }
 }
 
