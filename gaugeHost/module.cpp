@@ -197,3 +197,15 @@ std::span<const ScalePoint> scaleTableOf(ModuleImage module, const NeedleElement
     if (last < first || !imageContains(module, first) || !imageContains(module, last)) return {};
     return {table, n.scale_count};
 }
+
+bool takeGaugeExports(GaugeModule* module, struct Linkage* linkage, struct ImportTable* importTable, std::string* error) {
+    module->linkage = linkage;
+    module->importTable = importTable;
+    if (linkage == nullptr || importTable == nullptr) {
+        *error = module->path + " does not export both Linkage and ImportTable";
+        unloadGaugeModule(module);
+        return false;
+    }
+    module->gauge = linkage->gauges[0];
+    return true;
+}

@@ -46,6 +46,10 @@ bool readCheckedModuleFile(const std::string& path, std::string* fullPath, std::
 bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* error);
 // The fault of the entry point at process detach, if it crashed; "" else.
 std::string unloadGaugeModule(GaugeModule* module);
+// For the loaders: keeps the two exports the host reads, as the loader's
+// lookup found them, and the gauge they name; with either missing, unloads
+// the module and says so.
+bool takeGaugeExports(GaugeModule* module, struct Linkage* linkage, struct ImportTable* importTable, std::string* error);
 
 // Takes an address range of the process, so that a module that prefers it
 // must be loaded elsewhere; null when it cannot be taken.

@@ -81,15 +81,8 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
     }
     module->handle = reinterpret_cast<ModuleImage>(static_cast<uintptr_t>(image->base));
     p->images.push_back(std::move(image));
-    module->linkage = exportNamed<Linkage>(module->handle, "Linkage");
-    module->importTable = exportNamed<ImportTable>(module->handle, "ImportTable");
-    if (module->linkage == nullptr || module->importTable == nullptr) {
-        *error = path + " does not export both Linkage and ImportTable";
-        unloadGaugeModule(module);
-        return false;
-    }
-    module->gauge = module->linkage->gauges[0];
-    return true;
+    return takeGaugeExports(module, exportNamed<Linkage>(module->handle, "Linkage"),
+                            exportNamed<ImportTable>(module->handle, "ImportTable"), error);
 }
 
 std::string unloadGaugeModule(GaugeModule* module) {

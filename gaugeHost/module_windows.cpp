@@ -43,16 +43,8 @@ bool loadGaugeModule(const std::string& path, GaugeModule* module, std::string* 
         *error = "cannot load " + path + " (error " + std::to_string(loadError) + ")";
         return false;
     }
-    module->linkage = reinterpret_cast<Linkage*>(GetProcAddress(module->handle, "Linkage"));
-    module->importTable =
-        reinterpret_cast<ImportTable*>(GetProcAddress(module->handle, "ImportTable"));
-    if (module->linkage == nullptr || module->importTable == nullptr) {
-        *error = path + " does not export both Linkage and ImportTable";
-        unloadGaugeModule(module);
-        return false;
-    }
-    module->gauge = module->linkage->gauges[0];
-    return true;
+    return takeGaugeExports(module, reinterpret_cast<Linkage*>(GetProcAddress(module->handle, "Linkage")),
+                            reinterpret_cast<ImportTable*>(GetProcAddress(module->handle, "ImportTable")), error);
 }
 
 std::string unloadGaugeModule(GaugeModule* module) {
